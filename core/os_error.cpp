@@ -1,0 +1,45 @@
+#include "core/os_error.h"
+
+#include <cerrno>
+
+uint8_t RuntimeCodeOfErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EINVAL:
+      return 12;
+    case EXDEV:
+      return 17;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    case EROFS:
+      return 150;  // write-protected disk
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return 152;  // drive not ready
+    case EIO:
+      return 162;  // hardware failure
+    default:
+      return 162;
+  }
+}

@@ -1,0 +1,8 @@
+// The run-time error codes of the console's table for the operating system's error numbers.
+#pragma once
+
+#include <cstdint>
+
+// 2 file not found, 3 path not found, 4 too many open files, 5 access denied, 101 disk full,
+// 150 and above for faults of the disk itself.
+uint8_t RuntimeCodeOfErrno(int err);

@@ -1,0 +1,17 @@
+// The few calls of the terminfo layer the terminal back end makes, kept apart because the
+// layer's header defines macros with everyday names (lines, columns, cursor_visible ...).
+#pragma once
+
+#include <string>
+
+// Reads the description of the terminal named by TERM for the terminal on fd. Returns false
+// with the reason when there is none.
+bool LoadTerminalDescription(int fd, std::string& why);
+
+// A string capability with its parameters filled in, or "" when the terminal lacks it.
+std::string Capability(const char* name);
+std::string Capability(const char* name, int p1);
+std::string Capability(const char* name, int p1, int p2);
+bool HasCapability(const char* name);
+int NumericCapability(const char* name);
+bool FlagCapability(const char* name);

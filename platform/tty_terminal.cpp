@@ -1,0 +1,329 @@
+// The console's terminal: /dev/tty, drawn through the terminfo layer, keys decoded from the bytes
+// the terminal sends, Ctrl-C as Ctrl-Break, SIGTERM and SIGHUP as the user interrupt.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "core/terminal_port.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/terminfo.h"
+
+namespace {
+
+// How long the rest of an escape sequence may take before a lone ESC counts as the Esc key.
+constexpr int ESCAPE_WAIT_MS = 50;
+
+std::atomic<unsigned> break_count{0};
+volatile sig_atomic_t user_interrupt = 0;
+volatile sig_atomic_t resized = 0;
+
+// What the fatal-signal handler needs, set up before the handler is installed.
+int tty_fd = -1;
+struct termios saved_modes;
+std::string reset_text;  // colours and cursor back to the terminal's defaults
+
+void OnBreak(int) { break_count.fetch_add(1, std::memory_order_relaxed); }
+void OnUserInterrupt(int) { user_interrupt = 1; }
+void OnResize(int) { resized = 1; }
+
+void OnFatalSignal(int sig) {
+  // Only async-signal-safe calls here: the terminal back as found, then the default action.
+  if (!reset_text.empty()) {
+    [[maybe_unused]] ssize_t n = write(tty_fd, reset_text.data(), reset_text.size());
+  }
+  tcsetattr(tty_fd, TCSANOW, &saved_modes);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr std::array<int, 4> RELEASED_SIGNALS = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array<int, 5> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait must see the signal
+  sigaction(sig, &action, nullptr);
+}
+
+// PC colour numbers to the terminal's: blue and red, cyan and yellow swap places.
+constexpr std::array<int, 8> ANSI_OF_PC = {0, 4, 2, 6, 1, 5, 3, 7};
+
+[[noreturn]] void NoTerminal(const char* why) {
+  std::fprintf(stderr, "%s: no terminal: %s\n", program_invocation_short_name, why);
+  std::exit(1);
+}
+
+class TtyTerminal final : public TerminalPort {
+ public:
+  TtyTerminal();
+
+  void Show(const ScreenModel& screen) override;
+  void Bell() override;
+  bool KeystrokeWaiting() override;
+  std::optional<Keystroke> ReadKeystroke() override;
+  void DropKeystrokes() override;
+  void Sleep(uint16_t ms) override;
+  unsigned BreakCount() override { return break_count.load(std::memory_order_relaxed); }
+  bool UserInterrupted() override { return user_interrupt != 0; }
+  void Release() override;
+  [[noreturn]] void Exit(int status) override { std::exit(status); }
+
+ private:
+  void Put(const std::string& text) { out_ += text; }
+  void PutAttribute(uint8_t attribute);
+  void PutCell(const Cell& cell);
+  void Flush();
+  // A signal cut a wait short: redraws after a resize.
+  void AfterSignal();
+  void ReadSize();
+
+  ScreenModel last_{};             // the model as last shown, for a redraw after a resize
+  ScreenModel shown_{};            // what the terminal's cells hold
+  bool drawn_once_ = false;
+  std::optional<bool> cursor_shown_;
+  std::optional<uint8_t> attribute_;  // the terminal's current colours
+  int rows_ = SCREEN_ROWS;
+  int columns_ = SCREEN_COLUMNS;
+  int colours_ = 8;
+  bool utf8_ = false;
+  bool skip_last_cell_ = false;  // writing there would scroll the terminal
+  bool hung_up_ = false;
+  std::string out_;
+  KeyDecoder decoder_;
+};
+
+TtyTerminal::TtyTerminal() {
+  tty_fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty_fd < 0) NoTerminal(std::strerror(errno));
+  std::string why;
+  if (!LoadTerminalDescription(tty_fd, why)) NoTerminal(why.c_str());
+  if (!HasCapability("cup")) NoTerminal("the terminal cannot position its cursor");
+  if (tcgetattr(tty_fd, &saved_modes) != 0) NoTerminal(std::strerror(errno));
+
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  colours_ = NumericCapability("colors");
+  skip_last_cell_ = FlagCapability("am") && !FlagCapability("xenl");
+  ReadSize();
+  reset_text = Capability("sgr0") + Capability("cnorm");
+
+  struct termios modes = saved_modes;
+  // Keys one by one, no echo; Ctrl-C stays the interrupt key (Ctrl-Break); Ctrl-Z, Ctrl-\,
+  // Ctrl-S and Ctrl-Q arrive as characters; Enter as 13.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  modes.c_lflag |= ISIG;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+  modes.c_cc[VINTR] = 3;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+
+  for (const int sig : FATAL_SIGNALS) Handle(sig, OnFatalSignal);
+  Handle(SIGINT, OnBreak);
+  Handle(SIGTERM, OnUserInterrupt);
+  Handle(SIGHUP, OnUserInterrupt);
+  Handle(SIGQUIT, OnUserInterrupt);
+  Handle(SIGWINCH, OnResize);
+  // A process in the background changing the terminal's modes must not be stopped for it.
+  signal(SIGTTOU, SIG_IGN);
+  tcsetattr(tty_fd, TCSANOW, &modes);
+}
+
+void TtyTerminal::ReadSize() {
+  struct winsize size {};
+  if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  }
+}
+
+void TtyTerminal::PutAttribute(uint8_t attribute) {
+  if (attribute_ == attribute) return;
+  attribute_ = attribute;
+  Put(Capability("sgr0"));
+  if (attribute == NORMAL_ATTRIBUTE) return;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  if (colours_ < 8) {
+    if (background > foreground) Put(Capability("rev"));
+  } else {
+    int ansi = ANSI_OF_PC[foreground & 7];
+    if (foreground >= 8) {
+      if (colours_ >= 16) {
+        ansi += 8;
+      } else {
+        Put(Capability("bold"));
+      }
+    }
+    Put(Capability("setaf", ansi));
+    Put(Capability("setab", ANSI_OF_PC[background]));
+  }
+  if ((attribute & 0x80) != 0) Put(Capability("blink"));
+}
+
+void TtyTerminal::PutCell(const Cell& cell) {
+  PutAttribute(cell.attribute);
+  if (cell.ch >= 32 && cell.ch < 127) {
+    out_.push_back(static_cast<char>(cell.ch));
+  } else if (utf8_) {
+    out_.append(Cp437Glyph(cell.ch));
+  } else {
+    out_.push_back('?');
+  }
+}
+
+void TtyTerminal::Show(const ScreenModel& screen) {
+  if (resized != 0) {
+    resized = 0;
+    ReadSize();
+    drawn_once_ = false;
+  }
+  last_ = screen;
+  if (!drawn_once_) {
+    // Start from a known terminal: cleared in its default colours.
+    attribute_.reset();
+    PutAttribute(NORMAL_ATTRIBUTE);
+    Put(Capability("clear"));
+    shown_ = ScreenModel{};
+    drawn_once_ = true;
+  }
+  const int rows = std::min(rows_, SCREEN_ROWS);
+  const int columns = std::min(columns_, SCREEN_COLUMNS);
+  for (int row = 1; row <= rows; ++row) {
+    int next_column = 0;  // where the terminal's cursor stands after the last cell written
+    for (int col = 1; col <= columns; ++col) {
+      const Cell& cell = screen.At(col, row);
+      if (cell == shown_.At(col, row)) continue;
+      if (skip_last_cell_ && row == rows_ && col == columns_) continue;
+      if (col != next_column) Put(Capability("cup", row - 1, col - 1));
+      PutCell(cell);
+      shown_.At(col, row) = cell;
+      next_column = col + 1;
+    }
+  }
+  const int cursor_row = std::min(screen.row, rows_);
+  const int cursor_column = std::min(screen.column, columns_);
+  Put(Capability("cup", cursor_row - 1, cursor_column - 1));
+  if (cursor_shown_ != screen.cursor_shown) {
+    cursor_shown_ = screen.cursor_shown;
+    Put(Capability(screen.cursor_shown ? "cnorm" : "civis"));
+  }
+  Flush();
+}
+
+void TtyTerminal::Flush() {
+  size_t done = 0;
+  while (done < out_.size() && !hung_up_) {
+    const ssize_t n = write(tty_fd, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      AfterSignal();
+    } else {
+      hung_up_ = true;  // the terminal is gone: the program ends as on a hang-up
+      user_interrupt = 1;
+    }
+  }
+  out_.clear();
+}
+
+void TtyTerminal::Bell() {
+  Put(HasCapability("bel") ? Capability("bel") : "\a");
+  Flush();
+}
+
+void TtyTerminal::AfterSignal() {
+  if (resized != 0) Show(last_);
+}
+
+bool TtyTerminal::KeystrokeWaiting() {
+  if (decoder_.HasKey() || decoder_.Partial()) return true;
+  int waiting = 0;
+  return ioctl(tty_fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+std::optional<Keystroke> TtyTerminal::ReadKeystroke() {
+  const unsigned breaks = BreakCount();
+  while (!decoder_.HasKey()) {
+    struct pollfd wait {tty_fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, decoder_.Partial() ? ESCAPE_WAIT_MS : -1);
+    if (ready < 0) {
+      AfterSignal();
+      if (BreakCount() != breaks || UserInterrupted()) return std::nullopt;
+      continue;
+    }
+    if (ready == 0) {
+      decoder_.Flush();
+      continue;
+    }
+    // One byte at a time, so bytes of later keys stay in the terminal's queue.
+    uint8_t byte = 0;
+    const ssize_t n = read(tty_fd, &byte, 1);
+    if (n == 1) {
+      decoder_.Feed(byte);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      hung_up_ = true;
+      user_interrupt = 1;
+      return std::nullopt;
+    }
+  }
+  return decoder_.Take();
+}
+
+void TtyTerminal::DropKeystrokes() {
+  tcflush(tty_fd, TCIFLUSH);
+  decoder_.Clear();
+}
+
+void TtyTerminal::Sleep(uint16_t ms) {
+  struct timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    AfterSignal();
+    if (UserInterrupted()) return;
+  }
+}
+
+void TtyTerminal::Release() {
+  attribute_.reset();
+  PutAttribute(NORMAL_ATTRIBUTE);
+  Flush();
+  tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
+  for (const int sig : RELEASED_SIGNALS) signal(sig, SIG_DFL);
+  signal(SIGWINCH, SIG_DFL);
+}
+
+TerminalPort* open_terminal = nullptr;
+
+}  // namespace
+
+TerminalPort& OpenTerminal() {
+  if (open_terminal == nullptr) open_terminal = new TtyTerminal();
+  return *open_terminal;
+}

@@ -1,0 +1,40 @@
+// thermo: the temperature alone.
+#include <string>
+
+#include "core/calibration.h"
+#include "core/console.h"
+#include "core/cursor_shape.h"
+#include "core/program_screens.h"
+#include "core/sensor.h"
+
+const CursorLines VISIBLE_CURSOR = {5, 7};
+
+int main() {
+  StartConsole();
+  OpenMeasuringScreen();
+  ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY S KTY10-6", 18);
+  WaitMilliseconds(1000);
+  ResetPortLines();
+  ClearScreen();
+  LoadCalibration();
+  HideCursor();
+  WriteEndHint();
+
+  while (true) {
+    StartGate();
+    MoveCursor(27, 12);
+    // The count is made inside the statement: the line appears whole once it is known.
+    WriteText("TEPLOTA JE ", FormatFixed(Temperature(), 3, 2), " stCelsia");
+    ClearToEndOfLine();
+    StopGate();
+    WaitMilliseconds(2000);
+    if (KeyWaiting()) break;
+  }
+
+  StopGate();
+  ResetPortLines();
+  ClearScreen();
+  ShowCursor();
+  CloseScreen();
+  EndProgram();
+}
