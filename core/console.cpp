@@ -28,28 +28,40 @@ void NoteBreaks() {
   Console.empty_keystroke = true;
 }
 
-void WriteReport(uint8_t code, uintptr_t location) {
-  char report[64];
-  const int length =
-      std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n", code,
-                    static_cast<unsigned>((location >> 16) & 0xFFFF),
-                    static_cast<unsigned>(location & 0xFFFF));
-  for (int done = 0; done < length;) {
-    const ssize_t n = write(STDOUT_FILENO, report + done, static_cast<size_t>(length - done));
-    if (n <= 0) break;
-    done += static_cast<int>(n);
+struct Report {
+  uint8_t code;
+  uintptr_t location;
+  std::string_view explanation;
+};
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
   }
 }
 
-[[noreturn]] void CommonEnd(int status, std::optional<uint8_t> report, uintptr_t location,
-                            bool may_act_on_break);
+void WriteReport(const Report& report) {
+  char line[64];
+  const int length =
+      std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", report.code,
+                    static_cast<unsigned>((report.location >> 16) & 0xFFFF),
+                    static_cast<unsigned>(report.location & 0xFFFF));
+  WriteAll(STDOUT_FILENO, std::string_view(line, static_cast<size_t>(length)));
+  if (!report.explanation.empty()) {
+    WriteAll(STDERR_FILENO, std::string(report.explanation) + "\n");
+  }
+}
+
+[[noreturn]] void CommonEnd(int status, std::optional<Report> report, bool may_act_on_break);
 
 [[noreturn]] void ActOnBreak() {
   Console.break_pending = false;
   Console.empty_keystroke = false;
   Console.port->DropKeystrokes();
   PutText(Console.screen, "^C\r\n");
-  CommonEnd(255, std::nullopt, 0, false);
+  CommonEnd(255, std::nullopt, false);
 }
 
 void ActOnPendingBreak() {
@@ -57,17 +69,16 @@ void ActOnPendingBreak() {
   if (Console.break_pending) ActOnBreak();
 }
 
-[[noreturn]] void CommonEnd(int status, std::optional<uint8_t> report, uintptr_t location,
-                            bool may_act_on_break) {
+[[noreturn]] void CommonEnd(int status, std::optional<Report> report, bool may_act_on_break) {
   ReleaseGateOnExit();
   if (Console.port == nullptr) {
-    if (report) WriteReport(*report, location);
+    if (report) WriteReport(*report);
     std::exit(status);
   }
   ShowScreen();
   if (may_act_on_break) ActOnPendingBreak();
   Console.port->Release();
-  if (report) WriteReport(*report, location);
+  if (report) WriteReport(*report);
   Console.port->Exit(status);
   __builtin_unreachable();  // Exit does not return
 }
@@ -91,7 +102,7 @@ void StartOn(TerminalPort* port) {
 
 void ServiceUserInterrupt() {
   if (Console.port != nullptr && Console.port->UserInterrupted()) {
-    CommonEnd(255, std::nullopt, 0, false);
+    CommonEnd(255, std::nullopt, false);
   }
 }
 
@@ -194,8 +205,12 @@ void SetCursorShape(uint8_t start, uint8_t /*end*/) {
   ShowScreen();
 }
 
-void EndProgram() { CommonEnd(0, std::nullopt, 0, true); }
+void EndProgram() { CommonEnd(0, std::nullopt, true); }
 
 void TerminateWithError(uint8_t code) {
-  CommonEnd(code, code, CodeOffset(__builtin_return_address(0)), true);
+  CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), {}}, true);
+}
+
+void TerminateWithError(uint8_t code, std::string_view explanation) {
+  CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
 }

@@ -42,3 +42,5 @@ std::string FormatInteger(int32_t value, int16_t width);
 [[noreturn]] void EndProgram();
 // The common end with the run-time error report for code.
 [[noreturn]] void TerminateWithError(uint8_t code);
+// The same, with a line of explanation on standard error after the report.
+[[noreturn]] void TerminateWithError(uint8_t code, std::string_view explanation);

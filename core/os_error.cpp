@@ -40,6 +40,7 @@ uint8_t RuntimeCodeOfErrno(int err) {
     case EIO:
       return 162;  // hardware failure
     default:
-      return 162;
+      // Another error number stands for itself where it cannot be taken for a code above.
+      return err > 0 && err < 100 ? static_cast<uint8_t>(err) : 162;
   }
 }

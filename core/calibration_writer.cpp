@@ -1,0 +1,91 @@
+#include "core/calibration_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/calibration.h"
+#include "core/console.h"
+#include "core/os_error.h"
+
+namespace {
+
+constexpr char FILE_NAME[] = "udaj";
+
+int temporary_fd = -1;
+std::string temporary_name;  // empty once it has replaced "udaj" or was never made
+
+void RemoveTemporaryFile() {
+  if (temporary_name.empty()) return;
+  unlink(temporary_name.c_str());
+  temporary_name.clear();
+}
+
+[[noreturn]] void FailWith(int err) { TerminateWithError(RuntimeCodeOfErrno(err)); }
+
+// An existing "udaj" must be a file whose permission bits allow writing; the bits count for
+// root too, who could write anything.
+void CheckReplaceable() {
+  struct stat existing {};
+  if (stat(FILE_NAME, &existing) != 0) {
+    if (errno != ENOENT) FailWith(errno);
+    return;
+  }
+  if (!S_ISREG(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    FailWith(EACCES);
+  }
+}
+
+}  // namespace
+
+std::string CalibrationText(const std::array<int32_t, 6>& values) {
+  std::string text;
+  for (const int32_t value : values) {
+    text += std::to_string(value);
+    text += '\t';
+  }
+  return text;
+}
+
+void OpenCalibrationForWriting() {
+  CheckReplaceable();
+  std::atexit(RemoveTemporaryFile);
+  for (int attempt = 0; temporary_fd < 0; ++attempt) {
+    const std::string name =
+        std::string(FILE_NAME) + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    temporary_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temporary_fd >= 0) {
+      temporary_name = name;
+    } else if (errno != EEXIST) {
+      FailWith(errno);
+    }
+  }
+}
+
+void WriteCalibration() {
+  const std::string text = CalibrationText(Calibration);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(temporary_fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailWith(errno);
+    if (n == 0) TerminateWithError(101);
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(temporary_fd) != 0) FailWith(errno);
+  const int fd = temporary_fd;
+  temporary_fd = -1;
+  if (close(fd) != 0) FailWith(errno);
+  if (rename(temporary_name.c_str(), FILE_NAME) != 0) FailWith(errno);
+  temporary_name.clear();
+  // The new name must reach the disk as well as the new contents.
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+}
