@@ -12,6 +12,7 @@
 struct Keystroke {
   uint8_t ch = 0;
   uint8_t scan = 0;
+  bool operator==(const Keystroke&) const = default;
 };
 
 class TerminalPort {

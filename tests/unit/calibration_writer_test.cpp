@@ -1,0 +1,170 @@
+// Writing "udaj": the text of the file, and its safe replacement on every road.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/calibration.h"
+#include "core/calibration_writer.h"
+#include "core/console.h"
+
+namespace {
+
+TEST(CalibrationText, IsSixShortestDecimalsEachFollowedByATab) {
+  EXPECT_EQ(CalibrationText({1000, 1100, 1210, 1330, 1460, 1600}),
+            "1000\t1100\t1210\t1330\t1460\t1600\t");
+  EXPECT_EQ(CalibrationText({-20, 0, 7, INT_MIN, INT_MAX, -1}),
+            "-20\t0\t7\t-2147483648\t2147483647\t-1\t");
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs each test in a fresh directory of its own.
+class CalibrationFileTest : public ::testing::Test {
+ protected:
+  CalibrationFileTest() {
+    char pattern[] = "/tmp/kit-writer-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    getcwd(previous_, sizeof previous_);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+  }
+  ~CalibrationFileTest() override {
+    EXPECT_EQ(chdir(previous_), 0);
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
+  }
+
+  // The names in the directory.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(d);
+    return names;
+  }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+
+  // A small file system of its own in the test's directory, where the machine allows it.
+  bool MountTmpfs(const char* options) {
+    EXPECT_EQ(chdir(previous_), 0);
+    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) == 0;
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+    return mounted_;
+  }
+
+  void RemountReadOnly() {
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  }
+
+  std::string dir_;
+  char previous_[PATH_MAX] = {};
+  bool mounted_ = false;
+};
+
+void WriteSample() {
+  OpenCalibrationForWriting();
+  Calibration = {1000, 1100, 1210, 1330, 1460, 1600};
+  WriteCalibration();
+}
+
+TEST_F(CalibrationFileTest, ReplacesUdajWhole) {
+  Write("udaj", "1\t2\t3\t4\t5\t6\t");
+  WriteSample();
+  EXPECT_EQ(Contents("udaj"), "1000\t1100\t1210\t1330\t1460\t1600\t");
+  EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
+}
+
+TEST_F(CalibrationFileTest, ANewFileGetsTheUsualPermissions) {
+  const mode_t old_mask = umask(022);
+  OpenCalibrationForWriting();
+  Calibration = {1, 2, 3, 4, 5, 6};
+  WriteCalibration();
+  umask(old_mask);
+  struct stat written {};
+  ASSERT_EQ(stat("udaj", &written), 0);
+  EXPECT_EQ(written.st_mode & 0777, 0644u);
+  EXPECT_EQ(Contents("udaj"), "1\t2\t3\t4\t5\t6\t");
+}
+
+TEST_F(CalibrationFileTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
+  Write("udaj", "old");
+  EXPECT_EXIT(
+      {
+        OpenCalibrationForWriting();
+        TerminateWithError(106);
+      },
+      ::testing::ExitedWithCode(106), "");
+  EXPECT_EQ(Contents("udaj"), "old");
+  EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
+}
+
+TEST_F(CalibrationFileTest, NoUdajBeforeAndAnEarlyEndLeavesNone) {
+  EXPECT_EXIT(
+      {
+        OpenCalibrationForWriting();
+        TerminateWithError(255);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(CalibrationFileTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIsMade) {
+  Write("udaj", "keep");
+  ASSERT_EQ(chmod("udaj", 0444), 0);  // read-only although the tests run as root
+  EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
+
+  ASSERT_EQ(chmod("udaj", 0644), 0);
+  ASSERT_EQ(unlink("udaj"), 0);
+  ASSERT_EQ(mkdir("udaj", 0755), 0);
+  EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
+}
+
+TEST_F(CalibrationFileTest, ADirectoryThatCannotBeWrittenGivesTheSystemsCode) {
+  if (!MountTmpfs("size=64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  Write("udaj", "keep");
+  RemountReadOnly();
+  EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(150), "");
+  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
+}
+
+TEST_F(CalibrationFileTest, AFullDiskIs101AndLeavesUdajAsItWas) {
+  if (!MountTmpfs("size=16k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  Write("udaj", "keep");
+  // Fill the file system up to its last byte.
+  {
+    std::ofstream filler(dir_ + "/filler", std::ios::binary);
+    const std::string block(512, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  EXPECT_EXIT(WriteSample(), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(Names(), (std::set<std::string>{"filler", "udaj"}));
+}
+
+}  // namespace
