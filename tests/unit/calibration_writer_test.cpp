@@ -35,15 +35,15 @@ std::string Contents(const std::string& path) {
 }
 
 // Runs each test in a fresh directory of its own.
-class CalibrationFileTest : public ::testing::Test {
+class UdajReplacementTest : public ::testing::Test {
  protected:
-  CalibrationFileTest() {
+  UdajReplacementTest() {
     char pattern[] = "/tmp/kit-writer-XXXXXX";
     dir_ = mkdtemp(pattern);
     getcwd(previous_, sizeof previous_);
     EXPECT_EQ(chdir(dir_.c_str()), 0);
   }
-  ~CalibrationFileTest() override {
+  ~UdajReplacementTest() override {
     EXPECT_EQ(chdir(previous_), 0);
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
     std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
@@ -88,14 +88,14 @@ void WriteSample() {
   WriteCalibration();
 }
 
-TEST_F(CalibrationFileTest, ReplacesUdajWhole) {
+TEST_F(UdajReplacementTest, ReplacesUdajWhole) {
   Write("udaj", "1\t2\t3\t4\t5\t6\t");
   WriteSample();
   EXPECT_EQ(Contents("udaj"), "1000\t1100\t1210\t1330\t1460\t1600\t");
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
-TEST_F(CalibrationFileTest, ANewFileGetsTheUsualPermissions) {
+TEST_F(UdajReplacementTest, ANewFileGetsTheUsualPermissions) {
   const mode_t old_mask = umask(022);
   OpenCalibrationForWriting();
   Calibration = {1, 2, 3, 4, 5, 6};
@@ -107,7 +107,7 @@ TEST_F(CalibrationFileTest, ANewFileGetsTheUsualPermissions) {
   EXPECT_EQ(Contents("udaj"), "1\t2\t3\t4\t5\t6\t");
 }
 
-TEST_F(CalibrationFileTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
+TEST_F(UdajReplacementTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
   Write("udaj", "old");
   EXPECT_EXIT(
       {
@@ -119,7 +119,7 @@ TEST_F(CalibrationFileTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
-TEST_F(CalibrationFileTest, NoUdajBeforeAndAnEarlyEndLeavesNone) {
+TEST_F(UdajReplacementTest, NoUdajBeforeAndAnEarlyEndLeavesNone) {
   EXPECT_EXIT(
       {
         OpenCalibrationForWriting();
@@ -129,7 +129,7 @@ TEST_F(CalibrationFileTest, NoUdajBeforeAndAnEarlyEndLeavesNone) {
   EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(CalibrationFileTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIsMade) {
+TEST_F(UdajReplacementTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIsMade) {
   Write("udaj", "keep");
   ASSERT_EQ(chmod("udaj", 0444), 0);  // read-only although the tests run as root
   EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(5), "");
@@ -143,7 +143,7 @@ TEST_F(CalibrationFileTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIs
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
-TEST_F(CalibrationFileTest, ADirectoryThatCannotBeWrittenGivesTheSystemsCode) {
+TEST_F(UdajReplacementTest, ADirectoryThatCannotBeWrittenGivesTheSystemsCode) {
   if (!MountTmpfs("size=64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
   Write("udaj", "keep");
   RemountReadOnly();
@@ -152,7 +152,7 @@ TEST_F(CalibrationFileTest, ADirectoryThatCannotBeWrittenGivesTheSystemsCode) {
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
-TEST_F(CalibrationFileTest, AFullDiskIs101AndLeavesUdajAsItWas) {
+TEST_F(UdajReplacementTest, AFullDiskIs101AndLeavesUdajAsItWas) {
   if (!MountTmpfs("size=16k")) GTEST_SKIP() << "no tmpfs can be mounted here";
   Write("udaj", "keep");
   // Fill the file system up to its last byte.
