@@ -10,6 +10,10 @@
 #include <limits>
 #include <string>
 
+#include "core/sensor.h"
+#include "platform/clock.h"
+#include "platform/sim/sim_control.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -159,6 +163,33 @@ TEST(TemperatureTest, GivesExactlyTenDegreesPerCalibrationValue) {
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(TemperatureOfCount(static_cast<int16_t>(SAMPLE_TABLE[k])), 10.0 * k) << k;
   }
+}
+
+// A measurement on the simulated PC: Temperature counts the DSR input, WindSpeed the CTS input.
+class MeasurementTest : public testing::Test {
+ protected:
+  static constexpr uint16_t COM1 = 0x3F8;
+  MeasurementTest() {
+    sim::ResetPc(1000);
+    ComBase = static_cast<int16_t>(COM1);
+    Calibration = SAMPLE_TABLE;
+  }
+  ~MeasurementTest() override {
+    ComBase = 0;
+    UseRealClock();
+  }
+};
+
+TEST_F(MeasurementTest, CountsEachQuantityOnItsOwnInput) {
+  sim::DriveInput(COM1, sim::Input::kDsr, sim::SquareWave{1050});
+  sim::DriveInput(COM1, sim::Input::kCts, sim::SquareWave{7});
+  StartGate();
+  const double temperature = Temperature();
+  const double wind = WindSpeed();
+  StopGate();
+  // A gate of just under a second counts 1049 or 1050 rises at 1050 Hz, and 6 or 7 at 7 Hz.
+  EXPECT_NEAR(temperature, 4.95, 0.05 + 1e-9);
+  EXPECT_NEAR(wind, 3.25, 0.25);
 }
 
 struct WindCase {
