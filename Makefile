@@ -1,5 +1,5 @@
 # The two everyday commands: `make demo` and `make test`. Everything else is CMake's.
-.PHONY: all build demo test bench serial install clean
+.PHONY: all build demo test bench serial install uninstall package clean
 
 PREFIX ?= /usr/local
 
@@ -24,8 +24,17 @@ serial:
 	cmake --preset serial
 	cmake --build --preset serial
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+# Installs the serial-port build (the one for real hardware).
+install: serial
+	cmake --install build-serial --prefix $(PREFIX)
+
+uninstall:
+	xargs rm -fv < build-serial/install_manifest.txt
+
+# Debian packages of both builds, in build-serial/ and build/.
+package: build serial
+	cd build-serial && cpack
+	cd build && cpack
 
 clean:
 	rm -rf build build-serial

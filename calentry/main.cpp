@@ -7,6 +7,7 @@
 #include "core/calibration_writer.h"
 #include "core/console.h"
 #include "core/cursor_shape.h"
+#include "core/program_info.h"
 #include "core/program_screens.h"
 #include "core/token_reader.h"
 
@@ -14,8 +15,8 @@ const CursorLines VISIBLE_CURSOR = {6, 7};
 
 namespace {
 
-constexpr std::array<std::string_view, 6> PROMPTS = {"g = ", "h = ", "i = ",
-                                                     "j = ", "k = ", "l = "};
+constexpr std::array<std::string_view, 6> PROMPTS = {
+    "g = ", "h = ", "i = ", "j = ", "k = ", "l = "};
 
 // The keyboard as a stream of typed lines; a new line is asked for only when one is needed.
 std::string typed_line;
@@ -37,7 +38,10 @@ int32_t ReadTypedValue(TokenReader& keyboard) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  AnswerInformationRequest(
+      argc, argv, "calentry",
+      "Asks for the six calibration counts and writes them to the file \"udaj\".");
   StartConsole();
   ClearScreen();
   SetBackgroundColour(15);

@@ -4,12 +4,16 @@
 #include "core/calibration.h"
 #include "core/console.h"
 #include "core/cursor_shape.h"
+#include "core/program_info.h"
 #include "core/program_screens.h"
 #include "core/sensor.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};
 
-int main() {
+int main(int argc, char** argv) {
+  AnswerInformationRequest(
+      argc, argv, "station",
+      "Shows the temperature and the wind speed measured by the sensor box on a serial port.");
   StartConsole();
   OpenMeasuringScreen();
   ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY A RYCHLOSTI VETRU ", 15);
