@@ -1,0 +1,98 @@
+// The terminal's key decoding and the line editor, fed with arbitrary bytes: escape sequences
+// cut anywhere, bytes 128 to 255, long pastes, Ctrl-C (Ctrl-Break) in between. Every line
+// delivered holds at most 126 characters of codes 32 and above, then CR LF; the cursor never
+// leaves the screen; nothing crashes or leaks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/console.h"
+#include "core/console_state.h"
+#include "core/hw.h"
+#include "core/terminal_port.h"
+#include "platform/key_decoder.h"
+
+// The line editor touches no hardware; these keep the console's exit road linkable.
+uint8_t ReadPortByte(uint16_t) { return 0xFF; }
+void WritePortByte(uint16_t, uint8_t) {}
+void DisableInterrupts() {}
+void EnableInterrupts() {}
+TerminalPort& OpenTerminal() { std::abort(); }
+
+namespace {
+
+struct ProgramEnded {};
+struct InputUsedUp {};
+
+// A terminal whose keyboard is the fuzzer's bytes, decoded as the real terminal decodes them;
+// Ctrl-C is the interrupt key, as on the real terminal, and never arrives as a byte.
+class BytesTerminal : public TerminalPort {
+ public:
+  BytesTerminal(const uint8_t* data, size_t size) : next_(data), end_(data + size) {}
+
+  void Show(const ScreenModel& screen) override {
+    if (screen.column < 1 || screen.column > SCREEN_COLUMNS || screen.row < 1 ||
+        screen.row > SCREEN_ROWS) {
+      std::abort();
+    }
+  }
+  void Bell() override {}
+  bool KeystrokeWaiting() override { return decoder_.HasKey() || next_ != end_; }
+  std::optional<Keystroke> ReadKeystroke() override {
+    while (!decoder_.HasKey()) {
+      if (next_ == end_) {
+        if (!decoder_.Partial()) throw InputUsedUp{};
+        decoder_.Flush();  // the wait for the rest of a sequence runs out
+        continue;
+      }
+      const uint8_t byte = *next_++;
+      if (byte == 3) {
+        ++breaks_;
+        return std::nullopt;
+      }
+      decoder_.Feed(byte);
+    }
+    return decoder_.Take();
+  }
+  void DropKeystrokes() override { decoder_.Clear(); }
+  void Sleep(uint16_t) override {}
+  unsigned BreakCount() override { return breaks_; }
+  bool UserInterrupted() override { return false; }
+  void Release() override {}
+  [[noreturn]] void Exit(int) override { throw ProgramEnded{}; }
+
+ private:
+  const uint8_t* next_;
+  const uint8_t* end_;
+  unsigned breaks_ = 0;
+  KeyDecoder decoder_;
+};
+
+void CheckLine(const std::string& line) {
+  if (line.size() < 2 || line.size() > 128 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
+    std::abort();
+  }
+  for (size_t i = 0; i + 2 < line.size(); ++i) {
+    if (static_cast<uint8_t>(line[i]) < 32) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BytesTerminal terminal(data, size);
+  UseTerminalPort(&terminal);
+  try {
+    while (true) {
+      try {
+        CheckLine(ReadInputLine());
+      } catch (const ProgramEnded&) {
+        UseTerminalPort(&terminal);  // a Ctrl-Break ended the program: start the next one
+      }
+    }
+  } catch (const InputUsedUp&) {
+  }
+  UseTerminalPort(nullptr);
+  return 0;
+}
