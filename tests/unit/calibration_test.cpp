@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "core/sensor.h"
@@ -56,6 +57,9 @@ struct FileCase {
   std::string content;
   Table expected;
 };
+
+// Test listings name the cases by their inputs.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << testing::PrintToString(c.content); }
 
 class LoadCalibrationTest : public CalibrationFileTest,
                             public testing::WithParamInterface<FileCase> {};
@@ -125,6 +129,11 @@ struct TemperatureCase {
   int16_t count;
   double expected;
 };
+
+void PrintTo(const TemperatureCase& c, std::ostream* os) {
+  *os << "count " << c.count << " with";
+  for (int32_t value : c.table) *os << " " << value;
+}
 
 class TemperatureTest : public testing::TestWithParam<TemperatureCase> {};
 
@@ -196,6 +205,8 @@ struct WindCase {
   int16_t count;
   double metres_per_second;
 };
+
+void PrintTo(const WindCase& c, std::ostream* os) { *os << "count " << c.count; }
 
 class WindSpeedTest : public testing::TestWithParam<WindCase> {};
 

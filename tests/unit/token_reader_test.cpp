@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct ReadCase {
   std::string data;
   std::string expected;
 };
+
+// Names each case by its data in test listings.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.data); }
 
 class TokenStreamTest : public testing::TestWithParam<ReadCase> {};
 
