@@ -13,7 +13,8 @@
 
 ConsoleState Console;
 
-extern "C" const char __executable_start;  // the start of the program's code, from the linker
+// The start of the program's code; the linker gives it this reserved name.
+extern "C" const char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 

@@ -6,6 +6,8 @@ namespace {
 
 const char* Raw(const char* name) {
   char* text = tigetstr(name);
+  // The layer answers -1 for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return (text == nullptr || text == reinterpret_cast<char*>(-1)) ? nullptr : text;
 }
 

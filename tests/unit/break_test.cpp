@@ -1,12 +1,27 @@
 // Ctrl-Break, the user interrupt and the common end of a program.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 
 #include "core/console.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {
+
+// "Runtime error " + the code's three digits + " at " + XXXX:XXXX in upper-case hexadecimal
+// + "." CR LF.
+bool IsReport(const std::string& text, const std::string& digits) {
+  const std::string head = "Runtime error " + digits + " at ";
+  if (text.size() != head.size() + 12 || text.compare(0, head.size(), head) != 0) return false;
+  const std::string location = text.substr(head.size(), 9);
+  for (size_t i = 0; i < location.size(); ++i) {
+    const char c = location[i];
+    const bool hex = std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    if (i == 4 ? c != ':' : !hex) return false;
+  }
+  return text.compare(text.size() - 3, 3, ".\r\n") == 0;
+}
 
 int StatusOf(void (*road)()) {
   try {
@@ -97,8 +112,7 @@ TEST_F(BreakTest, ARunTimeErrorReportsItsCodeOnStandardOutput) {
     const std::string report = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, code);
     EXPECT_TRUE(fresh.released);
-    const std::regex form(std::string("Runtime error ") + digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-    EXPECT_TRUE(std::regex_match(report, form)) << report;
+    EXPECT_TRUE(IsReport(report, digits)) << report;
   }
 }
 
