@@ -1,0 +1,18 @@
+// The time that drives the simulated hardware, in nanoseconds. The programs run on
+// CLOCK_MONOTONIC; tests switch to a virtual clock that moves only when told to: by a fixed step at
+// every port access and by hand (a test terminal advances it by each wait it is asked for).
+#pragma once
+
+#include <cstdint>
+
+// The time of one port access. On the virtual clock the access first takes its step.
+uint64_t PortAccessTime();
+// The time now; takes no step.
+uint64_t ClockTime();
+
+// From now on the virtual clock, at start_ns, taking step_ns at every port access.
+void UseVirtualClock(uint64_t start_ns, uint64_t step_ns);
+void UseRealClock();
+bool VirtualClockInUse();
+// Moves the virtual clock on by ns; the real clock is not affected.
+void AdvanceVirtualClock(uint64_t ns);

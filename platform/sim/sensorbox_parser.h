@@ -1,0 +1,31 @@
+// The SENSORBOX text: which steps the box puts on DSR and CTS.
+//
+//   SENSORBOX = item { " " item }
+//   item      = ( "dsr" | "cts" ) "=" step { "," step }
+//   step      = "on" | "off" | frequency      frequency: decimal hertz, e.g. 1000 or 1050.2
+//
+// A frequency of 0 is "off". An input may be named once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/waveform.h"
+
+namespace sim {
+
+// Far above anything the counting loop can follow, low enough to keep the square wave's
+// arithmetic exact to the nanosecond.
+constexpr double MAX_BOX_HERTZ = 1e6;
+
+struct BoxScript {
+  std::vector<Waveform> dsr;  // empty: the input stays off
+  std::vector<Waveform> cts;
+};
+
+// The script, or nothing with error naming the bad item.
+std::optional<BoxScript> ParseSensorBox(std::string_view text, std::string& error);
+
+}  // namespace sim

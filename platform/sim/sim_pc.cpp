@@ -1,0 +1,200 @@
+// The simulated PC: timer channel 0, four 8250 serial ports with a sensor box each, and the
+// interrupt flag, behind the four hardware operations of core/hw.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "core/hw.h"
+#include "platform/clock.h"
+#include "platform/pit8254.h"
+#include "platform/sim/sensor_box.h"
+#include "platform/sim/sensorbox_parser.h"
+#include "platform/sim/signal_interrupts.h"
+#include "platform/sim/sim_control.h"
+#include "platform/sim/uart8250.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t START_GATE_CONTROL = 0x24;
+
+class SimulatedPc {
+ public:
+  uint8_t Read(uint16_t port, uint64_t now) {
+    if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
+    if (Uart8250* uart = UartAt(port)) return uart->Read(port & 7, now);
+    if (Pit8254::Decodes(port)) return pit_.Read(port, now);
+    return 0xFF;
+  }
+
+  void Write(uint16_t port, uint8_t value, uint64_t now) {
+    if (recording_) writes_.push_back({port, value});
+    if (Pit8254::Decodes(port)) {
+      pit_.Write(port, value, now);
+      if (port == PIT_CONTROL_PORT && value == START_GATE_CONTROL) {
+        box_.CountStartGate();
+        DriveBoxInputs(now);
+      }
+    } else if (Uart8250* uart = UartAt(port)) {
+      uart->Write(port & 7, value, now);
+    }
+  }
+
+  void StartRecording() { recording_ = true; }
+  std::vector<PortWrite>& writes() { return writes_; }
+  const Pit8254& pit() const { return pit_; }
+
+  void UseBox(SensorBox box, uint64_t now) {
+    box_ = std::move(box);
+    for (auto& driven : box_driven_) driven = {true, true};
+    DriveBoxInputs(now);
+  }
+
+  void Drive(uint16_t com_base, Input input, const Waveform& waveform, uint64_t now) {
+    for (size_t i = 0; i < COM_BASES.size(); ++i) {
+      if (COM_BASES[i] != com_base) continue;
+      if (input == Input::kCts || input == Input::kDsr) box_driven_[i][BoxSlot(input)] = false;
+      uarts_[i].Drive(input, waveform, now);
+    }
+  }
+
+ private:
+  static size_t BoxSlot(Input input) { return input == Input::kDsr ? 1 : 0; }
+
+  Uart8250* UartAt(uint16_t port) {
+    switch (port & ~7) {
+      case 0x3F8:
+        return &uarts_[0];
+      case 0x2F8:
+        return &uarts_[1];
+      case 0x3E8:
+        return &uarts_[2];
+      case 0x2E8:
+        return &uarts_[3];
+      default:
+        return nullptr;
+    }
+  }
+
+  void DriveBoxInputs(uint64_t now) {
+    const BoxOutputs outputs = box_.Outputs(now);
+    for (size_t i = 0; i < uarts_.size(); ++i) {
+      if (box_driven_[i][BoxSlot(Input::kCts)]) uarts_[i].Drive(Input::kCts, outputs.cts, now);
+      if (box_driven_[i][BoxSlot(Input::kDsr)]) uarts_[i].Drive(Input::kDsr, outputs.dsr, now);
+    }
+  }
+
+  Pit8254 pit_;
+  std::array<Uart8250, 4> uarts_;
+  SensorBox box_;
+  std::array<std::array<bool, 2>, 4> box_driven_{};  // CTS, DSR
+  bool recording_ = false;
+  std::vector<PortWrite> writes_;
+};
+
+// Never destroyed, so that exit handlers and static destructors of any order still find it.
+SimulatedPc* pc = nullptr;
+
+const char* AccessName(PitAccess access) {
+  switch (access) {
+    case PitAccess::kLsb:
+      return "lsb";
+    case PitAccess::kMsb:
+      return "msb";
+    case PitAccess::kLsbMsb:
+      return "lsb-msb";
+  }
+  return "?";
+}
+
+void WriteReportAtExit() {
+  const char* path = std::getenv("KIT_SIM_REPORT");
+  if (path == nullptr) return;
+  const std::string line = HardwareReport() + "\n";
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) perror("KIT_SIM_REPORT");
+  close(fd);
+}
+
+// Before main: a malformed SENSORBOX ends the program before anything touches the screen.
+const bool switched_on = [] {
+  pc = new SimulatedPc;
+  SensorBox box;
+  if (const char* text = std::getenv("SENSORBOX")) {
+    std::string error;
+    std::optional<BoxScript> script = ParseSensorBox(text, error);
+    if (!script) {
+      std::fprintf(stderr, "sensorbox: %s\n", error.c_str());
+      std::exit(2);
+    }
+    box.UseScript(std::move(*script));
+  }
+  pc->UseBox(std::move(box), ClockTime());
+  std::atexit(WriteReportAtExit);
+  return true;
+}();
+
+}  // namespace
+
+void ResetPc(uint64_t ns_per_access) {
+  UnblockAsynchronousSignals();
+  UseVirtualClock(0, ns_per_access);
+  delete pc;
+  pc = new SimulatedPc;
+  SensorBox box;
+  box.UseScript({});
+  pc->UseBox(std::move(box), ClockTime());
+  pc->StartRecording();
+}
+
+bool ConfigureBoxes(std::string_view sensorbox, std::string* error) {
+  std::string message;
+  std::optional<BoxScript> script = ParseSensorBox(sensorbox, message);
+  if (!script) {
+    if (error != nullptr) *error = message;
+    return false;
+  }
+  SensorBox box;
+  box.UseScript(std::move(*script));
+  pc->UseBox(std::move(box), ClockTime());
+  return true;
+}
+
+void UseWeather() { pc->UseBox(SensorBox{}, ClockTime()); }
+
+void DriveInput(uint16_t com_base, Input input, Waveform waveform) {
+  pc->Drive(com_base, input, waveform, ClockTime());
+}
+
+const std::vector<PortWrite>& PortWrites() { return pc->writes(); }
+
+void ClearPortWrites() { pc->writes().clear(); }
+
+PitSetting TimerSetting() { return pc->pit().Setting(); }
+
+bool InterruptsEnabled() { return AsynchronousSignalsUnblocked(); }
+
+std::string HardwareReport() {
+  const PitSetting timer = TimerSetting();
+  return std::string("timer=") + (timer.standard ? "standard" : "other") +
+         " mode=" + std::to_string(timer.mode) + " access=" + AccessName(timer.access) +
+         " count=" + (timer.count == 0 ? "none" : std::to_string(timer.count)) +
+         " interrupts=" + (InterruptsEnabled() ? "enabled" : "disabled");
+}
+
+}  // namespace sim
+
+uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, PortAccessTime()); }
+
+void WritePortByte(uint16_t port, uint8_t value) { sim::pc->Write(port, value, PortAccessTime()); }
+
+void DisableInterrupts() { BlockAsynchronousSignals(); }
+
+void EnableInterrupts() { UnblockAsynchronousSignals(); }

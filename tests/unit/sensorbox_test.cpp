@@ -1,0 +1,197 @@
+// The sensor box: the SENSORBOX text, the weather, and the square waves on its inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/sim/input_line.h"
+#include "platform/sim/sensor_box.h"
+#include "platform/sim/sensorbox_parser.h"
+
+namespace sim {
+
+// Only what a script can hold: levels and frequencies.
+bool operator==(const Waveform& a, const Waveform& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* level = std::get_if<Level>(&a)) return level->on == std::get<Level>(b).on;
+  return std::get<SquareWave>(a).hertz == std::get<SquareWave>(b).hertz;
+}
+
+void PrintTo(const Waveform& w, std::ostream* os) {
+  if (const auto* level = std::get_if<Level>(&w)) {
+    *os << (level->on ? "on" : "off");
+  } else {
+    *os << std::get<SquareWave>(w).hertz << " Hz";
+  }
+}
+
+namespace {
+
+constexpr uint64_t SECOND = 1'000'000'000;
+
+struct GoodText {
+  const char* text;
+  std::vector<Waveform> dsr;
+  std::vector<Waveform> cts;
+};
+
+TEST(SensorBoxText, ReadsEveryStepInOrder) {
+  const std::vector<GoodText> cases = {
+      {"dsr=1000", {SquareWave{1000}}, {}},
+      {"cts=on", {}, {Level{true}}},
+      {"dsr=1050.2,off,on,0 cts=5",
+       {SquareWave{1050.2}, Level{false}, Level{true}, Level{false}},
+       {SquareWave{5}}},
+      {"cts=0.5,20 dsr=00012", {SquareWave{12}}, {SquareWave{0.5}, SquareWave{20}}},
+      {"dsr=1000000", {SquareWave{1e6}}, {}},
+  };
+  for (const GoodText& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<BoxScript> script = ParseSensorBox(c.text, error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_EQ(script->dsr, c.dsr);
+    EXPECT_EQ(script->cts, c.cts);
+  }
+}
+
+struct BadText {
+  const char* text;
+  const char* message;
+};
+
+TEST(SensorBoxText, NamesTheBadItem) {
+  const std::vector<BadText> cases = {
+      {"", "no item"},
+      {"dsr=1000  cts=5", "empty item in \"dsr=1000  cts=5\""},
+      {" dsr=1000", "empty item in \" dsr=1000\""},
+      {"dsr=1000 ", "empty item in \"dsr=1000 \""},
+      {"ri=on", "item \"ri=on\" does not start with dsr= or cts="},
+      {"DSR=on", "item \"DSR=on\" does not start with dsr= or cts="},
+      {"dsr", "item \"dsr\" has no \"=\""},
+      {"dsr=", "step \"\" is not on, off or a frequency in hertz, in item \"dsr=\""},
+      {"dsr=1000,", "step \"\" is not on, off or a frequency in hertz, in item \"dsr=1000,\""},
+      {"cts=ON", "step \"ON\" is not on, off or a frequency in hertz, in item \"cts=ON\""},
+      {"cts=-5", "step \"-5\" is not on, off or a frequency in hertz, in item \"cts=-5\""},
+      {"cts=1e3", "step \"1e3\" is not on, off or a frequency in hertz, in item \"cts=1e3\""},
+      {"cts=.5", "step \".5\" is not on, off or a frequency in hertz, in item \"cts=.5\""},
+      {"cts=5.", "step \"5.\" is not on, off or a frequency in hertz, in item \"cts=5.\""},
+      {"cts=1.2.3", "step \"1.2.3\" is not on, off or a frequency in hertz, in item \"cts=1.2.3\""},
+      {"dsr=1000 cts=12hz",
+       "step \"12hz\" is not on, off or a frequency in hertz, in item "
+       "\"cts=12hz\""},
+      {"dsr=1000000.1", "frequency 1000000.1 is above 1000000 Hz, in item \"dsr=1000000.1\""},
+      {"dsr=on dsr=off", "input dsr is named twice, in item \"dsr=off\""},
+  };
+  for (const BadText& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_FALSE(ParseSensorBox(c.text, error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(SensorBoxSteps, FirstStepHoldsUntilTheSecondStartGateAndTheLastOneHoldsOn) {
+  std::string error;
+  SensorBox box;
+  box.UseScript(*ParseSensorBox("dsr=on,off,700", error));
+  std::vector<Waveform> dsr;
+  std::vector<Waveform> cts;
+  for (int gates = 0; gates < 6; ++gates) {
+    if (gates > 0) box.CountStartGate();
+    const BoxOutputs outputs = box.Outputs(gates * SECOND);
+    dsr.push_back(outputs.dsr);
+    cts.push_back(outputs.cts);
+  }
+  EXPECT_EQ(dsr, (std::vector<Waveform>{Level{true}, Level{true}, Level{false}, SquareWave{700},
+                                        SquareWave{700}, SquareWave{700}}));
+  EXPECT_EQ(cts, std::vector<Waveform>(6, Level{false})) << "an input not named stays off";
+}
+
+TEST(Weather, StaysBetween15And25DegreesWithAWindOfAFewMetresPerSecond) {
+  double dsr_low = 1e9, dsr_high = 0, cts_low = 1e9, cts_high = 0;
+  for (uint64_t s = 0; s < 24 * 3600; s += 3) {
+    const WeatherHertz weather = WeatherAt(s * SECOND);
+    dsr_low = std::min(dsr_low, weather.dsr);
+    dsr_high = std::max(dsr_high, weather.dsr);
+    cts_low = std::min(cts_low, weather.cts);
+    cts_high = std::max(cts_high, weather.cts);
+  }
+  // 15 and 25 degrees Celsius on the sample calibration: 1155 and 1270 Hz.
+  EXPECT_GE(dsr_low, 1155);
+  EXPECT_LE(dsr_high, 1270);
+  EXPECT_GT(dsr_high - dsr_low, 80) << "the temperature changes";
+  EXPECT_GE(cts_low, 4);
+  EXPECT_LE(cts_high, 20);
+  EXPECT_GT(cts_high - cts_low, 8) << "the wind is gusty";
+  // Slowly: over one measuring cycle of 4 s the temperature moves by a quarter degree at most
+  // (a degree is about 12 Hz there).
+  for (uint64_t s = 0; s < 3600; s += 4) {
+    ASSERT_LT(std::abs(WeatherAt((s + 4) * SECOND).dsr - WeatherAt(s * SECOND).dsr), 3.0) << s;
+  }
+}
+
+// The times of the line's changes from `from` to `to`, looked at every `step` ns.
+std::vector<uint64_t> ChangeTimes(InputLine& line, uint64_t from, uint64_t to, uint64_t step) {
+  std::vector<uint64_t> times;
+  for (uint64_t t = from; t < to; t += step) {
+    if (line.Advance(t).changed) times.push_back(t);
+  }
+  return times;
+}
+
+TEST(SquareWave, HasEqualPhasesStartingOff) {
+  InputLine line;
+  line.Drive(SquareWave{1000}, 0);
+  EXPECT_FALSE(line.on());
+  const std::vector<uint64_t> changes = ChangeTimes(line, 1, 3'000'001, 1);
+  EXPECT_EQ(changes, (std::vector<uint64_t>{500'000, 1'000'000, 1'500'000, 2'000'000, 2'500'000,
+                                            3'000'000}));
+  EXPECT_FALSE(line.on());
+}
+
+TEST(SquareWave, CarriesItsPhaseAcrossANewFrequency) {
+  InputLine line;
+  line.Drive(SquareWave{1000}, 0);
+  line.Advance(1'250'000);  // phase 1.25: in the off half of the second cycle
+  EXPECT_FALSE(line.on());
+  // Same frequency again: not a single edge moves.
+  EXPECT_FALSE(line.Drive(SquareWave{1000}, 1'250'000).changed);
+  EXPECT_EQ(line.next_change(), 1'500'000u);
+  // Twice the frequency from phase 1.25: the on phase ends after another 0.25 cycle of 500 us.
+  EXPECT_FALSE(line.Drive(SquareWave{2000}, 1'250'000).changed);
+  EXPECT_EQ(line.next_change(), 1'375'000u);
+  // Held at 1.35 while on, then on from the phase where it stopped: off until 1.5.
+  EXPECT_TRUE(line.Drive(Level{true}, 1'300'000).changed);
+  EXPECT_TRUE(line.Drive(SquareWave{2000}, 5'000'000).fell);
+  EXPECT_EQ(line.next_change(), 5'075'000u);
+}
+
+TEST(SquareWave, ReportsEveryKindOfChangeBetweenTwoLooks) {
+  InputLine line;
+  line.Drive(SquareWave{1000}, 0);
+  EXPECT_FALSE(line.Advance(400'000).changed);
+  const InputLine::Changes rise = line.Advance(600'000);
+  EXPECT_TRUE(rise.changed);
+  EXPECT_FALSE(rise.fell);
+  const InputLine::Changes fall = line.Advance(1'100'000);
+  EXPECT_TRUE(fall.changed);
+  EXPECT_TRUE(fall.fell);
+  const InputLine::Changes there_and_back = line.Advance(2'100'000);  // on, then off again
+  EXPECT_TRUE(there_and_back.changed);
+  EXPECT_TRUE(there_and_back.fell);
+  EXPECT_FALSE(line.on());
+}
+
+TEST(SquareWave, KeepsItsFrequencyOverAnHour) {
+  InputLine line;
+  line.Drive(SquareWave{1050.2}, 0);
+  // 1050.2 Hz for an hour and 100 us is 3,780,720.105 cycles: off, and on at 3,780,720.5.
+  line.Advance(3600 * SECOND + 100'000);
+  EXPECT_FALSE(line.on());
+  EXPECT_NEAR(static_cast<double>(line.next_change()), 3'780'720.5 / 1050.2 * 1e9, 2.0);
+}
+
+}  // namespace
+}  // namespace sim
