@@ -20,7 +20,8 @@ double Wave(double seconds, double period) {
 double SensorHertz(double celsius) {
   const double place = std::clamp(celsius / 10, 0.0, 4.999);
   const auto i = static_cast<size_t>(place);
-  return SENSOR_HERTZ[i] + (SENSOR_HERTZ[i + 1] - SENSOR_HERTZ[i]) * (place - i);
+  return SENSOR_HERTZ[i] +
+         (SENSOR_HERTZ[i + 1] - SENSOR_HERTZ[i]) * (place - static_cast<double>(i));
 }
 
 Waveform StepAt(const std::vector<Waveform>& steps, uint64_t gates) {

@@ -44,7 +44,7 @@ bool ConfigureBoxes(std::string_view sensorbox, std::string* error = nullptr);
 void UseWeather();
 
 // From now on the input of the port at com_base follows waveform; a box on it no longer drives it.
-void DriveInput(uint16_t com_base, Input input, Waveform waveform);
+void DriveInput(uint16_t com_base, Input input, const Waveform& waveform);
 
 struct PortWrite {
   uint16_t port;

@@ -169,7 +169,7 @@ bool ConfigureBoxes(std::string_view sensorbox, std::string* error) {
 
 void UseWeather() { pc->UseBox(SensorBox{}, ClockTime()); }
 
-void DriveInput(uint16_t com_base, Input input, Waveform waveform) {
+void DriveInput(uint16_t com_base, Input input, const Waveform& waveform) {
   pc->Drive(com_base, input, waveform, ClockTime());
 }
 
