@@ -1,0 +1,71 @@
+// The counting loop over a real serial port: how long one pass of CountPulses takes on the device
+// given on the command line, and so the highest frequency it can count there.
+//
+//   serial_count_loop_bench /dev/ttyUSB0
+//
+// The device stands in for COM1. Like the programs, the bench first turns the port's outputs off.
+// The loop's reads of the modem status register are counted without touching the provider: the
+// bench is linked with --wrap on ReadPortByte, so each read passes through the wrapper below.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/hw.h"
+#include "core/sensor.h"
+#include "platform/pit8254.h"
+#include "platform/serial/serial_pc.h"
+
+namespace {
+
+constexpr int16_t COM1 = 0x3F8;
+constexpr uint16_t COM1_MODEM_STATUS = COM1 + 6;
+constexpr double WINDOW_NS = 1e9 * GATE_PERIODS * 0xE900 / PIT_INPUT_HZ;  // 0.99981 s
+constexpr int WINDOWS = 5;
+
+uint64_t status_reads = 0;
+
+}  // namespace
+
+// The linker's names for ReadPortByte(uint16_t) and for the original behind the wrapper.
+extern "C" uint8_t __real__Z12ReadPortBytet(uint16_t port);
+
+extern "C" uint8_t __wrap__Z12ReadPortBytet(uint16_t port) {
+  if (port == COM1_MODEM_STATUS) ++status_reads;
+  return __real__Z12ReadPortBytet(port);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr,
+                 "usage: %s DEVICE\n"
+                 "Times the counting loop on DEVICE (for example /dev/ttyS0 or /dev/ttyUSB0).\n",
+                 argv[0]);
+    return 2;
+  }
+  UseCom1Device(argv[1]);
+  ComBase = COM1;
+  // Opens the device; one that is missing or no serial port ends the bench with the reason.
+  ResetPortLines();
+  std::printf("%s as COM1, %d windows of %.5f s on DSR\n", argv[1], WINDOWS, WINDOW_NS / 1e9);
+
+  double fastest_ns = WINDOW_NS;
+  StartGate();
+  for (int window = 1; window <= WINDOWS; ++window) {
+    status_reads = 0;
+    const int16_t rises = CountPulses(DSR_CHANNEL);
+    // The first read is the reference sample before the loop; each pass reads once.
+    const uint64_t passes = status_reads - 1;
+    const double pass_ns = WINDOW_NS / static_cast<double>(passes);
+    fastest_ns = std::min(fastest_ns, pass_ns);
+    std::printf("window %d: %llu passes, %.0f ns per pass, %d rises\n", window,
+                static_cast<unsigned long long>(passes), pass_ns, rises);
+  }
+  StopGate();
+  ResetPortLines();
+
+  // A rise is counted only if one pass samples the input off and the next one on.
+  std::printf("highest countable square wave at %.0f ns per pass: about %.0f Hz\n", fastest_ns,
+              1e9 / (2 * fastest_ns));
+  std::printf("(a USB adapter may report its lines far less often: see the README)\n");
+  return 0;
+}

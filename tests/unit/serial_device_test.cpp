@@ -1,0 +1,139 @@
+// The serial build's device of a port: the raw mode it is put into, the devices it refuses, and
+// what the user is told about a refusal.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/serial/device_failure.h"
+#include "platform/serial/tty_device.h"
+
+namespace {
+
+TEST(SerialRawMode, NeitherHangsUpNorMovesALineAndKeepsTheRate) {
+  termios cooked{};
+  cooked.c_iflag = BRKINT | ICRNL | IXON | IXOFF | IXANY;
+  cooked.c_oflag = OPOST | ONLCR;
+  cooked.c_cflag = CS7 | PARENB | CREAD | HUPCL | CRTSCTS;
+  cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  cfsetispeed(&cooked, B19200);
+  cfsetospeed(&cooked, B19200);
+
+  const termios raw = RawModeOf(cooked);
+  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+  EXPECT_EQ(raw.c_cflag & (HUPCL | CRTSCTS), 0u);
+  EXPECT_EQ(raw.c_iflag & (BRKINT | ICRNL | IXON | IXOFF | IXANY), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(cfgetispeed(&raw), B19200);
+  EXPECT_EQ(cfgetospeed(&raw), B19200);
+}
+
+struct Refusal {
+  DeviceStep step;
+  int error;
+};
+
+[[noreturn]] void ThrowRefusal(const DeviceFailure& failure) {
+  throw Refusal{failure.step, failure.error};
+}
+
+std::optional<Refusal> RefusalOf(const std::string& path) {
+  try {
+    TtyDevice::Open("COM1", path, ThrowRefusal);
+  } catch (const Refusal& refusal) {
+    return refusal;
+  }
+  return std::nullopt;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/serial_device_test.XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(SerialTtyDevice, RefusesWhatIsNoSerialPort) {
+  TempDir dir;
+  const std::string file = dir.File("file");
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+  struct Case {
+    std::string path;
+    DeviceStep step;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.File("missing"), DeviceStep::kOpen, ENOENT},
+      {dir.path(), DeviceStep::kOpen, EISDIR},
+      {file, DeviceStep::kTerminal, ENOTTY},
+      {"/dev/null", DeviceStep::kTerminal, ENOTTY},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Refusal> refusal = RefusalOf(c.path);
+    ASSERT_TRUE(refusal) << c.path;
+    EXPECT_EQ(refusal->step, c.step) << c.path;
+    EXPECT_EQ(refusal->error, c.error) << c.path << ": " << std::strerror(refusal->error);
+  }
+}
+
+// A pseudo-terminal has no modem lines; the refusal leaves its settings as they were.
+TEST(SerialTtyDevice, RefusesATerminalWithoutModemLinesAndLeavesItsSettingsAlone) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_path = ptsname(master);
+  const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  const std::optional<Refusal> refusal = RefusalOf(slave_path);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->step, DeviceStep::kModemLines);
+  EXPECT_EQ(refusal->error, ENOTTY);
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+  close(slave);
+  close(master);
+}
+
+// The tests may run as root, for whom no open is refused, so the permission text is shown here.
+TEST(SerialDeviceFailure, APermissionRefusalNamesTheGroupThatOwnsTheDevice) {
+  TempDir dir;
+  const std::string device = dir.File("ttyS9");
+  close(open(device.c_str(), O_CREAT | O_WRONLY, 0600));
+  struct stat info;
+  ASSERT_EQ(stat(device.c_str(), &info), 0);
+  const group* owner = getgrgid(info.st_gid);
+  const std::string group_name = owner ? owner->gr_name : std::to_string(info.st_gid);
+
+  EXPECT_EQ(DescribeDeviceFailure({"COM2", device, DeviceStep::kOpen, EACCES}),
+            "COM2: no permission to open " + device + "; it belongs to the group " + group_name +
+                ": add the user to that group and log in again.");
+  EXPECT_EQ(DescribeDeviceFailure({"COM2", dir.File("gone"), DeviceStep::kOpen, EACCES}),
+            "COM2: no permission to open " + dir.File("gone") + ".");
+}
+
+}  // namespace
