@@ -12,7 +12,7 @@
 #include "platform/serial/device_failure.h"
 #include "platform/serial/io_space.h"
 #include "platform/serial/tty_device.h"
-#include "platform/sim/signal_interrupts.h"
+#include "platform/signal_interrupts.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/pit8254.h"
 #include "platform/sim/sensor_box.h"
 #include "platform/sim/sensorbox_parser.h"
-#include "platform/sim/signal_interrupts.h"
+#include "platform/signal_interrupts.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/uart8250.h"
 

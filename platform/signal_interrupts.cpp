@@ -1,4 +1,4 @@
-#include "platform/sim/signal_interrupts.h"
+#include "platform/signal_interrupts.h"
 
 #include <signal.h>
 
