@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 
 #include <functional>
 #include <string>
@@ -314,6 +315,19 @@ TEST(ConsoleEnd, UserInterruptEndsWithStatus255AndNoCaretC) {
     EXPECT_EQ(h.Row(1), "READY");
     EXPECT_EQ(h.Row(2), "");
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+  }
+}
+
+// Whatever status these roads give, the terminal's modes and colours come back.
+TEST(ConsoleEnd, QuitAndFatalSignalsRestoreTheTerminal) {
+  for (int signal : {SIGQUIT, SIGABRT, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtyHarness h(Script("bg 15; fg 0; write READY; key"));
+    ASSERT_TRUE(h.WaitForText(1, "READY"));
+    h.SendSignal(signal);
+    EXPECT_NE(h.WaitForExit(), ProcessEnd{}) << h.Dump();
+    EXPECT_EQ(h.TerminalModeChanges(), "");
+    EXPECT_TRUE(h.CurrentPen().foreground.is_default && h.CurrentPen().background.is_default);
   }
 }
 
