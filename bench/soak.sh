@@ -12,7 +12,7 @@ examples=$(realpath "$(dirname "$0")/../examples")
 work=$(mktemp -d)
 session="kit-soak-$$"
 cp "$examples/udaj" "$work/udaj"
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tmux -L "$session" kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # DSR steps through four frequencies, so every cycle shows a new temperature on row 7.
 cycles=$((duration / 4 + 100))
@@ -20,9 +20,9 @@ steps=$(printf '1050,1100,1150,1200,%.0s' $(seq 1 $((cycles / 4 + 1))))
 printf '#!/bin/sh\ncd "%s" && SENSORBOX="dsr=%s cts=11" exec "%s"\n' \
   "$work" "${steps%,}" "$station" >"$work/run"
 chmod +x "$work/run"
-tmux new-session -d -s "$session" -x 80 -y 25 "$work/run"
+tmux -L "$session" new-session -d -s "$session" -x 80 -y 25 "$work/run"
 sleep 1
-tmux send-keys -t "$session" 1
+tmux -L "$session" send-keys -t "$session" 1
 pid=$(pgrep -n -f "^$station\$" || pgrep -n station)
 
 sample() {
@@ -35,10 +35,10 @@ sample() {
 # The mean time between changes of row 7 over the given number of changes.
 cycle_period() {
   local changes=$1 last now count=0 first=""
-  last=$(tmux capture-pane -t "$session" -p | sed -n 7p)
+  last=$(tmux -L "$session" capture-pane -t "$session" -p | sed -n 7p)
   while ((count < changes)); do
     sleep 0.05
-    now=$(tmux capture-pane -t "$session" -p | sed -n 7p)
+    now=$(tmux -L "$session" capture-pane -t "$session" -p | sed -n 7p)
     if [[ "$now" != "$last" ]]; then
       last=$now
       if [[ -z "$first" ]]; then first=$(date +%s.%N); else count=$((count + 1)); fi
@@ -47,7 +47,7 @@ cycle_period() {
   echo "scale=3; ($(date +%s.%N) - $first) / $changes" | bc
 }
 
-until tmux capture-pane -t "$session" -p | sed -n 7p | grep -q TEPLOTA; do sleep 0.1; done
+until tmux -L "$session" capture-pane -t "$session" -p | sed -n 7p | grep -q TEPLOTA; do sleep 0.1; done
 start_period=$(cycle_period 5)
 read -r start_rss start_fds < <(sample)
 echo "start: rss ${start_rss} kB, ${start_fds} fds, cycle ${start_period} s"
@@ -55,4 +55,4 @@ sleep "$duration"
 end_period=$(cycle_period 5)
 read -r end_rss end_fds < <(sample)
 echo "end after ${duration} s: rss ${end_rss} kB, ${end_fds} fds, cycle ${end_period} s"
-tmux send-keys -t "$session" q
+tmux -L "$session" send-keys -t "$session" q
