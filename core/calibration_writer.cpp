@@ -1,12 +1,16 @@
 #include "core/calibration_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/calibration.h"
 #include "core/console.h"
@@ -15,6 +19,8 @@
 namespace {
 
 constexpr char FILE_NAME[] = "udaj";
+// A temporary file is named after its run: "udaj.new-" + process id + "-" + attempt.
+constexpr std::string_view TEMPORARY_PREFIX = "udaj.new-";
 
 int temporary_fd = -1;
 std::string temporary_name;  // empty once it has replaced "udaj" or was never made
@@ -23,6 +29,27 @@ void RemoveTemporaryFile() {
   if (temporary_name.empty()) return;
   unlink(temporary_name.c_str());
   temporary_name.clear();
+}
+
+std::string TemporaryName(long pid, int attempt) {
+  return std::string(TEMPORARY_PREFIX) + std::to_string(pid) + "-" + std::to_string(attempt);
+}
+
+// A run that was killed could not remove its temporary file: one named after a process that no
+// longer exists is left over and goes. One of a living process may be a run at work: it stays.
+void RemoveLeftOverTemporaryFiles() {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, TEMPORARY_PREFIX.size()) != TEMPORARY_PREFIX) continue;
+    char* rest = nullptr;
+    const long pid = std::strtol(name.data() + TEMPORARY_PREFIX.size(), &rest, 10);
+    const long attempt = rest[0] == '-' ? std::strtol(rest + 1, nullptr, 10) : -1;
+    if (pid <= 0 || attempt < 0 || TemporaryName(pid, static_cast<int>(attempt)) != name) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlink(entry->d_name);
+  }
+  closedir(directory);
 }
 
 [[noreturn]] void FailWith(int err) { TerminateWithError(RuntimeCodeOfErrno(err)); }
@@ -53,10 +80,10 @@ std::string CalibrationText(const std::array<int32_t, 6>& values) {
 
 void OpenCalibrationForWriting() {
   CheckReplaceable();
+  RemoveLeftOverTemporaryFiles();
   std::atexit(RemoveTemporaryFile);
   for (int attempt = 0; temporary_fd < 0; ++attempt) {
-    const std::string name =
-        std::string(FILE_NAME) + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const std::string name = TemporaryName(getpid(), attempt);
     temporary_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (temporary_fd >= 0) {
       temporary_name = name;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,21 @@ TEST_F(UdajReplacementTest, NoUdajBeforeAndAnEarlyEndLeavesNone) {
       },
       ::testing::ExitedWithCode(255), "");
   EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(UdajReplacementTest, TemporaryFilesOfKilledRunsGoThoseOfLivingOnesStay) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "udaj.new-" + std::to_string(gone) + "-0";
+  const std::string alive = "udaj.new-" + std::to_string(getppid()) + "-3";
+  for (const std::string& name : {dead, alive, std::string("udaj.new-notes"),
+                                  std::string("udaj.new-") + std::to_string(gone) + "-x"}) {
+    Write(name, "partial");
+  }
+  WriteSample();
+  EXPECT_EQ(Names(), (std::set<std::string>{"udaj", alive, "udaj.new-notes",
+                                            "udaj.new-" + std::to_string(gone) + "-x"}));
 }
 
 TEST_F(UdajReplacementTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIsMade) {
