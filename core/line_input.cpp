@@ -40,9 +40,7 @@ std::string ReadInputLine() {
       case 1:
         for (; length > 0; --length) Echo("\b \b");
         break;
-      case 4:
-        recall();
-        break;
+      case 4: recall(); break;
       case 6:
         while (recall()) {
         }

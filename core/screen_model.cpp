@@ -6,8 +6,7 @@ namespace {
 
 void ScrollUp(ScreenModel& screen) {
   std::copy(screen.cells.begin() + SCREEN_COLUMNS, screen.cells.end(), screen.cells.begin());
-  std::fill(screen.cells.end() - SCREEN_COLUMNS, screen.cells.end(),
-            Cell{' ', screen.attribute});
+  std::fill(screen.cells.end() - SCREEN_COLUMNS, screen.cells.end(), Cell{' ', screen.attribute});
 }
 
 void LineFeed(ScreenModel& screen) {
@@ -36,18 +35,12 @@ int PutText(ScreenModel& screen, std::string_view text) {
   int bells = 0;
   for (const char c : text) {
     switch (static_cast<uint8_t>(c)) {
-      case 7:
-        ++bells;
-        break;
+      case 7: ++bells; break;
       case 8:
         if (screen.column > 1) --screen.column;
         break;
-      case 13:
-        screen.column = 1;
-        break;
-      case 10:
-        LineFeed(screen);
-        break;
+      case 13: screen.column = 1; break;
+      case 10: LineFeed(screen); break;
       default:
         screen.At(screen.column, screen.row) = Cell{static_cast<uint8_t>(c), screen.attribute};
         if (++screen.column > SCREEN_COLUMNS) {

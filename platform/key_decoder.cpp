@@ -10,9 +10,28 @@ constexpr uint8_t ESC = 27;
 constexpr size_t MAX_SEQUENCE = 16;
 
 enum Scan : uint8_t {
-  F1 = 0x3B, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-  HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D, END = 0x4F,
-  DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53, F11 = 0x85, F12 = 0x86,
+  F1 = 0x3B,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  HOME = 0x47,
+  UP = 0x48,
+  PGUP = 0x49,
+  LEFT = 0x4B,
+  RIGHT = 0x4D,
+  END = 0x4F,
+  DOWN = 0x50,
+  PGDN = 0x51,
+  INS = 0x52,
+  DEL = 0x53,
+  F11 = 0x85,
+  F12 = 0x86,
 };
 
 // The scan code of a cursor or function key named by a final letter (ESC [ x or ESC O x).
@@ -35,10 +54,12 @@ uint8_t ScanOfLetter(char final) {
 // The scan code of a key sent as ESC [ n ~.
 uint8_t ScanOfNumber(int n) {
   switch (n) {
-    case 1: case 7: return HOME;
+    case 1:
+    case 7: return HOME;
     case 2: return INS;
     case 3: return DEL;
-    case 4: case 8: return END;
+    case 4:
+    case 8: return END;
     case 5: return PGUP;
     case 6: return PGDN;
     case 11: return F1;

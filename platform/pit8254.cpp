@@ -57,10 +57,8 @@ void Pit8254::WriteControl(uint8_t value, uint64_t clock) {
 
 void Pit8254::WriteCount(uint8_t value, uint64_t clock) {
   switch (access_) {
-    case PitAccess::kLsb:
-      return TakeCount(value, clock);
-    case PitAccess::kMsb:
-      return TakeCount(uint32_t{value} << 8, clock);
+    case PitAccess::kLsb: return TakeCount(value, clock);
+    case PitAccess::kMsb: return TakeCount(uint32_t{value} << 8, clock);
     case PitAccess::kLsbMsb:
       low_byte_written_ = !low_byte_written_;
       if (low_byte_written_) {

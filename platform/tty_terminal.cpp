@@ -96,8 +96,8 @@ class TtyTerminal final : public TerminalPort {
   void AfterSignal();
   void ReadSize();
 
-  ScreenModel last_{};             // the model as last shown, for a redraw after a resize
-  ScreenModel shown_{};            // what the terminal's cells hold
+  ScreenModel last_{};   // the model as last shown, for a redraw after a resize
+  ScreenModel shown_{};  // what the terminal's cells hold
   bool drawn_once_ = false;
   std::optional<bool> cursor_shown_;
   std::optional<uint8_t> attribute_;  // the terminal's current colours
@@ -265,7 +265,9 @@ bool TtyTerminal::KeystrokeWaiting() {
 std::optional<Keystroke> TtyTerminal::ReadKeystroke() {
   const unsigned breaks = BreakCount();
   while (!decoder_.HasKey()) {
-    struct pollfd wait {tty_fd, POLLIN, 0};
+    struct pollfd wait {
+      tty_fd, POLLIN, 0
+    };
     const int ready = poll(&wait, 1, decoder_.Partial() ? ESCAPE_WAIT_MS : -1);
     if (ready < 0) {
       AfterSignal();

@@ -18,8 +18,7 @@ std::string OwningGroup(std::string_view path) {
 std::string OpenRefusal(const DeviceFailure& failure) {
   const std::string path(failure.path);
   switch (failure.error) {
-    case ENOENT:
-      return path + " does not exist.";
+    case ENOENT: return path + " does not exist.";
     case EACCES:
     case EPERM: {
       const std::string group = OwningGroup(failure.path);
@@ -30,8 +29,7 @@ std::string OpenRefusal(const DeviceFailure& failure) {
     case EIO:
       // What a device node without a serial controller behind it gives.
       return "no serial port answers at " + path + " (" + std::strerror(failure.error) + ").";
-    default:
-      return path + " cannot be opened: " + std::strerror(failure.error) + ".";
+    default: return path + " cannot be opened: " + std::strerror(failure.error) + ".";
   }
 }
 
@@ -41,9 +39,7 @@ std::string DescribeDeviceFailure(const DeviceFailure& failure) {
   const std::string path(failure.path);
   std::string reason;
   switch (failure.step) {
-    case DeviceStep::kOpen:
-      reason = OpenRefusal(failure);
-      break;
+    case DeviceStep::kOpen: reason = OpenRefusal(failure); break;
     case DeviceStep::kTerminal:
       reason = path + " is not a serial port (not a terminal device).";
       break;

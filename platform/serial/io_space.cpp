@@ -6,16 +6,11 @@ namespace {
 
 int ComIndex(uint16_t port) {
   switch (port & ~7) {
-    case 0x3F8:
-      return 0;
-    case 0x2F8:
-      return 1;
-    case 0x3E8:
-      return 2;
-    case 0x2E8:
-      return 3;
-    default:
-      return -1;
+    case 0x3F8: return 0;
+    case 0x2F8: return 1;
+    case 0x3E8: return 2;
+    case 0x2E8: return 3;
+    default: return -1;
   }
 }
 

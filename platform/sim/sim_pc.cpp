@@ -11,9 +11,9 @@
 #include "core/hw.h"
 #include "platform/clock.h"
 #include "platform/pit8254.h"
+#include "platform/signal_interrupts.h"
 #include "platform/sim/sensor_box.h"
 #include "platform/sim/sensorbox_parser.h"
-#include "platform/signal_interrupts.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/uart8250.h"
 
@@ -69,16 +69,11 @@ class SimulatedPc {
 
   Uart8250* UartAt(uint16_t port) {
     switch (port & ~7) {
-      case 0x3F8:
-        return &uarts_[0];
-      case 0x2F8:
-        return &uarts_[1];
-      case 0x3E8:
-        return &uarts_[2];
-      case 0x2E8:
-        return &uarts_[3];
-      default:
-        return nullptr;
+      case 0x3F8: return &uarts_[0];
+      case 0x2F8: return &uarts_[1];
+      case 0x3E8: return &uarts_[2];
+      case 0x2E8: return &uarts_[3];
+      default: return nullptr;
     }
   }
 
@@ -103,12 +98,9 @@ SimulatedPc* pc = nullptr;
 
 const char* AccessName(PitAccess access) {
   switch (access) {
-    case PitAccess::kLsb:
-      return "lsb";
-    case PitAccess::kMsb:
-      return "msb";
-    case PitAccess::kLsbMsb:
-      return "lsb-msb";
+    case PitAccess::kLsb: return "lsb";
+    case PitAccess::kMsb: return "msb";
+    case PitAccess::kLsbMsb: return "lsb-msb";
   }
   return "?";
 }

@@ -24,18 +24,12 @@ uint8_t Uart8250::ReadOther(uint8_t reg) {
       if (dlab) return divisor_low_;
       data_ready_ = false;
       return received_;
-    case 1:
-      return dlab ? divisor_high_ : interrupt_enable_;
-    case 2:
-      return 0x01;  // no interrupt pending
-    case 3:
-      return line_control_;
-    case 4:
-      return modem_control_;
-    case 5:
-      return static_cast<uint8_t>(0x60 | (data_ready_ ? 1 : 0));  // transmitter always empty
-    default:
-      return scratch_;
+    case 1: return dlab ? divisor_high_ : interrupt_enable_;
+    case 2: return 0x01;  // no interrupt pending
+    case 3: return line_control_;
+    case 4: return modem_control_;
+    case 5: return static_cast<uint8_t>(0x60 | (data_ready_ ? 1 : 0));  // transmitter always empty
+    default: return scratch_;
   }
 }
 
@@ -57,19 +51,14 @@ void Uart8250::Write(uint8_t reg, uint8_t value, uint64_t now) {
         interrupt_enable_ = value & 0x0F;
       }
       return;
-    case 3:
-      line_control_ = value;
-      return;
+    case 3: line_control_ = value; return;
     case 4:
       Advance(now);
       modem_control_ = value & 0x1F;
       ShowStatus();
       return;
-    case 7:
-      scratch_ = value;
-      return;
-    default:
-      return;  // no FIFO control; the status registers are read-only
+    case 7: scratch_ = value; return;
+    default: return;  // no FIFO control; the status registers are read-only
   }
 }
 

@@ -70,21 +70,11 @@ std::string Unescaped(std::string_view text) {
     }
     char e = i + 1 < text.size() ? text[++i] : '\0';
     switch (e) {
-      case 'a':
-        out += '\a';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case '\\':
-        out += '\\';
-        break;
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case '\\': out += '\\'; break;
       case 'x': {
         int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
@@ -93,8 +83,7 @@ std::string Unescaped(std::string_view text) {
         i += 2;
         break;
       }
-      default:
-        Malformed(text, "unknown escape");
+      default: Malformed(text, "unknown escape");
     }
   }
   return out;

@@ -231,32 +231,19 @@ std::string ColourName(int wanted) {
 
 VTermKey VTermKeyOf(Key key) {
   switch (key) {
-    case Key::UP:
-      return VTERM_KEY_UP;
-    case Key::DOWN:
-      return VTERM_KEY_DOWN;
-    case Key::LEFT:
-      return VTERM_KEY_LEFT;
-    case Key::RIGHT:
-      return VTERM_KEY_RIGHT;
-    case Key::HOME:
-      return VTERM_KEY_HOME;
-    case Key::END:
-      return VTERM_KEY_END;
-    case Key::PAGE_UP:
-      return VTERM_KEY_PAGEUP;
-    case Key::PAGE_DOWN:
-      return VTERM_KEY_PAGEDOWN;
-    case Key::INSERT:
-      return VTERM_KEY_INS;
-    case Key::DELETE:
-      return VTERM_KEY_DEL;
-    case Key::ENTER:
-      return VTERM_KEY_ENTER;
-    case Key::BACKSPACE:
-      return VTERM_KEY_BACKSPACE;
-    case Key::ESCAPE:
-      return VTERM_KEY_ESCAPE;
+    case Key::UP: return VTERM_KEY_UP;
+    case Key::DOWN: return VTERM_KEY_DOWN;
+    case Key::LEFT: return VTERM_KEY_LEFT;
+    case Key::RIGHT: return VTERM_KEY_RIGHT;
+    case Key::HOME: return VTERM_KEY_HOME;
+    case Key::END: return VTERM_KEY_END;
+    case Key::PAGE_UP: return VTERM_KEY_PAGEUP;
+    case Key::PAGE_DOWN: return VTERM_KEY_PAGEDOWN;
+    case Key::INSERT: return VTERM_KEY_INS;
+    case Key::DELETE: return VTERM_KEY_DEL;
+    case Key::ENTER: return VTERM_KEY_ENTER;
+    case Key::BACKSPACE: return VTERM_KEY_BACKSPACE;
+    case Key::ESCAPE: return VTERM_KEY_ESCAPE;
     default:
       return static_cast<VTermKey>(
           VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::F1) + 1));
@@ -295,12 +282,10 @@ struct VTermEvents {
 
 std::ostream& operator<<(std::ostream& os, const ProcessEnd& end) {
   switch (end.kind) {
-    case ProcessEnd::EXITED:
-      return os << "exit status " << end.value;
+    case ProcessEnd::EXITED: return os << "exit status " << end.value;
     case ProcessEnd::SIGNALLED:
       return os << "killed by signal " << end.value << " (" << strsignal(end.value) << ")";
-    case ProcessEnd::TIMED_OUT:
-      break;
+    case ProcessEnd::TIMED_OUT: break;
   }
   return os << "not ended within the wait";
 }

@@ -87,25 +87,13 @@ testing::AssertionResult ReachPlace(PtyHarness& h, const Road& road) {
 
 void Cause(PtyHarness& h, const Road& road) {
   switch (road.event) {
-    case NORMAL_END:
-      h.SendKeys(IsMeasuring(road) ? " " : "1000 1100 1210 1330 1460 1600\r");
-      break;
-    case CTRL_C:
-      h.SendKeys("\x03");
-      break;
-    case TERM_SIGNAL:
-      h.SendSignal(SIGTERM);
-      break;
-    case HANGUP_SIGNAL:
-      h.SendSignal(SIGHUP);
-      break;
-    case TERMINAL_CLOSED:
-      h.CloseTerminal();
-      break;
+    case NORMAL_END: h.SendKeys(IsMeasuring(road) ? " " : "1000 1100 1210 1330 1460 1600\r"); break;
+    case CTRL_C: h.SendKeys("\x03"); break;
+    case TERM_SIGNAL: h.SendSignal(SIGTERM); break;
+    case HANGUP_SIGNAL: h.SendSignal(SIGHUP); break;
+    case TERMINAL_CLOSED: h.CloseTerminal(); break;
     case MISSING_UDAJ:
-    case MALFORMED_VALUE:
-      h.SendKeys(IsMeasuring(road) ? "1" : "12.5\r");
-      break;
+    case MALFORMED_VALUE: h.SendKeys(IsMeasuring(road) ? "1" : "12.5\r"); break;
   }
 }
 

@@ -44,12 +44,8 @@ class TestDevice {
         unlockpt(master_);
         std::filesystem::create_symlink(ptsname(master_), path_);
         break;
-      case '3':
-        close(open(path_.c_str(), O_CREAT | O_WRONLY, 0644));
-        break;
-      case '4':
-        close(open(path_.c_str(), O_CREAT | O_WRONLY, 0000));
-        break;
+      case '3': close(open(path_.c_str(), O_CREAT | O_WRONLY, 0644)); break;
+      case '4': close(open(path_.c_str(), O_CREAT | O_WRONLY, 0000)); break;
       default:  // COM2: nothing there
         break;
     }

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The end stays, and the source is not asked again (Bytes would abort).
         Require(ReadNextValue(reader).kind == ValueKind::kEndOfData);
         return 0;
-      default:
-        std::abort();
+      default: std::abort();
     }
   }
   return 0;

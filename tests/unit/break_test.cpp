@@ -117,11 +117,7 @@ TEST_F(BreakTest, ARunTimeErrorReportsItsCodeOnStandardOutput) {
 }
 
 TEST(RunTimeError, WithoutAConsoleStillReportsAndExits) {
-  EXPECT_EXIT(
-      {
-        TerminateWithError(106);
-      },
-      ::testing::ExitedWithCode(106), "");
+  EXPECT_EXIT({ TerminateWithError(106); }, ::testing::ExitedWithCode(106), "");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Writing "udaj": the text of the file, and its safe replacement on every road.
+#include "core/calibration_writer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <string>
 
 #include "core/calibration.h"
-#include "core/calibration_writer.h"
 #include "core/console.h"
 
 namespace {

@@ -14,7 +14,7 @@ struct ProgramExit {
 
 class TestTerminal : public TerminalPort {
  public:
-  TestTerminal();  // the console starts afresh on this terminal
+  TestTerminal();            // the console starts afresh on this terminal
   ~TestTerminal() override;  // and is left without one
 
   void Type(std::string_view text);  // printable keys as they come, "\r" for Enter

@@ -21,7 +21,7 @@ TEST(ReadKeyChar, GivesAnExtendedKeyAsZeroThenItsScanCodeWithoutWaiting) {
   terminal.TypeExtended(UP);
   EXPECT_EQ(ReadKeyChar(), 0);
   EXPECT_TRUE(terminal.keys.empty());
-  EXPECT_TRUE(KeyWaiting());  // the pending half counts as a key
+  EXPECT_TRUE(KeyWaiting());     // the pending half counts as a key
   EXPECT_EQ(ReadKeyChar(), UP);  // the test terminal would throw if this waited
   EXPECT_FALSE(KeyWaiting());
 }

@@ -39,7 +39,7 @@ TEST(FormatFixed, GivesTheDigitsOfItsAlgorithm) {
       {3.14159, 1, 15, "3.14159000000"},  // more than 11 decimals counts as 11
       {3.7, 1, -2, "4"},
       {123456789012345.0, 0, 2, "123456789010000.00"},  // at most 11 significant digits
-      {1e20, 0, 0, "100000000000000000000"},   // no exponent form
+      {1e20, 0, 0, "100000000000000000000"},            // no exponent form
       {0.00012345, 0, 6, "0.000123"},
       {-2500.0, 8, 1, " -2500.0"},
   };
@@ -59,7 +59,7 @@ TEST(FormatFixed, KeepsAtMostElevenDigitsAndRoundsOnTheTwelfthAsCut) {
 
 TEST(FormatInteger, PadsOnTheLeftAndNeverCuts) {
   const std::tuple<int32_t, int16_t, const char*> cases[] = {
-      {0, 0, "0"},   {-5, 0, "-5"},     {1234, 0, "1234"},
+      {0, 0, "0"},      {-5, 0, "-5"},   {1234, 0, "1234"},
       {42, 5, "   42"}, {-42, 2, "-42"}, {std::numeric_limits<int32_t>::min(), 0, "-2147483648"},
   };
   for (const auto& [value, width, text] : cases) {

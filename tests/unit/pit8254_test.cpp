@@ -135,12 +135,9 @@ TEST_P(PitLoadTest, CountIsTakenAsItsAccessModeSays) {
   // Read back in the same access mode.
   const auto read_back = [&](uint64_t clock) -> uint16_t {
     switch (pit.Setting().access) {
-      case PitAccess::kLsb:
-        return ReadAt(clock);
-      case PitAccess::kMsb:
-        return static_cast<uint16_t>(ReadAt(clock) << 8);
-      case PitAccess::kLsbMsb:
-        return ReadWordAt(clock);
+      case PitAccess::kLsb: return ReadAt(clock);
+      case PitAccess::kMsb: return static_cast<uint16_t>(ReadAt(clock) << 8);
+      case PitAccess::kLsbMsb: return ReadWordAt(clock);
     }
     return 0;
   };

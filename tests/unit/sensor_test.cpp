@@ -103,8 +103,9 @@ TEST_F(SensorTest, OnlyRisesInsideTheWindowAndBetweenSamplesCount) {
       // On since before the reference sample: that on phase is not counted, the next one is.
       {"already on", {true, {window_start + 100 * ms, window_start + 200 * ms}}, 1},
       // Turned on while the count waits for the reload.
-      {"on before the reload", {false, {window_start - ms, window_start + 100 * ms,
-                                        window_start + 200 * ms}}, 1},
+      {"on before the reload",
+       {false, {window_start - ms, window_start + 100 * ms, window_start + 200 * ms}},
+       1},
       // A pulse of 200 ns falls between two samples 2 us apart.
       {"between samples", {false, {window_start + 300 * ms, window_start + 300 * ms + 200}}, 0},
       // A rise after the window has ended.
