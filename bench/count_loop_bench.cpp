@@ -38,9 +38,10 @@ struct Reads {
 extern "C" uint8_t __real__Z12ReadPortBytet(uint16_t port);
 
 extern "C" uint8_t __wrap__Z12ReadPortBytet(uint16_t port) {
-  if (port != PIT_CHANNEL0_PORT && reads.status_reads++ == 0) reads.first_status_ns = ClockTime();
+  if (port != PIT_CHANNEL0_PORT && reads.status_reads++ == 0)
+    reads.first_status_ns = sim::MachineNow();
   const uint8_t value = __real__Z12ReadPortBytet(port);
-  if (reads.stamp_timer_reads && port == PIT_CHANNEL0_PORT) reads.last_timer_ns = ClockTime();
+  if (reads.stamp_timer_reads && port == PIT_CHANNEL0_PORT) reads.last_timer_ns = sim::MachineNow();
   return value;
 }
 
@@ -100,7 +101,7 @@ double CountedShare(uint64_t width_ns) {
   constexpr uint64_t SPACING_NS = 40'000;
   double best = 0;
   for (int run = 0; run < 3; ++run) {
-    const uint64_t start = ClockTime() + 1'000'000;
+    const uint64_t start = sim::MachineNow() + 1'000'000;
     std::vector<uint64_t> toggles;
     for (uint64_t t = start; t < start + 1'100'000'000; t += SPACING_NS) {
       toggles.push_back(t);

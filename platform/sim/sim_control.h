@@ -56,6 +56,9 @@ const std::vector<PortWrite>& PortWrites();
 void ClearPortWrites();
 
 PitSetting TimerSetting();
+// The simulated PC's time: the kit's clock less any hold-up of the process while its interrupts
+// were off (which a real PC never has). Times given to DriveInput's Toggles are on this clock.
+uint64_t MachineNow();
 bool InterruptsEnabled();
 // The report line, without its line end.
 std::string HardwareReport();

@@ -96,6 +96,37 @@ class SimulatedPc {
 // Never destroyed, so that exit handlers and static destructors of any order still find it.
 SimulatedPc* pc = nullptr;
 
+// The machine's time. The simulated PC runs on the real clock, but the process that simulates it
+// can be held up by the operating system, which a real PC with its interrupts off never is: the
+// samples of a count would miss rises, and a hold-up longer than a gate period would miss a
+// reload and stretch the window. A hold-up while the interrupts are off is therefore taken out
+// of the machine's time. The virtual clock of the tests has no hold-ups and is left as it is.
+class MachineTime {
+ public:
+  uint64_t Now() {
+    const uint64_t real = PortAccessTime();
+    if (interrupts_off_ && real - last_ > HOLD_UP_NS) held_up_ += real - last_;
+    last_ = real;
+    return real - held_up_;
+  }
+  void InterruptsOff() {
+    interrupts_off_ = !VirtualClockInUse();
+    last_ = PortAccessTime();
+  }
+  void InterruptsOn() { interrupts_off_ = false; }
+  void Reset() { *this = MachineTime{}; }
+  // The time now, taking no step.
+  uint64_t Current() const { return ClockTime() - held_up_; }
+
+ private:
+  // A pass of the counting loop takes well under a microsecond; ten are a hold-up.
+  static constexpr uint64_t HOLD_UP_NS = 10'000;
+  bool interrupts_off_ = false;
+  uint64_t last_ = 0;
+  uint64_t held_up_ = 0;
+};
+MachineTime machine_time;
+
 const char* AccessName(PitAccess access) {
   switch (access) {
     case PitAccess::kLsb: return "lsb";
@@ -128,7 +159,7 @@ const bool switched_on = [] {
     }
     box.UseScript(std::move(*script));
   }
-  pc->UseBox(std::move(box), ClockTime());
+  pc->UseBox(std::move(box), machine_time.Current());
   std::atexit(WriteReportAtExit);
   return true;
 }();
@@ -138,11 +169,12 @@ const bool switched_on = [] {
 void ResetPc(uint64_t ns_per_access) {
   UnblockAsynchronousSignals();
   UseVirtualClock(0, ns_per_access);
+  machine_time.Reset();
   delete pc;
   pc = new SimulatedPc;
   SensorBox box;
   box.UseScript({});
-  pc->UseBox(std::move(box), ClockTime());
+  pc->UseBox(std::move(box), machine_time.Current());
   pc->StartRecording();
 }
 
@@ -155,14 +187,14 @@ bool ConfigureBoxes(std::string_view sensorbox, std::string* error) {
   }
   SensorBox box;
   box.UseScript(std::move(*script));
-  pc->UseBox(std::move(box), ClockTime());
+  pc->UseBox(std::move(box), machine_time.Current());
   return true;
 }
 
-void UseWeather() { pc->UseBox(SensorBox{}, ClockTime()); }
+void UseWeather() { pc->UseBox(SensorBox{}, machine_time.Current()); }
 
 void DriveInput(uint16_t com_base, Input input, const Waveform& waveform) {
-  pc->Drive(com_base, input, waveform, ClockTime());
+  pc->Drive(com_base, input, waveform, machine_time.Current());
 }
 
 const std::vector<PortWrite>& PortWrites() { return pc->writes(); }
@@ -170,6 +202,8 @@ const std::vector<PortWrite>& PortWrites() { return pc->writes(); }
 void ClearPortWrites() { pc->writes().clear(); }
 
 PitSetting TimerSetting() { return pc->pit().Setting(); }
+
+uint64_t MachineNow() { return machine_time.Current(); }
 
 bool InterruptsEnabled() { return AsynchronousSignalsUnblocked(); }
 
@@ -183,10 +217,18 @@ std::string HardwareReport() {
 
 }  // namespace sim
 
-uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, PortAccessTime()); }
+uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
 
-void WritePortByte(uint16_t port, uint8_t value) { sim::pc->Write(port, value, PortAccessTime()); }
+void WritePortByte(uint16_t port, uint8_t value) {
+  sim::pc->Write(port, value, sim::machine_time.Now());
+}
 
-void DisableInterrupts() { BlockAsynchronousSignals(); }
+void DisableInterrupts() {
+  BlockAsynchronousSignals();
+  sim::machine_time.InterruptsOff();
+}
 
-void EnableInterrupts() { UnblockAsynchronousSignals(); }
+void EnableInterrupts() {
+  sim::machine_time.InterruptsOn();
+  UnblockAsynchronousSignals();
+}

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -368,6 +369,24 @@ struct ReportCase {
   bool gate_running;
   const char* line;
 };
+
+// On the real clock: the process may be held up by the operating system, a real PC with its
+// interrupts off never is. The hold-up is taken out of the machine's time while they are off.
+TEST_F(SimPcTest, AHoldUpWithInterruptsOffDoesNotRunTheMachinesTimeOn) {
+  UseRealClock();
+  StartGateWrites();
+  const timespec hold_up{0, 30'000'000};  // 30 ms: some 140 steps of the high byte
+  const auto steps_across_hold_up = [&hold_up] {
+    const int before = ReadPortByte(0x40);
+    nanosleep(&hold_up, nullptr);
+    const int after = ReadPortByte(0x40);
+    return (before - after + 0xE9) % 0xE9;  // the high byte counts down from 0xE8 and reloads
+  };
+  DisableInterrupts();
+  EXPECT_LE(steps_across_hold_up(), 1);
+  EnableInterrupts();
+  EXPECT_GT(steps_across_hold_up(), 1);
+}
 
 TEST_F(SimPcTest, FinalStateIsReportedAtExitWhenAskedFor) {
   for (const ReportCase& c :
