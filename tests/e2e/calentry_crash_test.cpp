@@ -1,6 +1,6 @@
 // calentry killed outright (SIGKILL, no handler runs) at any point of a run: "udaj" is then
 // either exactly the file from before the run or exactly the new one, at most the killed run's
-// temporary file is left beside it, and the next run works with that file still there.
+// temporary file is left beside it, and the next run works and removes that file.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,10 +64,9 @@ class CalentryKilled : public testing::Test {
     return names;
   }
 
-  // A complete run beside whatever is left: it writes its values and adds no file. Returns how
-  // long it took from the typed line to its end.
+  // A complete run beside whatever killed runs left: it writes its values and removes what they
+  // left. Returns how long it took from the typed line to its end.
   std::chrono::microseconds ExpectNextRunWorks(const Entry& entry) {
-    const std::vector<std::string> before = Leftovers();
     KitRun run("calentry");
     InWorkDir(run);
     PtyHarness& h = run.Start();
@@ -78,7 +77,7 @@ class CalentryKilled : public testing::Test {
     const auto ended_at = std::chrono::steady_clock::now();
     EXPECT_EQ(h.TerminalModeChanges(), "");
     EXPECT_EQ(Udaj(), entry.File());
-    EXPECT_EQ(Leftovers(), before);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     return std::chrono::duration_cast<std::chrono::microseconds>(ended_at - typed_at);
   }
 
@@ -140,7 +139,6 @@ TEST_F(CalentryKilled, AfterRandomDelaysWhileTheValuesAreWritten) {
     SCOPED_TRACE("run " + std::to_string(n));
     const Entry entry = EntryOf(n);
     const std::optional<std::string> before = Udaj();
-    const size_t leftovers_before = Leftovers().size();
     KitRun run("calentry");
     InWorkDir(run);
     // The harness must not reap the program before the kill, so it is killed by its own id,
@@ -158,13 +156,14 @@ TEST_F(CalentryKilled, AfterRandomDelaysWhileTheValuesAreWritten) {
     ASSERT_TRUE(end == KilledBy(SIGKILL) || end == Exited(0)) << end << "\n" << h.Dump();
 
     const std::optional<std::string> after = Udaj();
+    // Each run has removed what the killed runs before it left; only its own file may remain.
     if (end == Exited(0)) {
       EXPECT_EQ(after, entry.File());
-      EXPECT_EQ(Leftovers().size(), leftovers_before);
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     } else {
       EXPECT_TRUE(after == before || after == entry.File())
           << "udaj holds \"" << after.value_or("(none)") << "\"";
-      EXPECT_LE(Leftovers().size(), leftovers_before + 1);
+      EXPECT_LE(Leftovers().size(), 1u);
     }
   }
   ExpectNextRunWorks(EntryOf(2 + RUNS));
