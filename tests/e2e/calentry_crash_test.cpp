@@ -126,9 +126,9 @@ TEST_F(CalentryKilled, AtAnyPromptLeavesUdajAsItWasAndTheNextRunWorks) {
 // kills fall while the values are read, while the file is written and put in place, and after.
 TEST_F(CalentryKilled, AfterRandomDelaysWhileTheValuesAreWritten) {
   constexpr int RUNS = 40;
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  const unsigned random_start = std::random_device{}();
+  SCOPED_TRACE("random start " + std::to_string(random_start));
+  std::mt19937 random(random_start);
 
   // An unkilled run shows how long a run takes from the typed line to its end on this machine.
   const long whole_run_us = ExpectNextRunWorks(EntryOf(1)).count();

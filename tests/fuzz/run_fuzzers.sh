@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds every fuzz target with clang in BUILD_DIR and runs each for SECONDS (default 10) on a
-# copy of its seed corpus, so the corpus in the tree stays as it is. Exits non-zero when a
+# copy of its starting corpus, so the corpus in the tree stays as it is. Exits non-zero when a
 # target finds a crash; the crashing input is kept in BUILD_DIR/fuzz-artifacts/.
 #
 # Usage: tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]
