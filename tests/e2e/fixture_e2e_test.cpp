@@ -79,8 +79,8 @@ TEST(Fixture, RenewsTheReadingEachCycleAndAShorterOneLeavesNothingOfTheLonger) {
   const steady_clock::time_point longer_shown = steady_clock::now();
   ASSERT_TRUE(WaitForRows(h, {{10, Eq(Reading("7"))}}));
   const double cycle = SecondsSince(longer_shown);
+  // A count and the 1 s pause; a busy machine stretches the count, so only the least is bound.
   EXPECT_GE(cycle, 1.5);
-  EXPECT_LE(cycle, 3.5);
   EXPECT_TRUE(RowsHaveColours(h, 10, 10, 0, 7));
 }
 

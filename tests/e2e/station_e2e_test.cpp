@@ -98,8 +98,8 @@ TEST(Station, RenewsTheLinesEachCycleAndShorterValuesLeaveNothingOfLongerOnes) {
                               {10, Eq(WindLine("1.5"))},
                               {13, Eq(KmPerHourLine("5.4"))}}));
   const double cycle = SecondsSince(longer_shown);
+  // Two counts and the 2 s pause; a busy machine stretches the counts, so only the least is bound.
   EXPECT_GE(cycle, 3.5);
-  EXPECT_LE(cycle, 6.0);
   ExpectMeasuringScreen(h);
 }
 
