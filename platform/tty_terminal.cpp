@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,34 @@ int tty_fd = -1;
 struct termios saved_modes;
 std::string reset_text;  // colours and cursor back to the terminal's defaults
 
-void OnBreak(int) { break_count.fetch_add(1, std::memory_order_relaxed); }
-void OnUserInterrupt(int) { user_interrupt = 1; }
-void OnResize(int) { resized = 1; }
+// Every handled signal also puts a byte into this pipe, which the waits watch beside the
+// terminal: a signal that comes just before a wait begins still ends it.
+int wake_pipe[2] = {-1, -1};
+
+void WakeTheWait() {
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t n = write(wake_pipe[1], "", 1);
+  errno = saved;
+}
+
+void TakeWakeUps() {
+  char bytes[64];
+  while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void OnBreak(int) {
+  break_count.fetch_add(1, std::memory_order_relaxed);
+  WakeTheWait();
+}
+void OnUserInterrupt(int) {
+  user_interrupt = 1;
+  WakeTheWait();
+}
+void OnResize(int) {
+  resized = 1;
+  WakeTheWait();
+}
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here: the terminal back as found, then the default action.
@@ -138,6 +164,7 @@ TtyTerminal::TtyTerminal() {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
 
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) NoTerminal(std::strerror(errno));
   for (const int sig : FATAL_SIGNALS) Handle(sig, OnFatalSignal);
   Handle(SIGINT, OnBreak);
   Handle(SIGTERM, OnUserInterrupt);
@@ -263,16 +290,15 @@ bool TtyTerminal::KeystrokeWaiting() {
 }
 
 std::optional<Keystroke> TtyTerminal::ReadKeystroke() {
-  const unsigned breaks = BreakCount();
   while (!decoder_.HasKey()) {
-    struct pollfd wait {
-      tty_fd, POLLIN, 0
-    };
-    const int ready = poll(&wait, 1, decoder_.Partial() ? ESCAPE_WAIT_MS : -1);
-    if (ready < 0) {
+    struct pollfd waits[2] = {{tty_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int ready = poll(waits, 2, decoder_.Partial() ? ESCAPE_WAIT_MS : -1);
+    if (ready < 0) continue;  // a signal: its byte in the pipe ends the wait next time round
+    if (waits[1].revents != 0) {
+      // A signal came: the console looks at what it was before it waits again.
+      TakeWakeUps();
       AfterSignal();
-      if (BreakCount() != breaks || UserInterrupted()) return std::nullopt;
-      continue;
+      return std::nullopt;
     }
     if (ready == 0) {
       decoder_.Flush();
@@ -297,18 +323,29 @@ void TtyTerminal::DropKeystrokes() {
   decoder_.Clear();
 }
 
+namespace {
+
+int64_t MonotonicNanoseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
 void TtyTerminal::Sleep(uint16_t ms) {
-  struct timespec deadline {};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_nsec -= 1000000000L;
-    ++deadline.tv_sec;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    AfterSignal();
-    if (UserInterrupted()) return;
+  const int64_t deadline = MonotonicNanoseconds() + int64_t{ms} * 1'000'000;
+  for (int64_t left = deadline - MonotonicNanoseconds(); left > 0;
+       left = deadline - MonotonicNanoseconds()) {
+    const struct timespec wait { left / 1'000'000'000, left % 1'000'000'000 };
+    struct pollfd wake {
+      wake_pipe[0], POLLIN, 0
+    };
+    if (ppoll(&wake, 1, &wait, nullptr) > 0) {
+      TakeWakeUps();
+      AfterSignal();
+      if (UserInterrupted()) return;
+    }
   }
 }
 

@@ -29,13 +29,6 @@ std::string Reading(std::string_view count) {
   return At(30, "KMITOCET = " + std::string(count) + " Hz");
 }
 
-// Lets the program run on for a while, the harness still reading its output.
-void LetTimePass(PtyHarness& h, milliseconds time) {
-  const steady_clock::time_point until = steady_clock::now() + time;
-  ASSERT_TRUE(h.WaitUntil([&] { return steady_clock::now() >= until; }, "time to pass",
-                          time + DEFAULT_TIMEOUT));
-}
-
 TEST(Fixture, ShowsTheCountOfDsrAndEndsCleanlyOnAKey) {
   KitRun run("fixture", "dsr=1000");
   PtyHarness& h = run.Start();

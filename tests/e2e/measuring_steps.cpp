@@ -37,6 +37,12 @@ std::string ReportPattern(int code) {
   return text + std::string(" at [0-9A-F]{4}:[0-9A-F]{4}\\.");
 }
 
+void LetTimePass(PtyHarness& h, std::chrono::milliseconds time) {
+  const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + time;
+  ASSERT_TRUE(h.WaitUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                          "time to pass", time + DEFAULT_TIMEOUT));
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

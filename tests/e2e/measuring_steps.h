@@ -32,6 +32,9 @@ std::string TemperatureLine(std::string_view value);
 // The run-time error report with this code, as a regular expression.
 std::string ReportPattern(int code);
 
+// Lets the program run on for a while, the harness still reading its output.
+void LetTimePass(PtyHarness& h, std::chrono::milliseconds time);
+
 // Seconds of the real clock since start.
 double SecondsSince(std::chrono::steady_clock::time_point start);
 

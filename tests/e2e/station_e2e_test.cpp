@@ -150,6 +150,8 @@ TEST(Station, CtrlCDuringThePauseEndsTheLoopAndTheShutDownRuns) {
   KitRun run("station", FIVE_DEGREES + " " + ELEVEN_PULSES, &FIVE_DEGREES_UDAJ);
   PtyHarness& h = StartAndChoosePort(run);
   ASSERT_TRUE(h.WaitForText(13, "TO SE ROVNA ")) << h.Dump();
+  // Well inside the 2 s pause, not on the write that announced it.
+  LetTimePass(h, std::chrono::milliseconds(300));
   h.SendKeys("\x03");
   ASSERT_EQ(h.WaitForExit(), Exited(255)) << h.Dump();
   EXPECT_EQ(h.Row(1), "^C") << h.Dump();
