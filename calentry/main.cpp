@@ -7,6 +7,7 @@
 #include "core/calibration_writer.h"
 #include "core/console.h"
 #include "core/cursor_shape.h"
+#include "core/os_error.h"
 #include "core/program_info.h"
 #include "core/program_screens.h"
 #include "core/token_reader.h"
@@ -32,7 +33,7 @@ int NextTypedByte() {
 
 int32_t ReadTypedValue(TokenReader& keyboard) {
   const ReadValue typed = ReadNextValue(keyboard);
-  if (typed.kind != ValueKind::kValue) TerminateWithError(106);
+  if (typed.kind != ValueKind::kValue) TerminateWithError(INVALID_NUMBER);
   return typed.value;
 }
 

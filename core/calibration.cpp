@@ -15,9 +15,6 @@ std::array<int32_t, 6> Calibration{};
 namespace {
 
 constexpr char CALIBRATION_FILE[] = "udaj";
-constexpr uint8_t MALFORMED_VALUE = 106;
-
-[[noreturn]] void TerminateWithErrno() { TerminateWithError(RuntimeCodeOfErrno(errno)); }
 
 // One byte per read, so nothing behind the last value needed is ever read from the file.
 ByteSource BytesOfFile(int fd) {
@@ -27,7 +24,7 @@ ByteSource BytesOfFile(int fd) {
       const ssize_t got = read(fd, &byte, 1);
       if (got == 1) return int{byte};
       if (got == 0) return NO_MORE_BYTES;
-      if (errno != EINTR) TerminateWithErrno();
+      if (errno != EINTR) TerminateWithErrno(errno);
     }
   };
 }
@@ -44,18 +41,18 @@ double SegmentTemperature(int64_t count, int k) {
 
 void LoadCalibration() {
   const int fd = open(CALIBRATION_FILE, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) TerminateWithErrno();
+  if (fd < 0) TerminateWithErrno(errno);
   TokenReader reader{BytesOfFile(fd)};
   for (int32_t& value : Calibration) {
     const ReadValue next = ReadNextValue(reader);
-    if (next.kind == ValueKind::kMalformed) TerminateWithError(MALFORMED_VALUE);
+    if (next.kind == ValueKind::kMalformed) TerminateWithError(INVALID_NUMBER);
     value = next.value;  // 0 once the data has ended
   }
-  if (close(fd) != 0) TerminateWithErrno();
+  if (close(fd) != 0) TerminateWithErrno(errno);
 
   // Equal neighbours would make a segment's divisor zero; the empty file's all-zero table is one.
   for (size_t k = 0; k + 1 < Calibration.size(); ++k) {
-    if (Calibration[k] == Calibration[k + 1]) TerminateWithError(MALFORMED_VALUE);
+    if (Calibration[k] == Calibration[k + 1]) TerminateWithError(INVALID_NUMBER);
   }
 }
 

@@ -51,18 +51,16 @@ void RemoveLeftOverTemporaryFiles() {
   closedir(directory);
 }
 
-[[noreturn]] void FailWith(int err) { TerminateWithError(RuntimeCodeOfErrno(err)); }
-
 // An existing "udaj" must be a file whose permission bits allow writing; the bits count for
 // root too, who could write anything.
 void CheckReplaceable() {
   struct stat existing {};
   if (stat(FILE_NAME, &existing) != 0) {
-    if (errno != ENOENT) FailWith(errno);
+    if (errno != ENOENT) TerminateWithErrno(errno);
     return;
   }
   if (!S_ISREG(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    FailWith(EACCES);
+    TerminateWithErrno(EACCES);
   }
 }
 
@@ -87,7 +85,7 @@ void OpenCalibrationForWriting() {
     if (temporary_fd >= 0) {
       temporary_name = name;
     } else if (errno != EEXIST) {
-      FailWith(errno);
+      TerminateWithErrno(errno);
     }
   }
 }
@@ -98,15 +96,15 @@ void WriteCalibration() {
   while (done < text.size()) {
     const ssize_t n = write(temporary_fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWith(errno);
-    if (n == 0) TerminateWithError(101);
+    if (n < 0) TerminateWithErrno(errno);
+    if (n == 0) TerminateWithError(DISK_FULL);
     done += static_cast<size_t>(n);
   }
-  if (fsync(temporary_fd) != 0) FailWith(errno);
+  if (fsync(temporary_fd) != 0) TerminateWithErrno(errno);
   const int fd = temporary_fd;
   temporary_fd = -1;
-  if (close(fd) != 0) FailWith(errno);
-  if (rename(temporary_name.c_str(), FILE_NAME) != 0) FailWith(errno);
+  if (close(fd) != 0) TerminateWithErrno(errno);
+  if (rename(temporary_name.c_str(), FILE_NAME) != 0) TerminateWithErrno(errno);
   temporary_name.clear();
   // The new name must reach the disk as well as the new contents.
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,9 +10,9 @@
 std::string CalibrationText(const std::array<int32_t, 6>& values);
 
 // Checks that "udaj" can be replaced, removes temporary files that killed runs left behind, and
-// creates the temporary file; a failure ends the program
-// through TerminateWithError with the operating system's code (5 for a read-only "udaj"). From
-// here on every road out of the program removes the temporary file unless it has replaced "udaj".
+// creates the temporary file; a failure ends the program through TerminateWithError with the
+// operating system's code (5 for a read-only "udaj"). From here on every road out of the program
+// removes the temporary file unless it has replaced "udaj".
 void OpenCalibrationForWriting();
 
 // Writes Calibration to the temporary file, flushes it to the disk, closes it and puts it in

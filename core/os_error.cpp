@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/console.h"
+
 uint8_t RuntimeCodeOfErrno(int err) {
   switch (err) {
     case ENOENT: return 2;
@@ -21,7 +23,7 @@ uint8_t RuntimeCodeOfErrno(int err) {
     case EXDEV: return 17;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
+    case EFBIG: return DISK_FULL;
     case EROFS: return 150;  // write-protected disk
     case ENXIO:
     case ENODEV:
@@ -32,3 +34,5 @@ uint8_t RuntimeCodeOfErrno(int err) {
       return err > 0 && err < 100 ? static_cast<uint8_t>(err) : 162;
   }
 }
+
+void TerminateWithErrno(int err) { TerminateWithError(RuntimeCodeOfErrno(err)); }
