@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
-#include "core/console.h"
+#include "core/host.h"
 #include "core/os_error.h"
 #include "core/sensor.h"
 #include "core/token_reader.h"
@@ -16,17 +18,66 @@ namespace {
 
 constexpr char CALIBRATION_FILE[] = "udaj";
 
-// One byte per read, so nothing behind the last value needed is ever read from the file.
-ByteSource BytesOfFile(int fd) {
-  return [fd] {
-    unsigned char byte;
+// The file in blocks. Before each block the host may end a wait that the user gives up, so a
+// FIFO whose writer is idle or an endless file such as /dev/zero stays within the user's reach.
+class FileBytes {
+ public:
+  explicit FileBytes(int fd) : fd_(fd) {}
+
+  int operator()() {
+    if (next_ == end_ && !Fill()) return NO_MORE_BYTES;
+    return block_[next_++];
+  }
+
+ private:
+  bool Fill() {
     for (;;) {
-      const ssize_t got = read(fd, &byte, 1);
-      if (got == 1) return int{byte};
-      if (got == 0) return NO_MORE_BYTES;
-      if (errno != EINTR) TerminateWithErrno(errno);
+      AwaitInput(fd_);
+      const ssize_t got = read(fd_, block_, sizeof block_);
+      if (got > 0) {
+        next_ = 0;
+        end_ = static_cast<size_t>(got);
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno != EINTR && errno != EAGAIN) TerminateWithErrno(errno);
     }
-  };
+  }
+
+  int fd_;
+  unsigned char block_[64 * 1024]{};
+  size_t next_ = 0;
+  size_t end_ = 0;
+};
+
+[[noreturn]] void FailToOpen(int err) {
+  if (err == ENOENT) {
+    TerminateWithErrno(err, std::string("no calibration file \"udaj\" in this directory; run "
+                                        "calentry here, or copy the sample: cp ") +
+                                KIT_SAMPLE_UDAJ + " .");
+  }
+  TerminateWithErrno(err, std::string("the calibration file \"udaj\" cannot be opened: ") +
+                              std::strerror(err) + ".");
+}
+
+// Which value and which temperature a place of the table stands for, in the user's words.
+std::string Place(size_t k) {
+  return "value " + std::to_string(k + 1) + " (the count at " + std::to_string(10 * k) +
+         " degrees)";
+}
+
+// Equal neighbours would make a segment's divisor zero; the empty file's all-zero table is one.
+void CheckNeighboursDiffer(size_t values_read) {
+  for (size_t k = 0; k + 1 < Calibration.size(); ++k) {
+    if (Calibration[k] != Calibration[k + 1]) continue;
+    std::string why = "\"udaj\": " + Place(k) + " and " + Place(k + 1) + " are both " +
+                      std::to_string(Calibration[k]) + "; each count must differ from the next.";
+    if (values_read < Calibration.size()) {
+      why += " The file holds only " + std::to_string(values_read) +
+             " of the 6 values; the missing ones count as 0.";
+    }
+    EndOnFailure(INVALID_NUMBER, why);
+  }
 }
 
 // Line k of the interpolation, from Calibration[k] at 10 k degrees to Calibration[k + 1]. In 64
@@ -40,20 +91,28 @@ double SegmentTemperature(int64_t count, int k) {
 }  // namespace
 
 void LoadCalibration() {
-  const int fd = open(CALIBRATION_FILE, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) TerminateWithErrno(errno);
-  TokenReader reader{BytesOfFile(fd)};
+  // Opened without waiting, so a FIFO without a writer waits in AwaitInput, where the user can
+  // end the wait, and not inside open.
+  int fd = -1;
+  do {
+    fd = open(CALIBRATION_FILE, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FailToOpen(errno);
+
+  FileBytes bytes(fd);
+  TokenReader reader{[&bytes] { return bytes(); }};
+  size_t values_read = 0;
   for (int32_t& value : Calibration) {
     const ReadValue next = ReadNextValue(reader);
-    if (next.kind == ValueKind::kMalformed) TerminateWithError(INVALID_NUMBER);
+    if (next.kind == ValueKind::kMalformed) {
+      EndOnFailure(INVALID_NUMBER, "\"udaj\": " + Place(values_read) + " is \"" + next.token +
+                                       "\", which is not an integer.");
+    }
+    if (next.kind == ValueKind::kValue) ++values_read;
     value = next.value;  // 0 once the data has ended
   }
-  if (close(fd) != 0) TerminateWithErrno(errno);
-
-  // Equal neighbours would make a segment's divisor zero; the empty file's all-zero table is one.
-  for (size_t k = 0; k + 1 < Calibration.size(); ++k) {
-    if (Calibration[k] == Calibration[k + 1]) TerminateWithError(INVALID_NUMBER);
-  }
+  if (close(fd) != 0 && errno != EINTR) TerminateWithErrno(errno);
+  CheckNeighboursDiffer(values_read);
 }
 
 double TemperatureOfCount(int16_t count) {

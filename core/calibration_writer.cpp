@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/calibration.h"
-#include "core/console.h"
+#include "core/host.h"
 #include "core/os_error.h"
 
 namespace {
@@ -97,7 +97,7 @@ void WriteCalibration() {
     const ssize_t n = write(temporary_fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) TerminateWithErrno(errno);
-    if (n == 0) TerminateWithError(DISK_FULL);
+    if (n == 0) EndOnFailure(DISK_FULL, {});
     done += static_cast<size_t>(n);
   }
   if (fsync(temporary_fd) != 0) TerminateWithErrno(errno);

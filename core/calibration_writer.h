@@ -10,11 +10,12 @@
 std::string CalibrationText(const std::array<int32_t, 6>& values);
 
 // Checks that "udaj" can be replaced, removes temporary files that killed runs left behind, and
-// creates the temporary file; a failure ends the program through TerminateWithError with the
+// creates the temporary file; a failure ends the program through the host's failure road with the
 // operating system's code (5 for a read-only "udaj"). From here on every road out of the program
 // removes the temporary file unless it has replaced "udaj".
 void OpenCalibrationForWriting();
 
 // Writes Calibration to the temporary file, flushes it to the disk, closes it and puts it in
-// place of "udaj". A failure ends the program through TerminateWithError (101 for a full disk).
+// place of "udaj". A failure ends the program through the host's failure road (101 for a full
+// disk).
 void WriteCalibration();

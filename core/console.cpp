@@ -1,6 +1,7 @@
 // The console: screen operations, key reading, Ctrl-Break and the common end of a program.
 #include "core/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 
 #include "core/console_state.h"
 #include "core/cursor_shape.h"
+#include "core/host.h"
 #include "core/sensor.h"
 
 ConsoleState Console;
@@ -217,4 +219,30 @@ void TerminateWithError(uint8_t code) {
 
 void TerminateWithError(uint8_t code, std::string_view explanation) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
+}
+
+// The measuring core's failures end a screen program through the run-time error report.
+void EndOnFailure(uint8_t code, std::string_view explanation) {
+  CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
+}
+
+void AwaitInput(int fd) {
+  // Without a terminal there is nothing that could end the wait: the read waits for itself.
+  if (Console.port == nullptr) return;
+  // A Ctrl-Break that came before the file's first read is acted on at the next write or key
+  // read as usual; one that comes while the file is read ends the wait, as does the user
+  // interrupt.
+  if (Console.awaited_fd != fd) {
+    NoteBreaks();
+    Console.awaited_fd = fd;
+    Console.breaks_before_wait = Console.port->BreakCount();
+  }
+  const auto serve_signals = [] {
+    ServiceUserInterrupt();
+    if (Console.port->BreakCount() != Console.breaks_before_wait) ActOnPendingBreak();
+  };
+  pollfd input{fd, POLLIN, 0};
+  // The time-out bounds how late a signal that came just before poll is seen.
+  while (poll(&input, 1, 100) <= 0) serve_signals();
+  serve_signals();
 }

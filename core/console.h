@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/number_text.h"
+
 // Binds the console to the terminal, takes the normal attribute and starts watching Ctrl-Break.
 // Without a terminal the program ends with a one-line message on standard error and status 1.
 void StartConsole();
@@ -34,9 +36,6 @@ void WriteText(const Items&... items) {
 
 // The line editor: one typed line of at most 126 characters, followed by CR LF.
 std::string ReadInputLine();
-
-std::string FormatFixed(double value, int16_t width, int16_t decimals);
-std::string FormatInteger(int32_t value, int16_t width);
 
 // The program's last step: the common end with exit status 0 (255 if a break is acted on there).
 [[noreturn]] void EndProgram();

@@ -1,10 +1,10 @@
 // FormatFixed and FormatInteger: the texts of numbers on the screen.
+#include "core/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include "core/console.h"
 
 namespace {
 

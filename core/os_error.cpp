@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/console.h"
+#include "core/host.h"
 
 uint8_t RuntimeCodeOfErrno(int err) {
   switch (err) {
@@ -35,4 +35,6 @@ uint8_t RuntimeCodeOfErrno(int err) {
   }
 }
 
-void TerminateWithErrno(int err) { TerminateWithError(RuntimeCodeOfErrno(err)); }
+void TerminateWithErrno(int err, std::string_view explanation) {
+  EndOnFailure(RuntimeCodeOfErrno(err), explanation);
+}

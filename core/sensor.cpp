@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "core/console.h"
 #include "core/hw.h"
 
 int16_t ComBase = 0;
@@ -32,26 +31,11 @@ uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(ComBase + offs
 
 }  // namespace
 
-void SelectPort(std::string_view title, uint8_t column) {
-  MoveCursor(column, 3);
-  WriteText(title);
-  MoveCursor(26, 5);
-  WriteText("! VYBER PORT PRO MERENI !");
-  MoveCursor(20, 7);
-  WriteText("! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
-  // ReadKeyChar waits on the terminal for the key, instead of spinning on KeyWaiting.
-  const uint8_t key = ReadKeyChar();
+int16_t PortBaseOfKey(uint8_t key) {
   for (const PortChoice& choice : PORT_TABLE) {
-    if (choice.key == key) ComBase = choice.base;
+    if (choice.key == key) return choice.base;
   }
-}
-
-void ChoosePort(std::string_view title, uint8_t column) {
-  SelectPort(title, column);
-  while (ComBase == 0) {
-    DiscardPendingKeyHalf();
-    SelectPort(title, column);
-  }
+  return 0;
 }
 
 void ResetPortLines() {

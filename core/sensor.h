@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 extern int16_t ComBase;
 
@@ -11,10 +10,8 @@ constexpr uint8_t DSR_CHANNEL = 2;
 constexpr uint8_t CTS_CHANNEL = 1;
 constexpr uint8_t GATE_PERIODS = 20;
 
-// Writes the title and the port menu, reads one key and sets ComBase from the port table.
-void SelectPort(std::string_view title, uint8_t column);
-// SelectPort until a key of the port table has been pressed.
-void ChoosePort(std::string_view title, uint8_t column);
+// The port table: the I/O base of the port chosen by key "1" to "4", 0 for any other key.
+int16_t PortBaseOfKey(uint8_t key);
 void ResetPortLines();
 void StartGate();
 void StopGate();

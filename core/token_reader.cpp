@@ -48,7 +48,7 @@ std::optional<int32_t> ValueOfToken(std::string_view token) {
 ReadValue ReadNextValue(TokenReader& reader) {
   int byte = NextDataByte(reader);
   while (IsSeparator(byte)) byte = NextDataByte(reader);
-  if (byte == NO_MORE_BYTES) return {ValueKind::kEndOfData, 0};
+  if (byte == NO_MORE_BYTES) return {ValueKind::kEndOfData, 0, {}};
 
   std::array<char, MAX_TOKEN_LENGTH> token;
   size_t length = 0;
@@ -60,7 +60,8 @@ ReadValue ReadNextValue(TokenReader& reader) {
     token[length++] = static_cast<char>(byte);
   }
 
-  const std::optional<int32_t> value = ValueOfToken(std::string_view(token.data(), length));
-  if (!value) return {ValueKind::kMalformed, 0};
-  return {ValueKind::kValue, *value};
+  const std::string_view text(token.data(), length);
+  const std::optional<int32_t> value = ValueOfToken(text);
+  if (!value) return {ValueKind::kMalformed, 0, std::string(text)};
+  return {ValueKind::kValue, *value, {}};
 }

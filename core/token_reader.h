@@ -27,12 +27,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // What a ByteSource returns when it has no further byte.
 constexpr int NO_MORE_BYTES = -1;
 
 // Returns the next byte of the data as 0 to 255, or NO_MORE_BYTES. A source that fails to get
-// a byte does not return: it ends the program itself (TerminateWithError).
+// a byte does not return: it ends the program itself (EndOnFailure).
 using ByteSource = std::function<int()>;
 
 struct TokenReader {
@@ -45,7 +46,8 @@ enum class ValueKind { kValue, kEndOfData, kMalformed };
 
 struct ReadValue {
   ValueKind kind;
-  int32_t value;  // 0 unless kind is kValue
+  int32_t value;      // 0 unless kind is kValue
+  std::string token;  // the malformed token's bytes; empty unless kind is kMalformed
 };
 
 // Skips separators and reads the next token. Returns the token's value; kEndOfData when the data

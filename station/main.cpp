@@ -6,6 +6,7 @@
 #include "core/cursor_shape.h"
 #include "core/program_info.h"
 #include "core/program_screens.h"
+#include "core/port_menu.h"
 #include "core/sensor.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/console.h"
+#include "core/host.h"
 #include "core/hw.h"
 #include "core/os_error.h"
 #include "platform/serial/device_failure.h"
@@ -18,7 +18,7 @@ namespace {
 
 // A device that fails is not counted as an input that never changes: the program ends.
 [[noreturn]] void EndOnDeviceFailure(const DeviceFailure& failure) {
-  TerminateWithError(RuntimeCodeOfErrno(failure.error), DescribeDeviceFailure(failure));
+  EndOnFailure(RuntimeCodeOfErrno(failure.error), DescribeDeviceFailure(failure));
 }
 
 std::unique_ptr<ModemDevice> OpenComDevice(int index, const std::string& path) {

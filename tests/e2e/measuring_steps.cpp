@@ -39,8 +39,8 @@ std::string ReportPattern(int code) {
 
 void LetTimePass(PtyHarness& h, std::chrono::milliseconds time) {
   const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + time;
-  ASSERT_TRUE(h.WaitUntil([&] { return std::chrono::steady_clock::now() >= until; },
-                          "time to pass", time + DEFAULT_TIMEOUT));
+  ASSERT_TRUE(h.WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, "time to pass",
+                          time + DEFAULT_TIMEOUT));
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -155,6 +155,11 @@ void ExpectTerminalAndTimerRestored(KitRun& run) {
 }
 
 void PrintTo(const CalibrationFailure& c, std::ostream* os) { *os << c.name; }
+
+std::string StderrToFile(KitRun& run) {
+  run.launch().stderr_path = run.dir().File("stderr");
+  return run.launch().stderr_path;
+}
 
 void ExpectReportAfterThePauses(PtyHarness& h, int code) {
   const std::chrono::steady_clock::time_point port_key = std::chrono::steady_clock::now();

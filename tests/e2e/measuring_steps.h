@@ -85,12 +85,18 @@ void ExpectBlankBut(const PtyHarness& h, const std::vector<int>& rows);
 // comes next, and timer channel 0 in its standard setting with interrupts enabled.
 void ExpectTerminalAndTimerRestored(KitRun& run);
 
-// A "udaj" that station and thermo refuse, and the code of the report they end with.
+// A "udaj" that station and thermo refuse, the code of the report they end with and a part of
+// the line in plain words that follows it on standard error.
 struct CalibrationFailure {
   const char* name;
   const char* udaj;  // nullptr: no file
   int code;
+  const char* explanation;
 };
+
+// Runs the program with its standard error in a file of the run's folder, and returns the
+// file's path.
+std::string StderrToFile(KitRun& run);
 void PrintTo(const CalibrationFailure& c, std::ostream* os);
 
 // Types the port key at the menu and checks that the program ends with the report's code about

@@ -16,6 +16,7 @@ namespace {
 using std::chrono::steady_clock;
 using testing::Contains;
 using testing::Eq;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
 
@@ -171,6 +172,7 @@ TEST_P(StationCalibrationFailure, EndsAfterThePausesWithTheReportBehindTheMenu) 
   const CalibrationFailure& c = GetParam();
   const std::string udaj = c.udaj ? c.udaj : "";
   KitRun run("station", FIVE_DEGREES, c.udaj ? &udaj : nullptr);
+  const std::string stderr_file = StderrToFile(run);
   PtyHarness& h = run.Start();
   ASSERT_TRUE(ShowsPortMenu(h, TITLE));
   const std::string title = h.Row(3);
@@ -184,14 +186,15 @@ TEST_P(StationCalibrationFailure, EndsAfterThePausesWithTheReportBehindTheMenu) 
       << h.Dump();
   EXPECT_TRUE(RowsHaveColours(h, 1, 6, 0, 7));
   EXPECT_FALSE(h.CursorVisible()) << h.Dump();
+  EXPECT_THAT(ReadWholeFile(stderr_file), HasSubstr(c.explanation));
   ExpectTerminalAndTimerRestored(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Udaj, StationCalibrationFailure,
-    testing::Values(CalibrationFailure{"Missing", nullptr, 2},
+    testing::Values(CalibrationFailure{"Missing", nullptr, 2, "no calibration file \"udaj\""},
                     CalibrationFailure{"MalformedValue", "1000\t1100\t12.5\t1330\t1460\t1600\t",
-                                       106}),
+                                       106, "value 3 (the count at 20 degrees) is \"12.5\""}),
     [](const testing::TestParamInfo<CalibrationFailure>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kit_programs.h"
@@ -13,6 +14,7 @@ namespace e2e {
 namespace {
 
 using testing::Eq;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 
 const MenuTitle TITLE = {18, 18, "MERENI TEPLOTY S KTY10-6"};
@@ -68,12 +70,16 @@ TEST_P(ThermoCalibrationFailure, EndsBeforeTheFirstCountWithTheReportAlone) {
   const CalibrationFailure& c = GetParam();
   const std::string udaj = c.udaj ? c.udaj : "";
   KitRun run("thermo", "dsr=100", c.udaj ? &udaj : nullptr);
+  const std::string stderr_file = StderrToFile(run);
   PtyHarness& h = run.Start();
   ASSERT_TRUE(ShowsPortMenu(h, TITLE));
 
   ExpectReportAfterThePauses(h, c.code);
   if (HasFatalFailure()) return;
   EXPECT_THAT(h.Row(1), MatchesRegex(ReportPattern(c.code))) << h.Dump();
+  const std::string explanation = ReadWholeFile(stderr_file);
+  EXPECT_THAT(explanation, HasSubstr(c.explanation));
+  EXPECT_EQ(std::count(explanation.begin(), explanation.end(), '\n'), 1) << explanation;
   ExpectBlankBut(h, {1});
   EXPECT_TRUE(RowsHaveColours(h, 2, h.Rows(), 0, 7));
   EXPECT_FALSE(h.CursorVisible()) << h.Dump();
@@ -83,13 +89,19 @@ TEST_P(ThermoCalibrationFailure, EndsBeforeTheFirstCountWithTheReportAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Udaj, ThermoCalibrationFailure,
     testing::Values(
-        CalibrationFailure{"Missing", nullptr, 2},
-        CalibrationFailure{"MalformedValue", "1000\t1100\t1210\t$\t1460\t1600\t", 106},
+        CalibrationFailure{"Missing", nullptr, 2,
+                           "no calibration file \"udaj\" in this directory; run calentry here, "
+                           "or copy the sample: cp /"},
+        CalibrationFailure{"MalformedValue", "1000\t1100\t1210\t$\t1460\t1600\t", 106,
+                           "value 4 (the count at 30 degrees) is \"$\", which is not an integer"},
         // A zero divisor in the first segment, which every count uses.
-        CalibrationFailure{"EqualNeighbours", "1000\t1000\t1210\t1330\t1460\t1600\t", 106},
+        CalibrationFailure{"EqualNeighbours", "1000\t1000\t1210\t1330\t1460\t1600\t", 106,
+                           "value 1 (the count at 0 degrees) and value 2 (the count at 10 "
+                           "degrees) are both 1000"},
         // Refused although count 100 never reaches that segment.
-        CalibrationFailure{"EqualNeighboursHigherUp", "1000\t1100\t1210\t1210\t1460\t1600\t", 106},
-        CalibrationFailure{"Empty", "", 106}),
+        CalibrationFailure{"EqualNeighboursHigherUp", "1000\t1100\t1210\t1210\t1460\t1600\t", 106,
+                           "value 3 (the count at 20 degrees) and value 4"},
+        CalibrationFailure{"Empty", "", 106, "The file holds only 0 of the 6 values"}),
     [](const testing::TestParamInfo<CalibrationFailure>& info) { return info.param.name; });
 
 }  // namespace

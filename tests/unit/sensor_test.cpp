@@ -1,5 +1,6 @@
 // The sensor interface on the simulated PC with a virtual clock: the port menu, the register
 // writes, and pulse counting over the gate of 20 timer periods.
+#include "core/port_menu.h"
 #include "core/sensor.h"
 
 #include <gtest/gtest.h>
