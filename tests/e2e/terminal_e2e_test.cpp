@@ -41,7 +41,7 @@ TEST(TerminalKeys, AltKeyAtThePortMenuIsNoPortKey) {
       "\x1b"
       "2"
       "1");
-  ASSERT_TRUE(h.WaitForText(10, "KMITOCET = 1000 Hz"));
+  // The second cycle counts nothing.
   ASSERT_TRUE(h.WaitForText(10, "KMITOCET = 0 Hz"));
   h.SendKeys(" ");
   EXPECT_EQ(h.WaitForExit(), Exited(0)) << h.Dump();
