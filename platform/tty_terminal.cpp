@@ -274,15 +274,19 @@ void TtyTerminal::PutCell(const Cell& cell) {
 
 void TtyTerminal::Show(const ScreenModel& screen) {
   last_ = screen;
-  // A resize while the output went out is redrawn once it is out, never from inside the write.
-  do {
+  // A resize while the output goes out is redrawn once it is out, never from inside the write,
+  // and only once here: one that comes meanwhile is left to the next wait, so that resizes
+  // that keep coming cannot hold the program in its drawing.
+  for (int pass = 0; pass < 2; ++pass) {
     if (resized != 0) {
       resized = 0;
       ReadSize();
       drawn_once_ = false;
     }
     Draw(last_);
-  } while (Flush() && resized != 0);
+    if (!Flush() || resized == 0) return;
+  }
+  WakeTheWait();
 }
 
 void TtyTerminal::Draw(const ScreenModel& screen) {
