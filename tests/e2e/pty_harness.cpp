@@ -69,12 +69,12 @@ struct FdList {
 
 std::vector<std::string> ChildEnvironment(const Launch& launch) {
   // ncurses would take LINES and COLUMNS over the terminal's real size.
+  auto unset = [&](std::string_view name) {
+    return std::find(launch.unset_env.begin(), launch.unset_env.end(), name) !=
+           launch.unset_env.end();
+  };
   auto replaced = [&](std::string_view name) {
-    if (name == "TERM" || name == "LINES" || name == "COLUMNS") return true;
-    if (std::find(launch.unset_env.begin(), launch.unset_env.end(), name) !=
-        launch.unset_env.end()) {
-      return true;
-    }
+    if (name == "TERM" || name == "LINES" || name == "COLUMNS" || unset(name)) return true;
     return std::any_of(launch.env.begin(), launch.env.end(),
                        [&](const auto& var) { return var.first == name; });
   };
@@ -85,8 +85,7 @@ std::vector<std::string> ChildEnvironment(const Launch& launch) {
   }
   if (std::none_of(launch.env.begin(), launch.env.end(),
                    [](const auto& var) { return var.first == "TERM"; }) &&
-      std::none_of(launch.unset_env.begin(), launch.unset_env.end(),
-                   [](const std::string& name) { return name == "TERM"; })) {
+      !unset("TERM")) {
     env.emplace_back("TERM=xterm-256color");
   }
   for (const auto& [name, value] : launch.env) {
