@@ -115,10 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
 // one under /dev/serial/by-id/ that leads to a pseudo-terminal: the program opens the device the
 // link leads to and says why it is no serial port, naming the link.
 TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
-  const TestDevice pty('1');
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
   ScratchDir dir;
   const std::string link = dir.File("usb-Maker_Adapter_A1B2-if00-port0");
-  std::filesystem::create_symlink(pty.path(), link);
+  std::filesystem::create_symlink(ptsname(master), link);
   Launch launch(KIT_FIXTURE_SERIAL_TEST);
   launch.working_dir = dir.path();
   launch.stderr_path = dir.File("stderr");
@@ -129,6 +132,7 @@ TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
   ASSERT_EQ(h.WaitForExit(), Exited(25)) << h.Dump();
   EXPECT_EQ(ReadWholeFile(dir.File("stderr")),
             "COM2: " + link + " is not a serial port (a terminal without modem lines).\n");
+  close(master);
 }
 
 }  // namespace
