@@ -79,8 +79,9 @@ struct FakeSystem final : SystemCalls {
     return policy;
   }
   int SetScheduler(int new_policy, const sched_param& new_param) override {
-    calls.push_back((new_policy == SCHED_FIFO ? "fifo " : "policy " + std::to_string(new_policy) +
-                                                              " priority ") +
+    calls.push_back((new_policy == SCHED_FIFO
+                         ? "fifo "
+                         : "policy " + std::to_string(new_policy) + " priority ") +
                     std::to_string(new_param.sched_priority));
     if (scheduling_error != 0) return Fail(scheduling_error);
     policy = new_policy;

@@ -156,9 +156,8 @@ TEST_F(RealTime, IsTakenForACountAndGivenBackAsItWas) {
   GiveBackRealTime();
   GiveBackRealTime();
   EXPECT_FALSE(RealTimeHeld());
-  EXPECT_THAT(system_.calls,
-              ElementsAre("fifo 49", "mlockall", "munlockall",
-                          "policy " + std::to_string(SCHED_BATCH) + " priority 0"));
+  EXPECT_THAT(system_.calls, ElementsAre("fifo 49", "mlockall", "munlockall",
+                                         "policy " + std::to_string(SCHED_BATCH) + " priority 0"));
   EXPECT_TRUE(RealTimeGranted());
   EXPECT_EQ(RealTimeNote("/usr/bin/fixture"), "");
 }

@@ -129,9 +129,9 @@ TEST_F(PortCare, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
   // Another device is not the console.
   EXPECT_FALSE(RefusalOf("/dev/zero"));
   const DeviceFailure failure{"COM1", link, DeviceStep::kConsole, EBUSY};
-  EXPECT_EQ(DescribeDeviceFailure(failure),
-            "COM1: " + link +
-                " is the system console: its lines belong to the machine, not to the kit.");
+  EXPECT_EQ(
+      DescribeDeviceFailure(failure),
+      "COM1: " + link + " is the system console: its lines belong to the machine, not to the kit.");
   EXPECT_EQ(RuntimeCodeOfDeviceFailure(failure), 5);
 }
 
@@ -199,14 +199,14 @@ TEST(SerialDeviceFailureCode, EveryFailureEndsWithOneOfTheDocumentedCodes) {
     uint8_t code;
   };
   const Case cases[] = {
-      {DeviceStep::kOpen, ENOENT, 2},       {DeviceStep::kOpen, ENOTDIR, 3},
-      {DeviceStep::kOpen, ELOOP, 3},        {DeviceStep::kOpen, EMFILE, 4},
-      {DeviceStep::kOpen, EACCES, 5},       {DeviceStep::kOpen, EISDIR, 5},
-      {DeviceStep::kOpen, EIO, 162},        {DeviceStep::kOpen, ENXIO, 162},
-      {DeviceStep::kOpen, ENODEV, 162},     {DeviceStep::kTerminal, ENOTTY, 25},
+      {DeviceStep::kOpen, ENOENT, 2},        {DeviceStep::kOpen, ENOTDIR, 3},
+      {DeviceStep::kOpen, ELOOP, 3},         {DeviceStep::kOpen, EMFILE, 4},
+      {DeviceStep::kOpen, EACCES, 5},        {DeviceStep::kOpen, EISDIR, 5},
+      {DeviceStep::kOpen, EIO, 162},         {DeviceStep::kOpen, ENXIO, 162},
+      {DeviceStep::kOpen, ENODEV, 162},      {DeviceStep::kTerminal, ENOTTY, 25},
       {DeviceStep::kModemLines, ENOTTY, 25}, {DeviceStep::kModemLines, EINVAL, 25},
-      {DeviceStep::kModemLines, EIO, 162},  {DeviceStep::kSetUp, EINVAL, 162},
-      {DeviceStep::kUse, EIO, 162},         {DeviceStep::kUse, ENODEV, 162},
+      {DeviceStep::kModemLines, EIO, 162},   {DeviceStep::kSetUp, EINVAL, 162},
+      {DeviceStep::kUse, EIO, 162},          {DeviceStep::kUse, ENODEV, 162},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RuntimeCodeOfDeviceFailure({"COM1", "/dev/ttyS0", c.step, c.error}), c.code)

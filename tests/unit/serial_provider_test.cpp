@@ -130,7 +130,8 @@ TEST_F(ProviderTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack
 // The notes come after the program has ended, on standard error, once each.
 TEST_F(ProviderTest, ShortCountsAMissedReloadAndRefusedSchedulingAreNotedAfterTheEnd) {
   system_.scheduling_error = EPERM;
-  EXPECT_EXIT(RunCountsAndEnd(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(
+      RunCountsAndEnd(), testing::ExitedWithCode(0),
       "the counts ran without real-time scheduling \\(Operation not permitted\\).*sudo setcap "
       "cap_sys_nice,cap_ipc_lock=ep .*\n"
       ".*: 2 of 3 counts were short: their samples missed up to 6[0-9] rises of DSR or CTS that "
