@@ -152,7 +152,9 @@ void TtyDevice::ArmChangeCounters() {
   itimerval timer_before{};
   setitimer(ITIMER_REAL, &every_millisecond, &timer_before);
   const uintptr_t any_input = TIOCM_DSR | TIOCM_CTS | TIOCM_CD | TIOCM_RNG;
-  System().Ioctl(fd_, TIOCMIWAIT, reinterpret_cast<void*>(any_input));
+  // TIOCMIWAIT takes the mask itself as its argument, not a pointer to it.
+  System().Ioctl(fd_, TIOCMIWAIT,
+                 reinterpret_cast<void*>(any_input));  // NOLINT(performance-no-int-to-ptr)
   // A tick still pending is taken by the quiet handler as this call returns.
   setitimer(ITIMER_REAL, &stopped, nullptr);
   sigprocmask(SIG_SETMASK, &mask_before, nullptr);
