@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   CatchStopSignals();
   ComBase = options.com_base;
+  ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
   const RecordOutput output = OpenRecordOutput(options.format, options.output);
-  ResetPortLines();
 
   const ScheduleClock clock = WallClock();
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {

@@ -398,6 +398,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"udaj\": value 3 (the count at 20 degrees) is \"12.5\""}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// The serial build's --port DEVICE, over the serial provider: the device stands in for COM1 and is
+// opened right away, so a device that cannot be used ends the program before anything is written.
+TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBeforeAnyOutput) {
+  SensorlogRun run(STEADY);
+  Launch& launch = run.With({"--port", "/nonexistent/ttyUSB0", "--interval", "0"});
+  launch.program = KIT_SENSORLOG_SERIAL_TEST;
+  const DetachedRun result = RunWithoutTerminal(launch);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_THAT(result.err, StartsWith("sensorlog: COM1: "));
+  EXPECT_THAT(result.err, HasSubstr("/nonexistent/ttyUSB0"));
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgram) {
   SensorlogRun run(STEADY);
   const DetachedRun usage = RunWithoutTerminal(run.With({"--help"}));
