@@ -121,7 +121,7 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& path) {
     CheckReplaceable(path);
     return {format, path, -1};
   }
-  const RecordOutput output{format, path, path.empty() ? STDOUT_FILENO : OpenAppended(path)};
+  RecordOutput output{format, path, path.empty() ? STDOUT_FILENO : OpenAppended(path)};
   if (format != RecordFormat::kCsv) return output;
   struct stat file {};
   const bool empty = path.empty() || (fstat(output.fd, &file) == 0 && file.st_size == 0);
