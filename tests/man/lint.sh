@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-pages=(man/station.1 man/thermo.1 man/fixture.1 man/calentry.1 man/udaj.5)
+pages=(man/station.1 man/thermo.1 man/fixture.1 man/calentry.1 man/udaj.5 man/portcheck.1)
 failed=0
 
 fail() {
