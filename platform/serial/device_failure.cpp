@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/os_error.h"
+
 namespace {
 
 // The group to join for the device: only one that may read and write it, and never root.
@@ -79,18 +81,9 @@ uint8_t RuntimeCodeOfDeviceFailure(const DeviceFailure& failure) {
   if (NotASerialPort(failure)) return 25;
   if (failure.step == DeviceStep::kConsole) return 5;
   if (failure.step != DeviceStep::kOpen) return 162;
-  switch (failure.error) {
-    case ENOENT: return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EISDIR:
-    case EROFS: return 5;
-    default: return 162;
-  }
+  // A device refused as busy or read-only is refused access; past the refusals of an open that
+  // the file codes name, the device itself failed.
+  if (failure.error == EBUSY || failure.error == EROFS) return 5;
+  const uint8_t code = RuntimeCodeOfErrno(failure.error);
+  return code <= 5 ? code : 162;
 }
