@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Checks the manual pages in man/ with mandoc's linter and, where man-db and groff are
+# Checks every manual page in man/ with mandoc's linter and, where man-db and groff are
 # installed, with all of groff's warnings through man. Any message fails the check. The one message
 # left out is mandoc's note that a page named under SEE ALSO is not installed on this machine:
 # the kit's own pages are not installed where the check runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-pages=(man/station.1 man/thermo.1 man/fixture.1 man/calentry.1 man/udaj.5)
+# Every page in man/; the build installs one for each program (it fails without one).
+pages=(man/*.[1-9])
 failed=0
 
 fail() {
