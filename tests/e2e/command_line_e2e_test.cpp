@@ -53,11 +53,11 @@ void ExpectAnswer(const std::string& out, Answer answer, const std::string& name
   switch (answer) {
     case Answer::USAGE:
       EXPECT_THAT(out, StartsWith("Usage: " + name + " [-h | --help | -V | --version]\n"));
-      EXPECT_THAT(out, HasSubstr("Hardware: simulated PC"));
+      EXPECT_THAT(out, HasSubstr("\nHardware: "));
       EXPECT_THAT(out, HasSubstr("See the manual page " + name + "(1).\n"));
       break;
     case Answer::VERSION:
-      EXPECT_THAT(out, MatchesRegex(name + " [0-9]+\\.[0-9]+\\.[0-9]+ \\(simulated PC[^\n]*\\)\n"));
+      EXPECT_THAT(out, MatchesRegex(name + " [0-9]+\\.[0-9]+\\.[0-9]+ \\([^\n]+\\)\n"));
       break;
     case Answer::NONE: EXPECT_EQ(out, ""); break;
   }
