@@ -45,7 +45,7 @@ class FileBytes {
   }
 
   int fd_;
-  unsigned char block_[64 * 1024];
+  unsigned char block_[64 * 1024]{};
   size_t next_ = 0;
   size_t end_ = 0;
 };

@@ -226,16 +226,20 @@ void EndOnFailure(uint8_t code, std::string_view explanation) {
 void AwaitInput(int fd) {
   // Without a terminal there is nothing that could end the wait: the read waits for itself.
   if (Console.port == nullptr) return;
-  // A Ctrl-Break that came before the wait is acted on at the next write or key read as usual;
-  // one that comes during the wait ends it, as does the user interrupt.
-  NoteBreaks();
-  const unsigned breaks_before = Console.port->BreakCount();
+  // A Ctrl-Break that came before the file's first read is acted on at the next write or key
+  // read as usual; one that comes while the file is read ends the wait, as does the user
+  // interrupt.
+  if (Console.awaited_fd != fd) {
+    NoteBreaks();
+    Console.awaited_fd = fd;
+    Console.breaks_before_wait = Console.port->BreakCount();
+  }
+  const auto serve_signals = [] {
+    ServiceUserInterrupt();
+    if (Console.port->BreakCount() != Console.breaks_before_wait) ActOnPendingBreak();
+  };
   pollfd input{fd, POLLIN, 0};
   // The time-out bounds how late a signal that came just before poll is seen.
-  while (poll(&input, 1, 100) <= 0) {
-    ServiceUserInterrupt();
-    if (Console.port->BreakCount() != breaks_before) ActOnPendingBreak();
-  }
-  ServiceUserInterrupt();
-  if (Console.port->BreakCount() != breaks_before) ActOnPendingBreak();
+  while (poll(&input, 1, 100) <= 0) serve_signals();
+  serve_signals();
 }

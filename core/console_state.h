@@ -15,6 +15,9 @@ struct ConsoleState {
   bool break_pending = false;
   bool empty_keystroke = false;  // the keystroke a Ctrl-Break leaves in the keyboard
   unsigned breaks_seen = 0;
+  // The reads of one file are one wait (AwaitInput): its file and the Ctrl-Breaks before it.
+  int awaited_fd = -1;
+  unsigned breaks_before_wait = 0;
   // The line editor's buffer keeps its old contents: up to template_end they are the template.
   std::array<char, 128> line_buffer{};
   size_t template_end = 0;
