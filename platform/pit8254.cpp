@@ -43,6 +43,7 @@ void Pit8254::WriteControl(uint8_t value, uint64_t clock) {
     return;
   }
   held_count_ = At(clock).count;
+  cycles_before_ = BegunAt(clock);
   running_ = false;
   mode_ = (value >> 1) & 7;
   if (mode_ >= 6) mode_ -= 4;
@@ -98,6 +99,7 @@ void Pit8254::TakeCount(uint32_t raw, uint64_t clock) {
 
 void Pit8254::ApplyPendingCount(uint64_t clock) {
   if (pending_ == 0 || clock < pending_clock_) return;
+  cycles_before_ += (pending_clock_ - cycle_start_ + offset_) / period_;
   period_ = pending_;
   cycle_start_ = pending_clock_;
   offset_ = pending_second_half_ ? HighHalf(period_) : 0;
@@ -108,6 +110,17 @@ Pit8254::Position Pit8254::At(uint64_t clock) const {
   if (!running_) return {held_count_, kNever, true};
   if (clock < load_clock_) return {held_count_, load_clock_ - clock, true};
   return InCycle(clock);
+}
+
+uint64_t Pit8254::BegunAt(uint64_t clock) const {
+  if (!running_ || clock < load_clock_) return cycles_before_;
+  return cycles_before_ + (clock - cycle_start_ + offset_) / period_ + 1;
+}
+
+uint64_t Pit8254::CyclesBegun(uint64_t now_ns) {
+  const uint64_t clock = PitClockAt(now_ns);
+  ApplyPendingCount(clock);
+  return BegunAt(clock);
 }
 
 Pit8254::Position Pit8254::InCycle(uint64_t clock) const {

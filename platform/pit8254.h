@@ -51,6 +51,10 @@ class Pit8254 {
 
   PitSetting Setting() const;
 
+  // How many counting cycles the channel has begun up to now_ns: each reload begins one. Only
+  // differences mean anything; they show the reloads between two reads.
+  uint64_t CyclesBegun(uint64_t now_ns);
+
  private:
   struct Position {
     uint32_t count;        // in the counting element, 65,536 or 10,000 as such
@@ -65,6 +69,7 @@ class Pit8254 {
   void ApplyPendingCount(uint64_t clock);
   Position At(uint64_t clock) const;
   Position InCycle(uint64_t clock) const;
+  uint64_t BegunAt(uint64_t clock) const;
   uint16_t Encoded(uint32_t count) const;
 
   static constexpr uint64_t kNever = UINT64_MAX;
@@ -91,6 +96,8 @@ class Pit8254 {
   uint32_t pending_ = 0;
   uint64_t pending_clock_ = 0;
   bool pending_second_half_ = false;
+  // Cycles begun before the counting element took its present count.
+  uint64_t cycles_before_ = 0;
 
   uint8_t held_byte_ = 0;
   uint64_t held_byte_until_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/serial/modem_device.h"
 
@@ -17,6 +18,8 @@ class UartRegisters {
   // reg is the offset from the port's base, 0 to 7.
   uint8_t Read(uint8_t reg) { return reg == MODEM_STATUS ? ReadModemStatus() : 0xFF; }
   void Write(uint8_t reg, uint8_t value);
+  // The driver's counters of input changes, beside the registers (no 8250 has them).
+  std::optional<LineChanges> DriverLineChanges() { return device_->GetLineChanges(); }
 
  private:
   static constexpr uint8_t LINE_CONTROL = 3;

@@ -3,7 +3,6 @@
 // the reason on standard error and the terminal as it was.
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -87,13 +86,6 @@ TEST_P(SerialDeviceFailure, EndsWithTheReportTheReasonAndTheTerminalRestored) {
   EXPECT_TRUE(h.CurrentPen().background.is_default);
 }
 
-std::string OwningGroup(const std::string& path) {
-  struct stat info;
-  stat(path.c_str(), &info);
-  const group* owner = getgrgid(info.st_gid);
-  return owner ? owner->gr_name : std::to_string(info.st_gid);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Devices, SerialDeviceFailure,
     testing::Values(DeviceCase{"PseudoTerminal", '1', 25,
@@ -112,11 +104,36 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                     DeviceCase{"NoPermission", '4', 5,
                                [](const std::string& device) {
+                                 // The group may not read or write the device: no group named.
                                  return "COM4: no permission to open " + device +
-                                        "; it belongs to the group " + OwningGroup(device) +
-                                        ": add the user to that group and log in again.";
+                                        "; ask the administrator for access to it (for example "
+                                        "a udev rule that gives it to a group of yours).";
                                }}),
     [](const testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
+
+// SENSORKIT_COM2 maps the menu's COM2 to a device of the user's choosing, here a link named like
+// one under /dev/serial/by-id/ that leads to a pseudo-terminal: the program opens the device the
+// link leads to and says why it is no serial port, naming the link.
+TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  ScratchDir dir;
+  const std::string link = dir.File("usb-Maker_Adapter_A1B2-if00-port0");
+  std::filesystem::create_symlink(ptsname(master), link);
+  Launch launch(KIT_FIXTURE_SERIAL_TEST);
+  launch.working_dir = dir.path();
+  launch.stderr_path = dir.File("stderr");
+  launch.env = {{"SENSORKIT_COM2", link}};
+  PtyHarness h(launch);
+  ASSERT_TRUE(h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !")) << h.Dump();
+  h.SendKeys("2");
+  ASSERT_EQ(h.WaitForExit(), Exited(25)) << h.Dump();
+  EXPECT_EQ(ReadWholeFile(dir.File("stderr")),
+            "COM2: " + link + " is not a serial port (a terminal without modem lines).\n");
+  close(master);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -102,18 +102,17 @@ std::vector<WaitCase> EveryWaitAndStop() {
 
 INSTANTIATE_TEST_SUITE_P(Udaj, UdajWait, testing::ValuesIn(EveryWaitAndStop()), NameOf);
 
-// A writer that comes late and writes the table: the program measures with it.
+// A writer that comes late and writes the table: the program measures with it. The writer stays
+// open until then, so the data waits in the FIFO however late the program opens it.
 TEST(UdajFifo, IsReadLikeAFileOnceItsWriterWrites) {
   KitRun run("thermo", "dsr=1231.5");
   MakeUdaj(run, Udaj::kNoWriter);
   if (HasFatalFailure()) return;
   PtyHarness& h = run.Start();
   ASSERT_TRUE(ReachTheRead(h));
-  {
-    const FifoWriter writer(run.dir().File("udaj"));
-    const std::string table = SampleUdaj();
-    ASSERT_EQ(write(writer.fd(), table.data(), table.size()), static_cast<ssize_t>(table.size()));
-  }
+  const FifoWriter writer(run.dir().File("udaj"));
+  const std::string table = SampleUdaj();
+  ASSERT_EQ(write(writer.fd(), table.data(), table.size()), static_cast<ssize_t>(table.size()));
   EXPECT_TRUE(h.WaitForText(12, "TEPLOTA JE 21.83 stCelsia"));
   h.SendKeys(" ");
   EXPECT_EQ(h.WaitForExit(), Exited(0)) << h.Dump();

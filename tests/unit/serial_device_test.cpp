@@ -1,10 +1,8 @@
 // The serial build's device of a port: the raw mode it is put into, the devices it refuses, and
 // what the user is told about a refusal.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,23 +115,6 @@ TEST(SerialTtyDevice, RefusesATerminalWithoutModemLinesAndLeavesItsSettingsAlone
   EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
   close(slave);
   close(master);
-}
-
-// The tests may run as root, for whom no open is refused, so the permission text is shown here.
-TEST(SerialDeviceFailure, APermissionRefusalNamesTheGroupThatOwnsTheDevice) {
-  TempDir dir;
-  const std::string device = dir.File("ttyS9");
-  close(open(device.c_str(), O_CREAT | O_WRONLY, 0600));
-  struct stat info;
-  ASSERT_EQ(stat(device.c_str(), &info), 0);
-  const group* owner = getgrgid(info.st_gid);
-  const std::string group_name = owner ? owner->gr_name : std::to_string(info.st_gid);
-
-  EXPECT_EQ(DescribeDeviceFailure({"COM2", device, DeviceStep::kOpen, EACCES}),
-            "COM2: no permission to open " + device + "; it belongs to the group " + group_name +
-                ": add the user to that group and log in again.");
-  EXPECT_EQ(DescribeDeviceFailure({"COM2", dir.File("gone"), DeviceStep::kOpen, EACCES}),
-            "COM2: no permission to open " + dir.File("gone") + ".");
 }
 
 }  // namespace

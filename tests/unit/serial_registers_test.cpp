@@ -60,6 +60,7 @@ class RecordingDevice final : public ModemDevice {
     driver_.attributes = attributes;
   }
   void SetBreak(bool on) override { driver_.calls.push_back({DriverCall::kSetBreak, on}); }
+  std::optional<LineChanges> GetLineChanges() override { return std::nullopt; }
 
  private:
   Driver& driver_;

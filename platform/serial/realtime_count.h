@@ -1,0 +1,27 @@
+// "Interrupts disabled" of the serial build also means "not preempted": for each count the
+// process runs under real-time scheduling (SCHED_FIFO) with its memory locked, and afterwards
+// as it ran before. A process that may not (no CAP_SYS_NICE, no RLIMIT_RTPRIO; no CAP_IPC_LOCK
+// or too small an RLIMIT_MEMLOCK for the lock) counts as before, and a note says so after the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Below the kernel's threaded interrupt handlers (50), so the serial driver's own handler keeps
+// counting line changes during a count; above every other program's real-time work.
+constexpr int COUNT_PRIORITY = 49;
+
+// At the start of a count. Does nothing while the count already holds it.
+void TakeRealTime();
+// At the end of a count and on every road out; does nothing when not held.
+void GiveBackRealTime();
+bool RealTimeHeld();
+
+// Whether the last count ran with real-time scheduling and its memory locked; false before any.
+bool RealTimeGranted();
+// What the user is told after the end when a count ran without it, with the command that grants
+// it to program (the program's file); empty when every count had it, or none ran.
+std::string RealTimeNote(std::string_view program);
+
+// Forgets what the counts so far were granted or refused (for tests).
+void ForgetRealTimeRefusals();

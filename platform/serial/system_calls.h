@@ -1,0 +1,37 @@
+// The operating system's calls that the serial build makes for a port and for the count: the
+// device file and its driver, the scheduler and the memory lock, and the file that names the
+// system console's devices. They sit behind one seam so that the unit tests can stand in for
+// each of them without a real port or privileges. Every call returns what the system call
+// returns, with errno set on a failure.
+#pragma once
+
+#include <sched.h>
+#include <termios.h>
+
+#include <string>
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  virtual int Open(const std::string& path, int flags) = 0;
+  virtual int Close(int fd) = 0;
+  // argument is the ioctl's third argument: a pointer, or a number such as TIOCMIWAIT's mask.
+  virtual int Ioctl(int fd, unsigned long request, void* argument) = 0;
+  virtual int GetAttributes(int fd, termios& attributes) = 0;
+  virtual int SetAttributes(int fd, const termios& attributes) = 0;
+
+  // The calling process's policy, or -1.
+  virtual int GetScheduler(sched_param& param) = 0;
+  virtual int SetScheduler(int policy, const sched_param& param) = 0;
+  virtual int LockMemory() = 0;
+  virtual int UnlockMemory() = 0;
+
+  // The file that lists the devices of the system console, by name under /dev.
+  virtual std::string ConsoleListPath() = 0;
+};
+
+// The operating system's own calls, unless UseSystemCalls has put others in their place.
+SystemCalls& System();
+// For tests and benchmarks; nullptr gives the operating system's calls back.
+void UseSystemCalls(SystemCalls* calls);

@@ -1,0 +1,117 @@
+// A stand-in for the operating system's calls of the serial build: one serial port whose lines,
+// counters and failures a test sets, a scheduler that grants or refuses, and a console list of
+// the test's choosing. Every call is recorded in order.
+#pragma once
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/serial/system_calls.h"
+
+struct FakeSystem final : SystemCalls {
+  static constexpr int FD = 42;
+
+  // The port.
+  int open_error = 0;  // errno the open fails with, 0 for none
+  termios attributes{};
+  std::function<int()> lines = [] { return 0; };  // TIOCMGET
+  int lines_error = 0;  // errno of TIOCMGET from the call numbered fail_lines_at on
+  long fail_lines_at = 0;
+  long lines_calls = 0;
+  bool has_counters = true;
+  std::function<serial_icounter_struct()> counters = [] { return serial_icounter_struct{}; };
+  // The scheduler.
+  int scheduling_error = 0;
+  int lock_error = 0;
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  std::string console_list = "/nonexistent/console-list";
+
+  std::vector<std::string> calls;  // "open /dev/x", "TIOCEXCL", "setattr", "fifo 49", ...
+  std::vector<termios> set_attributes;
+  std::function<void(const termios&)> on_set_attributes = [](const termios&) {};
+
+  int Open(const std::string& path, int /*flags*/) override {
+    calls.push_back("open " + path);
+    if (open_error != 0) return Fail(open_error);
+    return FD;
+  }
+  int Close(int /*fd*/) override {
+    calls.emplace_back("close");
+    return 0;
+  }
+  int Ioctl(int /*fd*/, unsigned long request, void* argument) override {
+    switch (request) {
+      case TIOCMGET:
+        ++lines_calls;
+        if (lines_error != 0 && lines_calls >= fail_lines_at) return Fail(lines_error);
+        *static_cast<int*>(argument) = lines();
+        return 0;
+      case TIOCGICOUNT:
+        if (!has_counters) return Fail(EINVAL);
+        *static_cast<serial_icounter_struct*>(argument) = counters();
+        return 0;
+      case TIOCEXCL: calls.emplace_back("TIOCEXCL"); return 0;
+      case TIOCNXCL: calls.emplace_back("TIOCNXCL"); return 0;
+      case TIOCMIWAIT: calls.emplace_back("TIOCMIWAIT"); return 0;
+      case TIOCMSET: calls.emplace_back("TIOCMSET"); return 0;
+      default: return 0;
+    }
+  }
+  int GetAttributes(int /*fd*/, termios& out) override {
+    out = attributes;
+    return 0;
+  }
+  int SetAttributes(int /*fd*/, const termios& in) override {
+    calls.emplace_back("setattr");
+    set_attributes.push_back(in);
+    on_set_attributes(in);
+    attributes = in;
+    return 0;
+  }
+  int GetScheduler(sched_param& out) override {
+    out = param;
+    return policy;
+  }
+  int SetScheduler(int new_policy, const sched_param& new_param) override {
+    calls.push_back((new_policy == SCHED_FIFO
+                         ? "fifo "
+                         : "policy " + std::to_string(new_policy) + " priority ") +
+                    std::to_string(new_param.sched_priority));
+    if (scheduling_error != 0) return Fail(scheduling_error);
+    policy = new_policy;
+    param = new_param;
+    return 0;
+  }
+  int LockMemory() override {
+    calls.emplace_back("mlockall");
+    return lock_error != 0 ? Fail(lock_error) : 0;
+  }
+  int UnlockMemory() override {
+    calls.emplace_back("munlockall");
+    return 0;
+  }
+  std::string ConsoleListPath() override { return console_list; }
+
+  // The calls recorded that are among names, in order.
+  std::vector<std::string> Only(const std::vector<std::string>& names) const {
+    std::vector<std::string> kept;
+    for (const std::string& call : calls) {
+      for (const std::string& name : names) {
+        if (call.rfind(name, 0) == 0) kept.push_back(call);
+      }
+    }
+    return kept;
+  }
+
+ private:
+  static int Fail(int error) {
+    errno = error;
+    return -1;
+  }
+};

@@ -1,0 +1,182 @@
+// The serial build's hardware operations as the measuring core uses them, over a stand-in for the
+// operating system's calls and on the virtual clock: real-time scheduling around each count and
+// on a road out from inside one, the check of each count and the notes after the end, and the
+// devices chosen by the environment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/host.h"
+#include "core/sensor.h"
+#include "fake_system.h"
+#include "platform/clock.h"
+#include "platform/serial/realtime_count.h"
+#include "platform/serial/serial_pc.h"
+#include "platform/signal_interrupts.h"
+
+struct Ended {
+  uint8_t code;
+  std::string explanation;
+};
+
+// The host of these tests: a failure of the core comes back as an exception, after the gate
+// clock and interrupts have been given back as every host does.
+void EndOnFailure(uint8_t code, std::string_view explanation) {
+  ReleaseGateOnExit();
+  throw Ended{code, std::string(explanation)};
+}
+
+void AwaitInput(int /*fd*/) {}
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int16_t COM1 = 0x3F8;
+constexpr uint64_t HALF_PERIOD_NS = 500'000;  // 1000 Hz
+
+// A 1000 Hz square wave on DSR from the virtual clock, and the driver's counters of its changes
+// (with extra changes from a moment on, for pulses the samples cannot have seen).
+class ProviderTest : public testing::Test {
+ protected:
+  ProviderTest() {
+    UseVirtualClock(0, 1000);
+    system_.lines = [] { return (ClockTime() / HALF_PERIOD_NS) % 2 ? TIOCM_DSR : 0; };
+    system_.counters = [this] {
+      serial_icounter_struct counters{};
+      counters.dsr = static_cast<int>(ClockTime() / HALF_PERIOD_NS) +
+                     (ClockTime() >= extra_from_ns_ ? extra_changes_ : 0);
+      return counters;
+    };
+    system_.attributes.c_cflag = CS7 | CREAD | HUPCL;
+    UseSystemCalls(&system_);
+    ComBase = COM1;
+    ResetPortLines();
+    system_.calls.clear();
+  }
+  ~ProviderTest() override {
+    UseSystemCalls(nullptr);
+    UseRealClock();
+  }
+
+  static std::vector<std::string> SchedulingCalls(const FakeSystem& system) {
+    return system.Only({"fifo", "policy", "mlockall", "munlockall"});
+  }
+
+  // A clean count, one whose samples missed two pulses, one held up for 60 ms.
+  [[noreturn]] void RunCountsAndEnd() {
+    StartGate();
+    CountPulses(DSR_CHANNEL);
+    extra_changes_ = 4;
+    extra_from_ns_ = ClockTime() + 300'000'000;
+    CountPulses(DSR_CHANNEL);
+    const long at = system_.lines_calls + 300'000;
+    system_.lines = [at, this] {
+      if (system_.lines_calls == at) AdvanceVirtualClock(60'000'000);
+      return (ClockTime() / HALF_PERIOD_NS) % 2 ? TIOCM_DSR : 0;
+    };
+    CountPulses(DSR_CHANNEL);
+    StopGate();
+    std::exit(0);
+  }
+
+  FakeSystem system_;
+  int extra_changes_ = 0;
+  uint64_t extra_from_ns_ = 0;
+};
+
+TEST_F(ProviderTest, EachCountRunsUnderRealTimeSchedulingAndGivesItBackAfterwards) {
+  StartGate();
+  const int16_t first = CountPulses(DSR_CHANNEL);
+  EXPECT_FALSE(RealTimeHeld());
+  const int16_t second = CountPulses(CTS_CHANNEL);
+  StopGate();
+  EXPECT_TRUE(first == 999 || first == 1000) << first;
+  EXPECT_EQ(second, 0);
+  EXPECT_THAT(SchedulingCalls(system_),
+              ElementsAre("fifo 49", "mlockall", "munlockall", "policy 0 priority 0", "fifo 49",
+                          "mlockall", "munlockall", "policy 0 priority 0"));
+  EXPECT_TRUE(RealTimeGranted());
+  const CountWindow& window = LastCountWindow();
+  ASSERT_TRUE(window.driver);
+  EXPECT_EQ(window.driver->dsr, window.seen.dsr);
+  EXPECT_EQ(window.missed_reloads, 0u);
+}
+
+TEST_F(ProviderTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack) {
+  system_.lines_error = EIO;
+  system_.fail_lines_at = system_.lines_calls + 5000;
+  StartGate();
+  try {
+    CountPulses(DSR_CHANNEL);
+    FAIL() << "the count went on over a failing device";
+  } catch (const Ended& ended) {
+    EXPECT_EQ(ended.code, 162);
+    EXPECT_EQ(ended.explanation,
+              "COM1: " + ComDevicePath(0) + " stopped working: Input/output error.");
+  }
+  EXPECT_FALSE(RealTimeHeld());
+  EXPECT_TRUE(AsynchronousSignalsUnblocked());
+  EXPECT_THAT(SchedulingCalls(system_),
+              ElementsAre("fifo 49", "mlockall", "munlockall", "policy 0 priority 0"));
+}
+
+// The notes come after the program has ended, on standard error, once each.
+TEST_F(ProviderTest, ShortCountsAMissedReloadAndRefusedSchedulingAreNotedAfterTheEnd) {
+  system_.scheduling_error = EPERM;
+  EXPECT_EXIT(
+      RunCountsAndEnd(), testing::ExitedWithCode(0),
+      "the counts ran without real-time scheduling \\(Operation not permitted\\).*sudo setcap "
+      "cap_sys_nice,cap_ipc_lock=ep .*\n"
+      ".*: 2 of 3 counts were short: their samples missed up to 6[0-9] rises of DSR or CTS that "
+      "the serial driver counted.\n"
+      ".*: 1 of 3 counts missed a reload of the gate clock: their windows ran longer than "
+      "0.99981 s.\n$");
+}
+
+TEST_F(ProviderTest, ADriverWithoutCountersIsNotedOnceAndChangesNothing) {
+  system_.has_counters = false;
+  EXPECT_EXIT(
+      {
+        StartGate();
+        const int16_t first = CountPulses(DSR_CHANNEL);
+        const int16_t second = CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(first >= 999 && second >= 999 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n$");
+}
+
+TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {
+  EXPECT_EQ(system_.attributes.c_cflag & CSIZE, tcflag_t{CS5});
+  system_.on_set_attributes = [](const termios& settings) {
+    if ((settings.c_cflag & (CSIZE | HUPCL | CLOCAL)) == (CS7 | HUPCL)) {
+      std::fputs("given back as found\n", stderr);
+    }
+  };
+  EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "^given back as found\n$");
+}
+
+TEST(SerialComDevices, TheEnvironmentChoosesTheDevicesOverTheBuildsDefaults) {
+  const std::string built = ComDevicePath(1);
+  setenv("SENSORKIT_COM2", "/dev/serial/by-id/usb-Maker_Adapter-if00-port0", 1);
+  EXPECT_EQ(ComDevicePath(1), "/dev/serial/by-id/usb-Maker_Adapter-if00-port0");
+  setenv("SENSORKIT_COM2", "", 1);
+  EXPECT_EQ(ComDevicePath(1), built);
+  unsetenv("SENSORKIT_COM2");
+  EXPECT_EQ(ComDevicePath(1), built);
+  setenv("SENSORKIT_COM4", "/dev/ttyS7", 1);
+  EXPECT_EQ(ComDevicePath(3), "/dev/ttyS7");
+  EXPECT_EQ(ComDevicePath(1), built);
+  unsetenv("SENSORKIT_COM4");
+}
+
+}  // namespace
