@@ -50,14 +50,22 @@ class FileBytes {
   size_t end_ = 0;
 };
 
-[[noreturn]] void FailToOpen(int err) {
-  if (err == ENOENT) {
-    TerminateWithErrno(err, std::string("no calibration file \"udaj\" in this directory; run "
-                                        "calentry here, or copy the sample: cp ") +
+// The file as the failure explanations name it.
+std::string Quoted(const char* path) { return std::string("\"") + path + "\""; }
+
+[[noreturn]] void FailToOpen(const char* path, int err) {
+  const std::string name = Quoted(path);
+  if (err == ENOENT && std::strcmp(path, CALIBRATION_FILE) == 0) {
+    TerminateWithErrno(err, "no calibration file " + name +
+                                " in this directory; run calentry here, or copy the sample: cp " +
                                 KIT_SAMPLE_UDAJ + " .");
   }
-  TerminateWithErrno(err, std::string("the calibration file \"udaj\" cannot be opened: ") +
-                              std::strerror(err) + ".");
+  if (err == ENOENT) {
+    TerminateWithErrno(err, "no calibration file " + name + "; copy the sample: cp " +
+                                KIT_SAMPLE_UDAJ + " " + path + ", or write one with calentry.");
+  }
+  TerminateWithErrno(
+      err, "the calibration file " + name + " cannot be opened: " + std::strerror(err) + ".");
 }
 
 // Which value and which temperature a place of the table stands for, in the user's words.
@@ -67,10 +75,10 @@ std::string Place(size_t k) {
 }
 
 // Equal neighbours would make a segment's divisor zero; the empty file's all-zero table is one.
-void CheckNeighboursDiffer(size_t values_read) {
+void CheckNeighboursDiffer(const std::string& name, size_t values_read) {
   for (size_t k = 0; k + 1 < Calibration.size(); ++k) {
     if (Calibration[k] != Calibration[k + 1]) continue;
-    std::string why = "\"udaj\": " + Place(k) + " and " + Place(k + 1) + " are both " +
+    std::string why = name + ": " + Place(k) + " and " + Place(k + 1) + " are both " +
                       std::to_string(Calibration[k]) + "; each count must differ from the next.";
     if (values_read < Calibration.size()) {
       why += " The file holds only " + std::to_string(values_read) +
@@ -90,14 +98,17 @@ double SegmentTemperature(int64_t count, int k) {
 
 }  // namespace
 
-void LoadCalibration() {
+void LoadCalibration() { LoadCalibrationFrom(CALIBRATION_FILE); }
+
+void LoadCalibrationFrom(const char* path) {
   // Opened without waiting, so a FIFO without a writer waits in AwaitInput, where the user can
   // end the wait, and not inside open.
   int fd = -1;
   do {
-    fd = open(CALIBRATION_FILE, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FailToOpen(errno);
+  if (fd < 0) FailToOpen(path, errno);
+  const std::string name = Quoted(path);
 
   FileBytes bytes(fd);
   TokenReader reader{[&bytes] { return bytes(); }};
@@ -105,14 +116,14 @@ void LoadCalibration() {
   for (int32_t& value : Calibration) {
     const ReadValue next = ReadNextValue(reader);
     if (next.kind == ValueKind::kMalformed) {
-      EndOnFailure(INVALID_NUMBER, "\"udaj\": " + Place(values_read) + " is \"" + next.token +
+      EndOnFailure(INVALID_NUMBER, name + ": " + Place(values_read) + " is \"" + next.token +
                                        "\", which is not an integer.");
     }
     if (next.kind == ValueKind::kValue) ++values_read;
     value = next.value;  // 0 once the data has ended
   }
   if (close(fd) != 0 && errno != EINTR) TerminateWithErrno(errno);
-  CheckNeighboursDiffer(values_read);
+  CheckNeighboursDiffer(name, values_read);
 }
 
 double TemperatureOfCount(int16_t count) {

@@ -6,7 +6,10 @@
 
 extern std::array<int32_t, 6> Calibration;
 
+// LoadCalibration reads "udaj" in the current directory; LoadCalibrationFrom reads the file at
+// path by the same rules, and its failures name that file.
 void LoadCalibration();
+void LoadCalibrationFrom(const char* path);
 double Temperature();
 double WindSpeed();
 double KmPerHour(double v);

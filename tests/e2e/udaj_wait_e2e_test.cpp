@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit_programs.h"
+#include "measuring_steps.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Udaj, UdajWait, testing::ValuesIn(EveryWaitAndStop()), 
 // A writer that comes late and writes the table: the program measures with it. The writer stays
 // open until then, so the data waits in the FIFO however late the program opens it.
 TEST(UdajFifo, IsReadLikeAFileOnceItsWriterWrites) {
-  KitRun run("thermo", "dsr=1231.5");
+  KitRun run("thermo", "dsr=" + HertzCounting(1210));  // 20 degrees with the sample
   MakeUdaj(run, Udaj::kNoWriter);
   if (HasFatalFailure()) return;
   PtyHarness& h = run.Start();
@@ -113,7 +114,7 @@ TEST(UdajFifo, IsReadLikeAFileOnceItsWriterWrites) {
   const FifoWriter writer(run.dir().File("udaj"));
   const std::string table = SampleUdaj();
   ASSERT_EQ(write(writer.fd(), table.data(), table.size()), static_cast<ssize_t>(table.size()));
-  EXPECT_TRUE(h.WaitForText(12, "TEPLOTA JE 21.83 stCelsia"));
+  EXPECT_TRUE(h.WaitForText(12, "TEPLOTA JE 20.00 stCelsia"));
   h.SendKeys(" ");
   EXPECT_EQ(h.WaitForExit(), Exited(0)) << h.Dump();
 }

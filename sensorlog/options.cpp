@@ -1,0 +1,153 @@
+#include "sensorlog/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/program_info.h"
+#include "core/sensor.h"
+#include "sensorlog/port_device.h"
+
+namespace {
+
+constexpr char PURPOSE[] =
+    "Records the temperature and the wind speed measured by the sensor box on a serial port,\n"
+    "one record per measurement, without a terminal.";
+
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "sensorlog: %s (see sensorlog --help)\n", why.c_str());
+  std::exit(2);
+}
+
+[[noreturn]] void ShowUsage() {
+  std::printf(
+      "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
+      "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
+      "       sensorlog --help | --version\n"
+      "%s\n"
+      "\n"
+      "  --port N              the port: %s (required)\n"
+      "  --calibration FILE    the six calibration counts (default: udaj in the current\n"
+      "                        directory)\n"
+      "  --interval SECONDS    a record at every multiple of SECONDS on the wall clock\n"
+      "                        (default 60; 0: one record after the other)\n"
+      "  --count N             end after N records (default 0: never)\n"
+      "  --format FORMAT       csv (default), jsonl or prometheus\n"
+      "  --output FILE         csv and jsonl: append the records to FILE (default: standard\n"
+      "                        output); prometheus: replace FILE with each record (required)\n"
+      "\n"
+      "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
+      "Hardware: %s.\n"
+      "See the manual page sensorlog(1).\n",
+      PURPOSE, PORT_VALUES, KIT_HARDWARE);
+  std::exit(0);
+}
+
+[[noreturn]] void ShowVersion() {
+  static char version_request[] = "--version";
+  static char name[] = "sensorlog";
+  char* request[] = {name, version_request};
+  AnswerCommandLine(2, request, "sensorlog", PURPOSE);
+  std::exit(0);  // not reached: the request is answered above
+}
+
+// A whole number of digits alone, no sign or blank, within the type's range.
+template <typename Number>
+bool ParseWhole(std::string_view text, Number& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && text.front() != '+' && error == std::errc{} && stop == end;
+}
+
+void SetPort(std::string_view value, Options& options) {
+  if (value.size() == 1 && PortBaseOfKey(static_cast<uint8_t>(value[0])) != 0) {
+    options.com_base = PortBaseOfKey(static_cast<uint8_t>(value[0]));
+    options.port = "COM" + std::string(value);
+    return;
+  }
+  if (value.find('/') != std::string_view::npos) {
+    if (!UseDeviceForCom1(std::string(value))) {
+      Refuse("--port " + std::string(value) +
+             ": a device path needs the serial build; this one runs on a simulated PC, whose "
+             "ports are 1 to 4");
+    }
+    options.com_base = PortBaseOfKey('1');
+    options.port = "COM1";
+    return;
+  }
+  Refuse("--port " + std::string(value) + ": the port is " + PORT_VALUES);
+}
+
+RecordFormat FormatOf(std::string_view value) {
+  if (value == "csv") return RecordFormat::kCsv;
+  if (value == "jsonl") return RecordFormat::kJsonl;
+  if (value == "prometheus") return RecordFormat::kPrometheus;
+  Refuse("--format " + std::string(value) + ": the format is csv, jsonl or prometheus");
+}
+
+std::string FileName(std::string_view option, std::string_view value) {
+  if (value.empty()) Refuse(std::string(option) + " needs a file name");
+  return std::string(value);
+}
+
+enum OptionId { kPort = 1, kCalibration, kInterval, kCount, kFormat, kOutput, kHelp, kVersion };
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  static const option LONG_OPTIONS[] = {
+      {"port", required_argument, nullptr, kPort},
+      {"calibration", required_argument, nullptr, kCalibration},
+      {"interval", required_argument, nullptr, kInterval},
+      {"count", required_argument, nullptr, kCount},
+      {"format", required_argument, nullptr, kFormat},
+      {"output", required_argument, nullptr, kOutput},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;  // the messages below are ours
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    switch (id) {
+      case kPort: SetPort(value, options); break;
+      case kCalibration: options.calibration = FileName("--calibration", value); break;
+      case kInterval: {
+        uint32_t seconds = 0;
+        if (!ParseWhole(value, seconds)) {
+          Refuse("--interval " + std::string(value) +
+                 ": the interval is a whole number of seconds, 0 or more");
+        }
+        options.interval_ns = int64_t{seconds} * 1'000'000'000;
+        break;
+      }
+      case kCount:
+        if (!ParseWhole(value, options.count)) {
+          Refuse("--count " + std::string(value) +
+                 ": the count is a whole number of records, 0 (for ever) or more");
+        }
+        break;
+      case kFormat: options.format = FormatOf(value); break;
+      case kOutput: options.output = FileName("--output", value); break;
+      case kHelp: ShowUsage();
+      case kVersion: ShowVersion();
+      case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
+      default:
+        // A short option has no name of its own in argv when it stands in a cluster ("-xv").
+        Refuse("unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                : std::string(argv[optind - 1])));
+    }
+  }
+  if (optind < argc) Refuse("unexpected argument \"" + std::string(argv[optind]) + "\"");
+  if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
+  if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
+    Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
+  }
+  return options;
+}

@@ -1,0 +1,33 @@
+#include "sensorlog/schedule.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "sensorlog/stop_signals.h"
+
+int64_t NextSlot(int64_t now_ns, int64_t interval_ns) {
+  if (interval_ns <= 0) return now_ns;
+  const int64_t into_slot = now_ns % interval_ns;
+  return into_slot == 0 ? now_ns : now_ns - into_slot + interval_ns;
+}
+
+bool SleepUntilNextSlot(int64_t interval_ns, const ScheduleClock& clock) {
+  int64_t now = clock.now_ns();
+  int64_t slot = NextSlot(now, interval_ns);
+  while (now < slot) {
+    if (!clock.sleep_ns(slot - now)) return false;
+    now = clock.now_ns();
+    slot = std::min(slot, NextSlot(now, interval_ns));
+  }
+  return true;
+}
+
+ScheduleClock WallClock() {
+  return {[] {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+          },
+          [](int64_t ns) { return WaitFor(-1, 0, ns) != WaitEnd::kStopped; }};
+}

@@ -1,0 +1,19 @@
+// How sensorlog is stopped: SIGTERM, SIGINT and SIGHUP only note the request, and every wait of
+// the program watches for it, so the program ends between records, never inside one.
+#pragma once
+
+#include <cstdint>
+
+// Catches the three stop signals (one that the caller ignores, as nohup ignores SIGHUP, stays
+// ignored) and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is a
+// failed write rather than the end of the process.
+void CatchStopSignals();
+bool StopRequested();
+// A stop requested before the first record: the program ends with status 0, as a user's stop.
+[[noreturn]] void EndOnStop();
+
+enum class WaitEnd { kReady, kTimedOut, kStopped };
+// Waits until fd is ready for events (fd < 0: waits for nothing), for at most timeout_ns
+// (negative: without limit), or until a stop is requested, whichever comes first. A stop
+// requested before the call ends it at once.
+WaitEnd WaitFor(int fd, short events, int64_t timeout_ns);

@@ -1,0 +1,430 @@
+// sensorlog end to end on the simulated PC, without a terminal: the records of a SENSORBOX script
+// in each format, appending and replacing files, stop signals during a count and during the
+// sleep, failed writes, and the options and files that it refuses before measuring.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "background_run.h"
+#include "kit_programs.h"
+#include "measuring_steps.h"
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using testing::AnyOf;
+using testing::Eq;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// A run of three records takes about 6 s; a loaded or sanitised build more.
+constexpr Timeout RUN_TIMEOUT{90000};
+
+const std::string HEADER =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n";
+// With the sample udaj: 5.00 degrees and 5.5 m/s, then no signal, then both counts at the limit.
+const std::string THREE_STEPS =
+    "dsr=" + HertzCounting(1050) + ",off,40000 cts=" + HertzCounting(11) + ",off,40000";
+const std::string STEADY = "dsr=" + HertzCounting(1050) + " cts=" + HertzCounting(11);
+const std::string OK_ROW = "TIME,COM1,1050,5.00,11,5.5,19.8,ok\n";
+
+// The records with their times, which the wall clock gives, as TIME and TIMESTAMP.
+std::string WithoutTimes(const std::string& text) {
+  static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+  static const std::regex seconds(R"(\} \d{10}\.\d{3}\n)");
+  return std::regex_replace(std::regex_replace(text, iso, "TIME"), seconds, "} TIMESTAMP\n");
+}
+
+std::string ReadIfThere(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Exposition(const std::string& temperature, const std::string& wind,
+                       const std::string& dsr, const std::string& cts) {
+  std::string text =
+      "# HELP sensorkit_temperature_celsius Temperature measured by the sensor box, in degrees "
+      "Celsius.\n# TYPE sensorkit_temperature_celsius gauge\n";
+  if (!temperature.empty()) {
+    text += "sensorkit_temperature_celsius{port=\"COM1\"} " + temperature + "\n";
+  }
+  return text +
+         "# HELP sensorkit_wind_speed_meters_per_second Wind speed measured by the sensor box, in "
+         "metres per second.\n# TYPE sensorkit_wind_speed_meters_per_second gauge\n"
+         "sensorkit_wind_speed_meters_per_second{port=\"COM1\"} " +
+         wind +
+         "\n# HELP sensorkit_pulse_count Off-to-on changes of an input of the port counted in one "
+         "gate of 0.99981 s.\n# TYPE sensorkit_pulse_count gauge\n"
+         "sensorkit_pulse_count{port=\"COM1\",input=\"dsr\"} " +
+         dsr + "\nsensorkit_pulse_count{port=\"COM1\",input=\"cts\"} " + cts +
+         "\n# HELP sensorkit_measurement_timestamp_seconds When the measurement started, in "
+         "seconds since the epoch.\n# TYPE sensorkit_measurement_timestamp_seconds gauge\n"
+         "sensorkit_measurement_timestamp_seconds{port=\"COM1\"} TIMESTAMP\n";
+}
+
+const std::string PROMETHEUS_OK = Exposition("5.00", "5.5", "1050", "11");
+const std::string PROMETHEUS_NO_SIGNAL = Exposition("", "0.0", "0", "0");
+const std::string PROMETHEUS_OVER_RANGE = Exposition("2276.21", "16383.5", "32767", "32767");
+
+// A sensorlog run in a scratch folder with the sample udaj.
+class SensorlogRun {
+ public:
+  explicit SensorlogRun(std::string_view sensorbox, const std::string* udaj = &SAMPLE_UDAJ)
+      : run_("sensorlog", sensorbox, udaj) {}
+
+  KitRun& kit() { return run_; }
+  std::string File(std::string_view name) const { return run_.dir().File(name); }
+  Launch& With(std::vector<std::string> args) {
+    run_.launch().args = std::move(args);
+    return run_.launch();
+  }
+  // Standard output and error into files of the folder, for a run in the background.
+  Launch& InBackground(std::vector<std::string> args) {
+    Launch& launch = With(std::move(args));
+    launch.stdout_path = File("stdout");
+    launch.stderr_path = File("stderr");
+    return launch;
+  }
+
+  static const std::string SAMPLE_UDAJ;
+
+ private:
+  KitRun run_;
+};
+const std::string SensorlogRun::SAMPLE_UDAJ = SampleUdaj();
+
+struct FormatCase {
+  const char* name;
+  std::vector<std::string> format_args;
+  const char* output;  // the file the records go to; nullptr: standard output
+  std::string records;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogFormats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(SensorlogFormats, RecordsEachStepOfTheScriptWithItsValuesAndStatus) {
+  const FormatCase& c = GetParam();
+  SensorlogRun run(THREE_STEPS);
+  std::vector<std::string> args = {"--port", "1", "--count", "3", "--interval", "0"};
+  args.insert(args.end(), c.format_args.begin(), c.format_args.end());
+  if (c.output != nullptr) args.insert(args.end(), {"--output", run.File(c.output)});
+
+  const DetachedRun result = RunWithoutTerminal(run.With(args), RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string records = c.output != nullptr ? ReadWholeFile(run.File(c.output)) : result.out;
+  EXPECT_EQ(WithoutTimes(records), c.records) << records;
+  if (c.output != nullptr) {
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SensorlogFormats,
+    testing::Values(
+        FormatCase{"CsvOnStandardOutput",
+                   {},
+                   nullptr,
+                   HEADER + OK_ROW + "TIME,COM1,0,,0,0.0,0.0,no-signal\n" +
+                       "TIME,COM1,32767,2276.21,32767,16383.5,58980.6,over-range\n"},
+        FormatCase{"JsonLinesIntoAFile",
+                   {"--format", "jsonl"},
+                   "records.jsonl",
+                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":1050,\"temperature_c\":5.00,"
+                   "\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\"}\n"
+                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":0,\"temperature_c\":null,"
+                   "\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"no-signal\"}\n"
+                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":32767,"
+                   "\"temperature_c\":2276.21,\"cts_count\":32767,\"wind_m_s\":16383.5,"
+                   "\"wind_km_h\":58980.6,\"status\":\"over-range\"}\n"},
+        // The file holds the last record alone; the records before it are seen by the reader
+        // of the next test.
+        FormatCase{
+            "PrometheusFile", {"--format", "prometheus"}, "sensorkit.prom", PROMETHEUS_OVER_RANGE}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+TEST(Sensorlog, AppendingToACsvFileKeepsOneHeaderAndAnEmptyFileGetsOne) {
+  SensorlogRun run(STEADY);
+  const std::string log = run.File("log.csv");
+  const std::string empty = run.File("empty.csv");
+  std::ofstream(empty).close();
+  const std::vector<std::string> one = {"--port", "1", "--count", "1", "--interval", "0"};
+  for (const std::string& file : {log, log, empty}) {
+    std::vector<std::string> args = one;
+    args.insert(args.end(), {"--output", file});
+    const DetachedRun result = RunWithoutTerminal(run.With(args), RUN_TIMEOUT);
+    ASSERT_EQ(result.end, Exited(0)) << result.err;
+  }
+  EXPECT_EQ(WithoutTimes(ReadWholeFile(log)), HEADER + OK_ROW + OK_ROW);
+  EXPECT_EQ(WithoutTimes(ReadWholeFile(empty)), HEADER + OK_ROW);
+}
+
+TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
+  SensorlogRun run(THREE_STEPS);
+  const std::string prom = run.File("sensorkit.prom");
+  BackgroundRun program(run.InBackground({"--port", "1", "--count", "3", "--interval", "0",
+                                          "--format", "prometheus", "--output", prom}));
+  int reads = 0;
+  while (program.Running()) {
+    std::ifstream in(prom, std::ios::binary);
+    if (!in) continue;  // not yet written
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ++reads;
+    ASSERT_THAT(WithoutTimes(text),
+                AnyOf(Eq(PROMETHEUS_OK), Eq(PROMETHEUS_NO_SIGNAL), Eq(PROMETHEUS_OVER_RANGE)));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(program.WaitForExit(), Exited(0)) << ReadIfThere(run.File("stderr"));
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(WithoutTimes(ReadWholeFile(prom)), PROMETHEUS_OVER_RANGE);
+  // Every replacement was renamed into place or removed: no hidden file is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(run.kit().dir().path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+// Each row of a run that a stop signal ended: whole, and the steady input's values.
+void ExpectWholeRows(const std::string& csv) {
+  ASSERT_THAT(csv, StartsWith(HEADER));
+  const std::string rows = WithoutTimes(csv.substr(HEADER.size()));
+  ASSERT_FALSE(rows.empty());
+  for (size_t at = 0; at < rows.size(); at += OK_ROW.size()) {
+    EXPECT_EQ(rows.substr(at, OK_ROW.size()), OK_ROW) << csv;
+  }
+}
+
+TEST(Sensorlog, StopSignalsDuringACountEndItWithWholeRecordsAndTheTimerGivenBack) {
+  SensorlogRun run(STEADY);
+  BackgroundRun program(run.InBackground({"--port", "1", "--interval", "0"}));
+  const std::string out = run.File("stdout");
+  ASSERT_TRUE(PollUntil([&] { return ReadIfThere(out).size() > HEADER.size(); }, RUN_TIMEOUT));
+  // Signals are blocked only while a count runs.
+  ASSERT_TRUE(PollUntil([&] { return program.Blocks(SIGTERM); }, RUN_TIMEOUT));
+  program.Signal(SIGTERM);
+  program.Signal(SIGINT);  // a second signal on the way out changes nothing
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  ExpectWholeRows(ReadWholeFile(out));
+  EXPECT_EQ(ReadWholeFile(run.File("stderr")), "");
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+TEST(Sensorlog, SleepsWithoutProcessorTimeBetweenRecordsAndAStopEndsTheSleep) {
+  SensorlogRun run(STEADY);
+  // The next full hour is far away: the program sleeps once the header is out.
+  BackgroundRun program(run.InBackground({"--port", "1", "--interval", "3600"}));
+  const std::string out = run.File("stdout");
+  ASSERT_TRUE(PollUntil([&] { return ReadIfThere(out) == HEADER; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const uint64_t ticks_before = program.ProcessorTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(program.ProcessorTicks() - ticks_before, 2u);
+  program.Signal(SIGHUP);
+  EXPECT_EQ(program.WaitForExit(), Exited(0));
+  EXPECT_EQ(ReadWholeFile(out), HEADER);
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+TEST(Sensorlog, AStopEndsTheWaitForACalibrationFileThatHasNoWriter) {
+  SensorlogRun run(STEADY);
+  const std::string fifo = run.File("udaj.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  BackgroundRun program(run.InBackground({"--port", "1", "--calibration", fifo}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(program.Running());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(), Exited(0));
+  EXPECT_EQ(ReadWholeFile(run.File("stdout")), "");
+}
+
+TEST(Sensorlog, AClosedPipeEndsTheProgramWithAMessageAndTheCodeOfTheError) {
+  SensorlogRun run(STEADY);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  BackgroundRun program(
+      run.InBackground({"--port", "1", "--count", "1", "--interval", "0", "--format", "jsonl"}),
+      pipe_ends[1]);
+  close(pipe_ends[1]);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(32));  // EPIPE stands for itself
+  EXPECT_EQ(ReadWholeFile(run.File("stderr")),
+            "sensorlog: cannot write the record to standard output: Broken pipe.\n");
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+// A file size limit of 512 bytes lets the file take only the start of the next record, as a disk
+// that fills up would.
+TEST(Sensorlog, AFileThatTakesOnlyPartOfARecordIsLeftAsItWasWithTheDiskFullCode) {
+  SensorlogRun run(STEADY);
+  const std::string log = run.File("log.csv");
+  const std::string row = "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n";
+  std::string before = HEADER;
+  for (int i = 0; i < 8; ++i) before += row;
+  std::ofstream(log, std::ios::binary) << before;
+  ASSERT_LT(before.size(), 512u);
+  ASSERT_GT(before.size() + row.size(), 512u);
+
+  Launch& launch = run.With({"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", ProgramPath("sensorlog"),
+                             "--port", "1", "--count", "1", "--interval", "0", "--output", log});
+  launch.program = "/bin/sh";
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(101));
+  EXPECT_THAT(result.err, HasSubstr("sensorlog: cannot write the record to \"" + log + "\""));
+  EXPECT_EQ(ReadWholeFile(log), before);
+}
+
+enum class Udaj { kSample, kNone, kMalformed };
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // "DIR" stands for the run's folder
+  Udaj udaj;
+  int status;
+  std::string message;  // a part of the one line on standard error; "DIR" as above
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogRefuses : public testing::TestWithParam<RefusalCase> {};
+
+std::string InFolder(std::string text, const std::string& dir) {
+  for (size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at)) {
+    text.replace(at, 3, dir);
+    at += dir.size();
+  }
+  return text;
+}
+
+TEST_P(SensorlogRefuses, WithOneLineAndItsStatusBeforeWritingAnything) {
+  const RefusalCase& c = GetParam();
+  static const std::string malformed = "1000\t1100\t12.5\t1330\t1460\t1600\t";
+  SensorlogRun run(STEADY, c.udaj == Udaj::kSample      ? &SensorlogRun::SAMPLE_UDAJ
+                           : c.udaj == Udaj::kMalformed ? &malformed
+                                                        : nullptr);
+  const std::string dir = run.kit().dir().path();
+  std::vector<std::string> args = {"--interval", "0", "--count", "1"};
+  for (const std::string& arg : c.args) args.push_back(InFolder(arg, dir));
+  const DetachedRun result = RunWithoutTerminal(run.With(args), RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(c.status));
+  EXPECT_THAT(result.err, StartsWith("sensorlog: "));
+  EXPECT_THAT(result.err, HasSubstr(InFolder(c.message, dir)));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(std::filesystem::exists(run.File("out.csv")));
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SensorlogRefuses,
+    testing::Values(
+        RefusalCase{
+            "MissingPort", {"--output", "DIR/out.csv"}, Udaj::kSample, 2, "--port is required"},
+        RefusalCase{"PortFive",
+                    {"--port", "5", "--output", "DIR/out.csv"},
+                    Udaj::kSample,
+                    2,
+                    "--port 5: the port is 1 to 4"},
+        RefusalCase{"DevicePathOnTheSimulator",
+                    {"--port", "/nonexistent/ttyUSB0", "--output", "DIR/out.csv"},
+                    Udaj::kSample,
+                    2,
+                    "a device path needs the serial build"},
+        RefusalCase{"NegativeInterval",
+                    {"--port", "1", "--interval", "-1"},
+                    Udaj::kSample,
+                    2,
+                    "--interval -1: the interval is a whole number of seconds"},
+        RefusalCase{
+            "CountNotANumber", {"--port", "1", "--count", "ten"}, Udaj::kSample, 2, "--count ten"},
+        RefusalCase{"FormatXml",
+                    {"--port", "1", "--format", "xml"},
+                    Udaj::kSample,
+                    2,
+                    "--format xml: the format is csv, jsonl or prometheus"},
+        RefusalCase{"PrometheusWithoutAFile",
+                    {"--port", "1", "--format", "prometheus"},
+                    Udaj::kSample,
+                    2,
+                    "--format prometheus needs --output FILE"},
+        RefusalCase{"UnknownOption",
+                    {"--port", "1", "--colour"},
+                    Udaj::kSample,
+                    2,
+                    "unknown option --colour"},
+        RefusalCase{"OptionWithoutItsValue", {"--port"}, Udaj::kSample, 2, "--port needs a value"},
+        RefusalCase{
+            "Argument", {"--port", "1", "COM1"}, Udaj::kSample, 2, "unexpected argument \"COM1\""},
+        RefusalCase{"OutputIsAFolder",
+                    {"--port", "1", "--output", "DIR"},
+                    Udaj::kSample,
+                    5,
+                    "cannot open the output file \"DIR\": Is a directory."},
+        RefusalCase{"PrometheusFileInAMissingFolder",
+                    {"--port", "1", "--format", "prometheus", "--output", "DIR/none/x.prom"},
+                    Udaj::kSample,
+                    2,
+                    "cannot create a file beside the output file \"DIR/none/x.prom\""},
+        RefusalCase{"FullDisk",
+                    {"--port", "1", "--output", "/dev/full"},
+                    Udaj::kSample,
+                    101,
+                    "cannot write the header to \"/dev/full\": No space left on device."},
+        RefusalCase{"MissingUdaj",
+                    {"--port", "1", "--output", "DIR/out.csv"},
+                    Udaj::kNone,
+                    2,
+                    "no calibration file \"udaj\" in this directory; run calentry here"},
+        RefusalCase{"MissingCalibrationFile",
+                    {"--port", "1", "--calibration", "DIR/cal", "--output", "DIR/out.csv"},
+                    Udaj::kSample,
+                    2,
+                    "no calibration file \"DIR/cal\"; copy the sample: cp "},
+        RefusalCase{"MalformedUdaj",
+                    {"--port", "1", "--output", "DIR/out.csv"},
+                    Udaj::kMalformed,
+                    106,
+                    "\"udaj\": value 3 (the count at 20 degrees) is \"12.5\""}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The serial build's --port DEVICE, over the serial provider: the device stands in for COM1 and is
+// opened right away, so a device that cannot be used ends the program before anything is written.
+TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBeforeAnyOutput) {
+  SensorlogRun run(STEADY);
+  Launch& launch = run.With({"--port", "/nonexistent/ttyUSB0", "--interval", "0"});
+  launch.program = KIT_SENSORLOG_SERIAL_TEST;
+  const DetachedRun result = RunWithoutTerminal(launch);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_THAT(result.err, StartsWith("sensorlog: COM1: "));
+  EXPECT_THAT(result.err, HasSubstr("/nonexistent/ttyUSB0"));
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgram) {
+  SensorlogRun run(STEADY);
+  const DetachedRun usage = RunWithoutTerminal(run.With({"--help"}));
+  EXPECT_EQ(usage.end, Exited(0));
+  for (const char* option :
+       {"--port N", "--calibration FILE", "--interval SECONDS", "--count N", "--format FORMAT",
+        "--output FILE", "See the manual page sensorlog(1)."}) {
+    EXPECT_THAT(usage.out, HasSubstr(option));
+  }
+  const DetachedRun version = RunWithoutTerminal(run.With({"--version"}));
+  EXPECT_EQ(version.end, Exited(0));
+  EXPECT_THAT(version.out, StartsWith("sensorlog 1."));
+  EXPECT_EQ(usage.err + version.err, "");
+}
+
+}  // namespace
+}  // namespace e2e
