@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -37,6 +38,7 @@ struct Report {
   std::string_view explanation;
 };
 
+// A write that fails or is cut short by a signal on the way out gives up: the status stays.
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
@@ -46,6 +48,8 @@ void WriteAll(int fd, std::string_view text) {
 }
 
 void WriteReport(const Report& report) {
+  // A closed standard output makes the write fail instead of ending the process by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   char line[64];
   const int length =
       std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", report.code,
@@ -95,7 +99,6 @@ void StartOn(TerminalPort* port) {
   Console = ConsoleState{};
   Console.port = port;
   if (port == nullptr) return;
-  Console.breaks_seen = port->BreakCount();
   // A terminal has no cell to read the attribute from: its default colours are the normal one.
   Console.normal_attribute = NORMAL_ATTRIBUTE;
   Console.screen.attribute = Console.normal_attribute;

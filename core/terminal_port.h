@@ -39,9 +39,11 @@ class TerminalPort {
   // True once the user interrupt (SIGTERM, SIGHUP) has come.
   virtual bool UserInterrupted() = 0;
 
-  // Gives the terminal back as it was found: modes, colours; the screen stays as shown.
+  // The program has started to end: the terminal's modes back as found, the colours left at
+  // the current attribute for a report; from now on no signal changes the road out.
   virtual void Release() = 0;
-  // Ends the process.
+  // After the program's last byte: the terminal's own colours and a visible cursor back, the
+  // screen as shown; then ends the process.
   [[noreturn]] virtual void Exit(int status) = 0;
 };
 

@@ -42,3 +42,10 @@ const char* const GLYPHS[256] = {
 }  // namespace
 
 const char* Cp437Glyph(uint8_t byte) { return GLYPHS[byte]; }
+
+uint8_t Cp437CodeOfGlyph(std::string_view utf8) {
+  for (int code = 127; code <= 255; ++code) {
+    if (utf8 == GLYPHS[code]) return static_cast<uint8_t>(code);
+  }
+  return 0;
+}

@@ -29,11 +29,10 @@ std::string Output(const char* text) {
 
 }  // namespace
 
-bool LoadTerminalDescription(int fd, std::string& why) {
+TerminalDescription LoadTerminalDescription(int fd) {
   int error = 0;
-  if (setupterm(nullptr, fd, &error) == 0) return true;
-  why = error == 0 ? "the terminal type in TERM is unknown" : "no terminal description found";
-  return false;
+  if (setupterm(nullptr, fd, &error) == 0) return TerminalDescription::LOADED;
+  return error == 0 ? TerminalDescription::UNKNOWN_TYPE : TerminalDescription::NO_DESCRIPTIONS;
 }
 
 std::string Capability(const char* name) { return Output(Raw(name)); }

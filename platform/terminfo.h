@@ -4,9 +4,10 @@
 
 #include <string>
 
-// Reads the description of the terminal named by TERM for the terminal on fd. Returns false
-// with the reason when there is none.
-bool LoadTerminalDescription(int fd, std::string& why);
+enum class TerminalDescription { LOADED, UNKNOWN_TYPE, NO_DESCRIPTIONS };
+
+// Reads the description of the terminal type named by TERM for the terminal on fd.
+TerminalDescription LoadTerminalDescription(int fd);
 
 // A string capability with its parameters filled in, or "" when the terminal lacks it.
 std::string Capability(const char* name);

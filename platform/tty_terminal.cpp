@@ -28,17 +28,22 @@
 
 namespace {
 
-// How long the rest of an escape sequence may take before a lone ESC counts as the Esc key.
+// How long the rest of an escape sequence or character may take before what came counts alone
+// (a lone ESC as the Esc key).
 constexpr int ESCAPE_WAIT_MS = 50;
 
 std::atomic<unsigned> break_count{0};
 volatile sig_atomic_t user_interrupt = 0;
 volatile sig_atomic_t resized = 0;
+// A signal that came once the program had started to end: it changes nothing but a wait.
+volatile sig_atomic_t late_signal = 0;
 
 // What the fatal-signal handler needs, set up before the handler is installed.
 int tty_fd = -1;
 struct termios saved_modes;
 std::string reset_text;  // colours and cursor back to the terminal's defaults
+// The fatal-signal handler runs here, so that even a stack overflow gives the terminal back.
+alignas(16) char fatal_signal_stack[64 * 1024];
 
 // Every handled signal also puts a byte into this pipe, which the waits watch beside the
 // terminal: a signal that comes just before a wait begins still ends it.
@@ -68,6 +73,14 @@ void OnResize(int) {
   resized = 1;
   WakeTheWait();
 }
+void OnLateSignal(int) {
+  late_signal = 1;
+  WakeTheWait();
+}
+
+// Before the console has taken the terminal there is nothing to give back: the user's interrupt
+// ends the program at once, as a Ctrl-Break does, and the terminal stays as it was.
+void OnEarlyInterrupt(int) { _exit(255); }
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here: the terminal back as found, then the default action.
@@ -79,22 +92,27 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-constexpr std::array<int, 4> RELEASED_SIGNALS = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array<int, 4> INTERRUPT_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array<int, 5> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void Handle(int sig, void (*handler)(int)) {
+void Handle(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait must see the signal
+  action.sa_flags = flags;  // no restart: a wait must see the signal
   sigaction(sig, &action, nullptr);
+}
+
+// Runs before main: a Ctrl-C in the program's first moments must not kill it by the signal.
+[[gnu::constructor]] void HandleEarlyInterrupts() {
+  for (const int sig : INTERRUPT_SIGNALS) Handle(sig, OnEarlyInterrupt);
 }
 
 // PC colour numbers to the terminal's: blue and red, cyan and yellow swap places.
 constexpr std::array<int, 8> ANSI_OF_PC = {0, 4, 2, 6, 1, 5, 3, 7};
 
-[[noreturn]] void NoTerminal(const char* why) {
-  std::fprintf(stderr, "%s: no terminal: %s\n", program_invocation_short_name, why);
+[[noreturn]] void NoTerminal(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(1);
 }
 
@@ -111,13 +129,16 @@ class TtyTerminal final : public TerminalPort {
   unsigned BreakCount() override { return break_count.load(std::memory_order_relaxed); }
   bool UserInterrupted() override { return user_interrupt != 0; }
   void Release() override;
-  [[noreturn]] void Exit(int status) override { std::exit(status); }
+  [[noreturn]] void Exit(int status) override;
 
  private:
   void Put(const std::string& text) { out_ += text; }
   void PutAttribute(uint8_t attribute);
   void PutCell(const Cell& cell);
-  void Flush();
+  void Draw(const ScreenModel& screen);
+  // Writes the output waiting; false when not all of it reached the terminal.
+  bool Flush();
+  bool WaitForRoom();
   // A signal cut a wait short: redraws after a resize.
   void AfterSignal();
   void ReadSize();
@@ -125,7 +146,9 @@ class TtyTerminal final : public TerminalPort {
   ScreenModel last_{};   // the model as last shown, for a redraw after a resize
   ScreenModel shown_{};  // what the terminal's cells hold
   bool drawn_once_ = false;
-  std::optional<bool> cursor_shown_;
+  // The terminal's cursor is taken to show at the start, so a program that never hides it
+  // sends nothing; nothing is known of it once output was lost.
+  std::optional<bool> cursor_shown_ = true;
   std::optional<uint8_t> attribute_;  // the terminal's current colours
   int rows_ = SCREEN_ROWS;
   int columns_ = SCREEN_COLUMNS;
@@ -134,19 +157,45 @@ class TtyTerminal final : public TerminalPort {
   bool skip_last_cell_ = false;  // writing there would scroll the terminal
   bool hung_up_ = false;
   std::string out_;
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{false};
 };
 
 TtyTerminal::TtyTerminal() {
-  tty_fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty_fd < 0) NoTerminal(std::strerror(errno));
-  std::string why;
-  if (!LoadTerminalDescription(tty_fd, why)) NoTerminal(why.c_str());
-  if (!HasCapability("cup")) NoTerminal("the terminal cannot position its cursor");
-  if (tcgetattr(tty_fd, &saved_modes) != 0) NoTerminal(std::strerror(errno));
+  const std::string program = program_invocation_short_name;
+  tty_fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (tty_fd < 0) {
+    NoTerminal("there is no terminal to show the screen on: run " + program +
+               " in a terminal window");
+  }
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    NoTerminal("TERM is not set: set it to the terminal's type, for example TERM=xterm");
+  }
+  const std::string quoted = std::string("\"") + type + "\"";
+  switch (LoadTerminalDescription(tty_fd)) {
+    case TerminalDescription::LOADED: break;
+    case TerminalDescription::UNKNOWN_TYPE:
+      NoTerminal("the terminal type " + quoted +
+                 " in TERM is not known here: set TERM to the terminal's type");
+    case TerminalDescription::NO_DESCRIPTIONS:
+      NoTerminal("no terminal descriptions are installed, not even for " + quoted +
+                 " in TERM: install them (ncurses-base) and start " + program + " again");
+  }
+  if (!HasCapability("cup")) {
+    NoTerminal("the terminal type " + quoted +
+               " in TERM cannot show the 80 x 25 screen: it cannot place its cursor; run " +
+               program + " in a terminal window and set TERM to its type");
+  }
+  if (tcgetattr(tty_fd, &saved_modes) != 0) {
+    NoTerminal(std::string("the terminal cannot be used: ") + std::strerror(errno));
+  }
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    NoTerminal(std::string("the terminal cannot be watched: ") + std::strerror(errno));
+  }
 
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  decoder_ = KeyDecoder(utf8_);
   colours_ = NumericCapability("colors");
   skip_last_cell_ = FlagCapability("am") && !FlagCapability("xenl");
   ReadSize();
@@ -164,8 +213,12 @@ TtyTerminal::TtyTerminal() {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
 
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) NoTerminal(std::strerror(errno));
-  for (const int sig : FATAL_SIGNALS) Handle(sig, OnFatalSignal);
+  stack_t alternate{};
+  alternate.ss_sp = fatal_signal_stack;
+  alternate.ss_size = sizeof fatal_signal_stack;
+  sigaltstack(&alternate, nullptr);
+  for (const int sig : FATAL_SIGNALS) Handle(sig, OnFatalSignal, SA_ONSTACK);
+  // The console's own handlers replace the early ones before the terminal is touched.
   Handle(SIGINT, OnBreak);
   Handle(SIGTERM, OnUserInterrupt);
   Handle(SIGHUP, OnUserInterrupt);
@@ -220,12 +273,23 @@ void TtyTerminal::PutCell(const Cell& cell) {
 }
 
 void TtyTerminal::Show(const ScreenModel& screen) {
-  if (resized != 0) {
-    resized = 0;
-    ReadSize();
-    drawn_once_ = false;
-  }
   last_ = screen;
+  // A resize while the output goes out is redrawn once it is out, never from inside the write,
+  // and only once here: one that comes meanwhile is left to the next wait, so that resizes
+  // that keep coming cannot hold the program in its drawing.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (resized != 0) {
+      resized = 0;
+      ReadSize();
+      drawn_once_ = false;
+    }
+    Draw(last_);
+    if (!Flush() || resized == 0) return;
+  }
+  WakeTheWait();
+}
+
+void TtyTerminal::Draw(const ScreenModel& screen) {
   if (!drawn_once_) {
     // Start from a known terminal: cleared in its default colours.
     attribute_.reset();
@@ -255,23 +319,42 @@ void TtyTerminal::Show(const ScreenModel& screen) {
     cursor_shown_ = screen.cursor_shown;
     Put(Capability(screen.cursor_shown ? "cnorm" : "civis"));
   }
-  Flush();
 }
 
-void TtyTerminal::Flush() {
+bool TtyTerminal::Flush() {
   size_t done = 0;
   while (done < out_.size() && !hung_up_) {
     const ssize_t n = write(tty_fd, out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      AfterSignal();
-    } else {
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!WaitForRoom()) break;
+    } else if (n == 0 || errno != EINTR) {
       hung_up_ = true;  // the terminal is gone: the program ends as on a hang-up
       user_interrupt = 1;
     }
   }
+  const bool complete = done == out_.size();
   out_.clear();
+  if (!complete && !hung_up_) {
+    // What the terminal shows is no longer known: the next picture is drawn whole.
+    drawn_once_ = false;
+    cursor_shown_.reset();
+  }
+  return complete;
+}
+
+// Waits until the terminal takes output again. A terminal that stops reading must not hold the
+// program: once the user wants out (Ctrl-Break, the user interrupt, or any signal after the
+// program has started to end), the wait gives up and no later output waits either.
+bool TtyTerminal::WaitForRoom() {
+  while (BreakCount() == 0 && user_interrupt == 0 && late_signal == 0) {
+    struct pollfd waits[2] = {{tty_fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) continue;  // a signal: its byte in the pipe tells
+    if (waits[1].revents != 0) TakeWakeUps();
+    if (waits[0].revents != 0) return true;  // room, or a hang-up that the write reports
+  }
+  return false;
 }
 
 void TtyTerminal::Bell() {
@@ -350,12 +433,24 @@ void TtyTerminal::Sleep(uint16_t ms) {
 }
 
 void TtyTerminal::Release() {
+  // The program has started to end: from now on a signal only cuts short a wait for output,
+  // and the status stays the one this road chose.
+  for (const int sig : INTERRUPT_SIGNALS) Handle(sig, OnLateSignal);
+  signal(SIGWINCH, SIG_IGN);
+  // A report that follows stands in the current attribute, as the screen's own text does.
+  PutAttribute(last_.attribute);
+  Flush();
+  tcsetattr(tty_fd, TCSANOW, &saved_modes);
+}
+
+void TtyTerminal::Exit(int status) {
+  // After the program's last byte: the terminal's own colours and a visible cursor again, the
+  // cells as they are.
   attribute_.reset();
   PutAttribute(NORMAL_ATTRIBUTE);
+  if (cursor_shown_ != true) Put(Capability("cnorm"));
   Flush();
-  tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
-  for (const int sig : RELEASED_SIGNALS) signal(sig, SIG_DFL);
-  signal(SIGWINCH, SIG_DFL);
+  std::exit(status);
 }
 
 TerminalPort* open_terminal = nullptr;

@@ -25,6 +25,12 @@ constexpr const char* REPORT = "Runtime error %s at [0-9A-F]{4}:[0-9A-F]{4}\\.";
 
 Launch Script(std::string script) { return Launch(KIT_CONSOLE_SCRIPT, {std::move(script)}); }
 
+// The program on a terminal whose character set is UTF-8, as the harness's terminal is.
+Launch Utf8(Launch launch) {
+  launch.env.emplace_back("LC_ALL", "C.UTF-8");
+  return launch;
+}
+
 std::string ReportPattern(const std::string& code) {
   std::string pattern = REPORT;
   return pattern.replace(pattern.find("%s"), 2, code);
@@ -225,11 +231,45 @@ TEST(ConsoleTerminal, ScreenAndKeyboardAreTheTerminalWhateverTheStandardStreams)
   EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
 }
 
-TEST(ConsoleTerminal, WithoutATerminalSaysSoOnOneLineAndEndsWithStatusOne) {
+// Each message says on one line what is wrong and what to do; the terminal is not touched.
+TEST(ConsoleTerminal, WithoutAUsableTerminalSaysWhatToDoAndEndsWithStatusOne) {
   DetachedRun run = RunWithoutTerminal(Script("write X; end"));
   EXPECT_EQ(run.end, Exited(1));
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, MatchesRegex("[^\n]+\n"));
+  EXPECT_EQ(run.err,
+            "console_script: there is no terminal to show the screen on: run console_script in a "
+            "terminal window\n");
+
+  struct Case {
+    const char* name;
+    std::function<void(Launch&)> setup;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"TERM unset", [](Launch& l) { l.unset_env.emplace_back("TERM"); },
+       "console_script: TERM is not set: set it to the terminal's type, for example TERM=xterm\n"},
+      {"TERM empty", [](Launch& l) { l.env.emplace_back("TERM", ""); },
+       "console_script: TERM is not set: set it to the terminal's type, for example TERM=xterm\n"},
+      {"TERM=dumb", [](Launch& l) { l.env.emplace_back("TERM", "dumb"); },
+       "console_script: the terminal type \"dumb\" in TERM cannot show the 80 x 25 screen: it "
+       "cannot place its cursor; run console_script in a terminal window and set TERM to its "
+       "type\n"},
+      {"TERM unknown", [](Launch& l) { l.env.emplace_back("TERM", "no-such-terminal"); },
+       "console_script: the terminal type \"no-such-terminal\" in TERM is not known here: set "
+       "TERM to the terminal's type\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Launch launch = Script("write X; end");
+    c.setup(launch);
+    launch.stderr_path = dir.File("err");
+    PtyHarness h(launch);
+    EXPECT_EQ(h.WaitForExit(), Exited(1));
+    EXPECT_EQ(ReadWholeFile(dir.File("err")), c.message);
+    EXPECT_EQ(h.Output(), "");
+    EXPECT_EQ(h.TerminalModeChanges(), "");
+  }
 }
 
 TEST(ConsoleEnd, RuntimeErrorReportStartsAtTheCursor) {
@@ -249,6 +289,27 @@ TEST(ConsoleEnd, RuntimeErrorReportStartsAtTheCursor) {
     EXPECT_THAT(h.Row(4), MatchesRegex(c.row)) << h.Dump();
     EXPECT_EQ(h.Cursor(), (Position{1, 5}));
   }
+}
+
+// The report is text on the screen like any other: in the current attribute. The terminal's
+// colours come back only after it.
+TEST(ConsoleEnd, RuntimeErrorReportIsInTheCurrentAttribute) {
+  PtyHarness h(Script("bg 15; fg 0; clear; normal; move 1 3; write AB; bg 15; fg 0; error 106"));
+  ExpectCleanEnd(h, Exited(106));
+  EXPECT_THAT(h.Row(3), MatchesRegex("AB" + ReportPattern("106"))) << h.Dump();
+  EXPECT_TRUE(HasColours(h.CellAt(1, 3), D, D));
+  for (int col = 3; col <= static_cast<int>(h.Row(3).size()); ++col) {
+    EXPECT_TRUE(HasColours(h.CellAt(col, 3), 0, 7)) << "column " << col;
+  }
+}
+
+// A report that cannot be written changes nothing: the status is still the report's code.
+TEST(ConsoleEnd, RuntimeErrorStatusSurvivesAClosedStandardOutput) {
+  Launch launch = Script("write HELLO; error 106");
+  launch.stdout_closed_pipe = true;
+  PtyHarness h(launch);
+  ExpectCleanEnd(h, Exited(106));
+  EXPECT_EQ(h.Row(1), "HELLO");
 }
 
 TEST(ConsoleEnd, RuntimeErrorReportFollowsStandardOutput) {
@@ -318,17 +379,68 @@ TEST(ConsoleEnd, UserInterruptEndsWithStatus255AndNoCaretC) {
   }
 }
 
-// Whatever status these roads give, the terminal's modes and colours come back.
+// The cursor that the program hid is its own while it runs: every road out shows it again,
+// and the screen stays as the road left it.
+TEST(ConsoleEnd, EveryRoadOutShowsTheCursorAgain) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::function<void(PtyHarness&)> cause;
+    ProcessEnd end;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", "bg 15; fg 0; hide; write READY; key", [](PtyHarness& h) { h.SendKeys("\x03"); },
+       Exited(255), "READY\\^C"},
+      {"SIGTERM", "bg 15; fg 0; hide; write READY; key",
+       [](PtyHarness& h) { h.SendSignal(SIGTERM); }, Exited(255), "READY"},
+      {"run-time error", "bg 15; fg 0; hide; write READY; key; error 2",
+       [](PtyHarness& h) { h.SendKeys("k"); }, Exited(2), "READY\\[107\\]" + ReportPattern("002")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyHarness h(Script(c.script));
+    ASSERT_TRUE(h.WaitForText(1, "READY"));
+    EXPECT_FALSE(h.CursorVisible());
+    c.cause(h);
+    ExpectCleanEnd(h, c.end);
+    EXPECT_THAT(h.Row(1), MatchesRegex(c.row)) << h.Dump();
+    EXPECT_TRUE(h.CursorVisible());
+    EXPECT_TRUE(HasColours(h.CellAt(1, 1), 0, 7));
+  }
+}
+
+// A program that never asks for the cursor leaves it as it finds it.
+TEST(ConsoleScreen, CursorIsLeftAloneUntilTheProgramSetsIt) {
+  PtyHarness h(Script("bg 15; fg 0; clear; write READY; key; end"));
+  ASSERT_TRUE(h.WaitForText(1, "READY"));
+  h.SendKeys("k");
+  ExpectCleanEnd(h, Exited(0));
+  EXPECT_THAT(h.Output(), Not(HasSubstr("\x1b[?25")));
+}
+
+// Whatever status these roads give, the terminal's modes, colours and cursor come back.
 TEST(ConsoleEnd, QuitAndFatalSignalsRestoreTheTerminal) {
   for (int signal : {SIGQUIT, SIGABRT, SIGSEGV}) {
     SCOPED_TRACE(strsignal(signal));
-    PtyHarness h(Script("bg 15; fg 0; write READY; key"));
+    PtyHarness h(Script("bg 15; fg 0; hide; write READY; key"));
     ASSERT_TRUE(h.WaitForText(1, "READY"));
     h.SendSignal(signal);
     EXPECT_NE(h.WaitForExit(), ProcessEnd{}) << h.Dump();
     EXPECT_EQ(h.TerminalModeChanges(), "");
     EXPECT_TRUE(h.CurrentPen().foreground.is_default && h.CurrentPen().background.is_default);
+    EXPECT_TRUE(h.CursorVisible());
   }
+}
+
+// The handler of a fatal signal has a stack of its own: a stack overflow gives the terminal back.
+TEST(ConsoleEnd, StackOverflowRestoresTheTerminal) {
+  PtyHarness h(Script("bg 15; fg 0; hide; write READY; overflow"));
+  EXPECT_EQ(h.WaitForExit(), KilledBy(SIGSEGV)) << h.Dump();
+  EXPECT_EQ(h.Row(1), "READY");
+  EXPECT_EQ(h.TerminalModeChanges(), "");
+  EXPECT_TRUE(h.CurrentPen().foreground.is_default && h.CurrentPen().background.is_default);
+  EXPECT_TRUE(h.CursorVisible());
 }
 
 TEST(ConsoleEnd, TerminalClosingUnderTheProgramEndsItWithStatus255) {
@@ -374,7 +486,7 @@ TEST_P(ConsoleKeys, ReadKeyCharGivesThePcCodes) {
   for (char ch : c.codes) {
     if (ch == '[') script += "; key";
   }
-  PtyHarness h(Script(script + "; end"));
+  PtyHarness h(Utf8(Script(script + "; end")));
   ASSERT_TRUE(h.WaitForText(1, ">"));
   c.press(h);
   ExpectCleanEnd(h, Exited(0));
@@ -383,26 +495,38 @@ TEST_P(ConsoleKeys, ReadKeyCharGivesThePcCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     , ConsoleKeys,
-    testing::Values(Typed("Letter", "a", "[97]"), Typed("Enter", "\r", "[13]"),
-                    Typed("Delete127", "\x7f", "[8]"), Typed("Backspace8", "\b", "[8]"),
-                    Typed("LoneEsc", "\x1b", "[27]"), Typed("CtrlZ", "\x1a", "[26]"),
-                    Typed("CtrlBackslash", "\x1c", "[28]"), Typed("CtrlS", "\x13", "[19]"),
-                    Typed("CtrlQ", "\x11", "[17]"), Typed("UpCsi", "\x1b[A", "[0][72]"),
-                    Typed("UpSs3", "\x1bOA", "[0][72]"), Pressed("Up", Key::UP, "[0][72]"),
-                    Pressed("Down", Key::DOWN, "[0][80]"), Pressed("Left", Key::LEFT, "[0][75]"),
-                    Pressed("Right", Key::RIGHT, "[0][77]"), Pressed("Home", Key::HOME, "[0][71]"),
-                    Pressed("End", Key::END, "[0][79]"), Pressed("PageUp", Key::PAGE_UP, "[0][73]"),
-                    Pressed("PageDown", Key::PAGE_DOWN, "[0][81]"),
-                    Pressed("Insert", Key::INSERT, "[0][82]"),
-                    Pressed("Delete", Key::DELETE, "[0][83]"), Pressed("F1", Key::F1, "[0][59]"),
-                    Pressed("F5", Key::F5, "[0][63]"), Pressed("F10", Key::F10, "[0][68]"),
-                    Pressed("F11", Key::F11, "[0][133]"), Pressed("F12", Key::F12, "[0][134]")),
+    testing::Values(
+        Typed("Letter", "a", "[97]"), Typed("Enter", "\r", "[13]"),
+        Typed("Delete127", "\x7f", "[8]"), Typed("Backspace8", "\b", "[8]"),
+        Typed("LoneEsc", "\x1b", "[27]"), Typed("CtrlZ", "\x1a", "[26]"),
+        Typed("CtrlBackslash", "\x1c", "[28]"), Typed("CtrlS", "\x13", "[19]"),
+        Typed("CtrlQ", "\x11", "[17]"), Typed("UpCsi", "\x1b[A", "[0][72]"),
+        Typed("UpSs3", "\x1bOA", "[0][72]"), Pressed("Up", Key::UP, "[0][72]"),
+        Pressed("Down", Key::DOWN, "[0][80]"), Pressed("Left", Key::LEFT, "[0][75]"),
+        Pressed("Right", Key::RIGHT, "[0][77]"), Pressed("Home", Key::HOME, "[0][71]"),
+        Pressed("End", Key::END, "[0][79]"), Pressed("PageUp", Key::PAGE_UP, "[0][73]"),
+        Pressed("PageDown", Key::PAGE_DOWN, "[0][81]"), Pressed("Insert", Key::INSERT, "[0][82]"),
+        Pressed("Delete", Key::DELETE, "[0][83]"), Pressed("F1", Key::F1, "[0][59]"),
+        Pressed("F5", Key::F5, "[0][63]"), Pressed("F10", Key::F10, "[0][68]"),
+        Pressed("F11", Key::F11, "[0][133]"), Pressed("F12", Key::F12, "[0][134]"),
+        Typed("Alt2",
+              "\x1b"
+              "2",
+              "[0][121]"),
+        Typed("AltQ", "\x1bq", "[0][16]"), Typed("AltShiftM", "\x1bM", "[0][50]"),
+        Typed("AltLeftBracket", "\x1b[", "[0][26]"), Typed("EAcute", "\xc3\xa9", "[130]"),
+        Typed("LightShade", "\xe2\x96\x91", "[176]"), Typed("ECaron", "\xc4\x9b", "[0][255]"),
+        Typed("AltEAcute", "\x1b\xc3\xa9", "[0][255]")),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Line input starts on row 1 once the console is ready (the keys must not meet the terminal's
 // own echo); the line read is written back where the echo left the cursor.
+Launch StartLineInputLaunch(const std::string& script) {
+  return Script("move 1 25; write ready; move 1 1; " + script);
+}
+
 PtyHarness StartLineInput(const std::string& script) {
-  return PtyHarness(Script("move 1 25; write ready; move 1 1; " + script));
+  return PtyHarness(StartLineInputLaunch(script));
 }
 
 TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
@@ -451,6 +575,49 @@ TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
     ExpectCleanEnd(h, Exited(0));
     for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << "row " << row;
   }
+}
+
+// A typed character of the PC character set is one character of the line, shown as its glyph;
+// Alt+key and characters the PC does not have change nothing.
+TEST(ConsoleLineInput, TypedCharacterIsOneKey) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string row1;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"e acute", "\xc3\xa9\r", "\xc3\xa9", "<\\x82\\r\\n>"},
+      {"e acute and backspace", "\xc3\xa9\x7f\r", "", "<\\r\\n>"},
+      {"e caron",
+       "a\xc4\x9b"
+       "b\r",
+       "ab", "<ab\\r\\n>"},
+      {"alt keys",
+       "12\x1b"
+       "3\x1bx4\r",
+       "124", "<124\\r\\n>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyHarness h(Utf8(StartLineInputLaunch("line; end")));
+    ASSERT_TRUE(h.WaitForText(25, "ready"));
+    h.SendKeys(c.keys);
+    ExpectCleanEnd(h, Exited(0));
+    EXPECT_EQ(h.Row(1), c.row1);
+    EXPECT_EQ(h.Row(2), c.line);
+  }
+}
+
+// Without UTF-8 the terminal's bytes are the keys.
+TEST(ConsoleLineInput, OnATerminalWithoutUtf8TypedBytesStayBytes) {
+  Launch launch = StartLineInputLaunch("line; end");
+  launch.env.emplace_back("LC_ALL", "C");
+  PtyHarness h(launch);
+  ASSERT_TRUE(h.WaitForText(25, "ready"));
+  h.SendKeys("\xc3\xa9\r");
+  ExpectCleanEnd(h, Exited(0));
+  EXPECT_EQ(h.Row(2), "<\\xC3\\xA9\\r\\n>");
 }
 
 TEST(ConsoleLineInput, EscClearsTheLine) {

@@ -13,6 +13,7 @@
 //   untilkey     waits until KeyWaiting is true, taking no key
 //   line         ReadInputLine, written as <...> with control characters escaped as above
 //   error N      TerminateWithError(N)
+//   overflow     recurses until the stack overflows (SIGSEGV)
 //   end          EndProgram(), which also follows the last operation
 // A malformed script ends with a message on standard error and status 2 before the console
 // starts.
@@ -42,10 +43,11 @@ struct Syntax {
 };
 
 constexpr Syntax SYNTAX[] = {
-    {"clear", 0, 0},   {"eol", 0, 0},  {"normal", 0, 0},     {"hide", 0, 0},     {"show", 0, 0},
-    {"move", 2, 255},  {"fg", 1, 255}, {"bg", 1, 255},       {"shape", 2, 255},  {"wait", 1, 65535},
-    {"write", 0, 0},   {"key", 0, 0},  {"keywaiting", 0, 0}, {"untilkey", 0, 0}, {"line", 0, 0},
-    {"error", 1, 255}, {"end", 0, 0},
+    {"clear", 0, 0},      {"eol", 0, 0},      {"normal", 0, 0}, {"hide", 0, 0},
+    {"show", 0, 0},       {"move", 2, 255},   {"fg", 1, 255},   {"bg", 1, 255},
+    {"shape", 2, 255},    {"wait", 1, 65535}, {"write", 0, 0},  {"key", 0, 0},
+    {"keywaiting", 0, 0}, {"untilkey", 0, 0}, {"line", 0, 0},   {"error", 1, 255},
+    {"overflow", 0, 0},   {"end", 0, 0},
 };
 
 [[noreturn]] void Malformed(std::string_view piece, std::string_view why) {
@@ -154,6 +156,14 @@ std::vector<Operation> ParseScript(std::string_view script) {
 
 uint8_t Byte(unsigned n) { return static_cast<uint8_t>(n); }
 
+// Each call keeps a frame the compiler cannot fold away, and the depth never runs out first.
+unsigned Recurse(unsigned depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0) return static_cast<unsigned>(frame[0]);
+  return Recurse(depth - 1) + static_cast<unsigned>(frame[0]);
+}
+
 void Run(const Operation& op) {
   const std::string& name = op.name;
   const std::vector<unsigned>& n = op.numbers;
@@ -189,6 +199,8 @@ void Run(const Operation& op) {
     WriteText(Visible(ReadInputLine()));
   } else if (name == "error") {
     TerminateWithError(Byte(n[0]));
+  } else if (name == "overflow") {
+    WriteText(std::to_string(Recurse(~0U)));
   } else {
     EndProgram();
   }

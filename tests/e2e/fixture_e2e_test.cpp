@@ -121,7 +121,7 @@ TEST_F(FixtureInterrupted, CtrlCDuringACountEndsAtTheReadingWithTheTimerRestored
   EXPECT_EQ(h.Row(10), Reading("0") + "^C") << h.Dump();
   EXPECT_EQ(h.Row(4), At(22, END_HINT));
   EXPECT_TRUE(RowsHaveColours(h, 1, h.Rows(), 0, 7));
-  EXPECT_FALSE(h.CursorVisible()) << h.Dump();
+  EXPECT_TRUE(h.CursorVisible()) << "the hidden cursor is handed back visible\n" << h.Dump();
   ExpectTerminalAndTimerRestored(run_);
 }
 

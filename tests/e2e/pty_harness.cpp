@@ -69,8 +69,12 @@ struct FdList {
 
 std::vector<std::string> ChildEnvironment(const Launch& launch) {
   // ncurses would take LINES and COLUMNS over the terminal's real size.
+  auto unset = [&](std::string_view name) {
+    return std::find(launch.unset_env.begin(), launch.unset_env.end(), name) !=
+           launch.unset_env.end();
+  };
   auto replaced = [&](std::string_view name) {
-    if (name == "TERM" || name == "LINES" || name == "COLUMNS") return true;
+    if (name == "TERM" || name == "LINES" || name == "COLUMNS" || unset(name)) return true;
     return std::any_of(launch.env.begin(), launch.env.end(),
                        [&](const auto& var) { return var.first == name; });
   };
@@ -80,7 +84,8 @@ std::vector<std::string> ChildEnvironment(const Launch& launch) {
     if (!replaced(var.substr(0, var.find('=')))) env.emplace_back(var);
   }
   if (std::none_of(launch.env.begin(), launch.env.end(),
-                   [](const auto& var) { return var.first == "TERM"; })) {
+                   [](const auto& var) { return var.first == "TERM"; }) &&
+      !unset("TERM")) {
     env.emplace_back("TERM=xterm-256color");
   }
   for (const auto& [name, value] : launch.env) {
@@ -352,6 +357,11 @@ PtyHarness::PtyHarness(const Launch& launch) {
     }
     if (!launch.stdout_path.empty()) {
       streams[1] = redirects.Add(OpenOrThrow(launch.stdout_path, O_WRONLY | O_CREAT | O_TRUNC));
+    } else if (launch.stdout_closed_pipe) {
+      int p[2];
+      if (pipe2(p, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+      close(p[0]);
+      streams[1] = redirects.Add(p[1]);
     }
     if (!launch.stderr_path.empty()) {
       streams[2] = redirects.Add(OpenOrThrow(launch.stderr_path, O_WRONLY | O_CREAT | O_TRUNC));
@@ -481,12 +491,38 @@ void PtyHarness::SendSignal(int signal) {
   kill(pid_, signal);
 }
 
+ProcessEnd PtyHarness::SignalUntilExit(const std::vector<int>& signals,
+                                       std::chrono::microseconds interval, Timeout timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (size_t sent = 0; !CheckEnded(); ++sent) {
+    if (Clock::now() >= deadline) return ProcessEnd{};
+    // Not reaped yet, so the process id is still the program's, at worst a zombie's.
+    kill(pid_, signals[sent % signals.size()]);
+    Pump(milliseconds{0});
+    std::this_thread::sleep_for(interval);
+  }
+  return *end_;
+}
+
+void PtyHarness::StopReading() { reading_ = false; }
+
+void PtyHarness::ResumeReading() { reading_ = true; }
+
+long PtyHarness::ResidentKilobytes() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 void PtyHarness::Resize(int columns, int rows) {
   if (master_ < 0) {
     ADD_FAILURE() << "resize after the terminal is gone";
     return;
   }
-  Pump(milliseconds{0});
+  if (reading_) Pump(milliseconds{0});
   vterm_set_size(vterm_, rows, columns);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -583,12 +619,15 @@ void PtyHarness::Pump(Timeout wait) {
     std::this_thread::sleep_for(wait);
     return;
   }
-  pollfd p{master_, static_cast<short>(POLLIN | (to_program_.empty() ? 0 : POLLOUT)), 0};
+  const short events =
+      static_cast<short>((reading_ ? POLLIN : 0) | (to_program_.empty() ? 0 : POLLOUT));
+  pollfd p{master_, events, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) < 0) return;  // EINTR: the caller loops
   if (p.revents & POLLOUT) {
     ssize_t n = write(master_, to_program_.data(), to_program_.size());
     if (n > 0) to_program_.erase(0, static_cast<size_t>(n));
   }
+  if (!reading_) return;
   size_t seen = output_.size();
   ReadAvailable(master_, output_);
   if (output_.size() > seen) {

@@ -41,12 +41,15 @@ struct Launch {
   std::string program;  // absolute path; no PATH search
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) ours
+  std::vector<std::string> unset_env;                    // taken out of ours (TERM too)
   std::string working_dir;                               // empty: the test's own
   int columns = 80;
   int rows = 25;
   std::string stdin_path;
   std::string stdout_path;  // created or truncated
   std::string stderr_path;  // created or truncated
+  // Standard output a pipe whose reading end is already closed (a write fails with EPIPE).
+  bool stdout_closed_pipe = false;
 };
 
 // How a program ended, or that it had not ended when the wait gave up.
@@ -149,6 +152,16 @@ class PtyHarness {
   void SendKeys(std::string_view bytes);  // raw bytes, as typed: "\x03" is Ctrl-C
   void PressKey(Key key);
   void SendSignal(int signal);
+  // Sends the signals in turn, one every interval, until the program has ended; returns how it
+  // ended (TIMED_OUT if it is still running when the time-out runs out).
+  ProcessEnd SignalUntilExit(const std::vector<int>& signals, std::chrono::microseconds interval,
+                             Timeout timeout = DEFAULT_TIMEOUT);
+  // The terminal stops taking the program's output (its writes block once the terminal's
+  // buffers are full), until ResumeReading. Keys still go in.
+  void StopReading();
+  void ResumeReading();
+  // The program's resident memory now, from /proc.
+  long ResidentKilobytes() const;
   // The kernel sends SIGWINCH to the terminal's foreground process group.
   void Resize(int columns, int rows);
   // The terminal goes away under the program: its line hangs up.
@@ -188,6 +201,7 @@ class PtyHarness {
   bool cursor_visible_ = true;
   bool alternate_screen_ = false;
   int bells_ = 0;
+  bool reading_ = true;
 };
 
 // The program in a session of its own with no controlling terminal at all.

@@ -41,8 +41,7 @@ struct Road {
   const char* program;
   At at;
   Event event;
-  ProcessEnd end;     // for a closed terminal any end will do, so long as it comes
-  bool cursor_shown;  // at the end; not seen once the terminal has closed
+  ProcessEnd end;  // for a closed terminal any end will do, so long as it comes
   friend void PrintTo(const Road& road, std::ostream* os);
 };
 
@@ -104,6 +103,30 @@ bool ScreenShows(const PtyHarness& h, const std::string& text) {
   return false;
 }
 
+// A text that the screen shows at the road's place. thermo clears its menu before it loads
+// "udaj", so its report stands alone.
+std::string Landmark(const Road& road) {
+  const bool udaj_failure = road.event == MISSING_UDAJ || road.event == MALFORMED_VALUE;
+  if (std::string(road.program) == "thermo" && udaj_failure) return "Runtime error ";
+  switch (road.at) {
+    case PORT_MENU: return "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !";
+    case COUNT: return "! UKONCENI MERENI STISKNI MEZERNIK !";
+    case PAUSE: return LastValueLine(road.program).text;
+    case PROMPT: break;
+  }
+  return "g =";
+}
+
+testing::AssertionResult AllBlackOnLightGrey(const PtyHarness& h) {
+  for (int row = 1; row <= h.Rows(); ++row) {
+    for (int col = 1; col <= h.Columns(); ++col) {
+      testing::AssertionResult cell = HasColours(h.CellAt(col, row), 0, 7);
+      if (!cell) return cell << " at " << Position{col, row} << "\n" << h.Dump();
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 class ProgramRoad : public testing::TestWithParam<Road> {};
 
 TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
@@ -130,7 +153,8 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
   const Pen pen = h.CurrentPen();
   EXPECT_TRUE(pen.foreground.is_default && pen.background.is_default)
       << "colours left set: " << pen.foreground << " on " << pen.background;
-  EXPECT_EQ(h.CursorVisible(), road.cursor_shown) << h.Dump();
+  // The hidden cursor was the program's: the shell gets it back visible on every road.
+  EXPECT_TRUE(h.CursorVisible()) << h.Dump();
   if (IsMeasuring(road)) {
     EXPECT_TRUE(run.HardwareLeftStandard()) << run.HardwareReport();
   }
@@ -147,63 +171,67 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
   if (road.event == NORMAL_END) {
     for (int row = 1; row <= h.Rows(); ++row) EXPECT_EQ(h.Row(row), "") << h.Dump();
     EXPECT_EQ(h.Cursor(), (Position{1, 1}));
+  } else if (!(road.event == CTRL_C && road.at == PAUSE)) {
+    // The screen stays as the program left it, black on light grey, the report included.
+    EXPECT_TRUE(ScreenShows(h, Landmark(road))) << h.Dump();
+    EXPECT_TRUE(AllBlackOnLightGrey(h));
   }
 }
 
-// After Ctrl-C in a pause the loop takes the break as its key: the shut-down runs and shows the
-// cursor, and the break is acted on at the final flush. Every other break or interrupt ends the
-// program where it is, with the cursor as the program had it.
+// After Ctrl-C in a pause the loop takes the break as its key: the shut-down runs, and the
+// break is acted on at the final flush. Every other break, interrupt or error ends the program
+// where it is, with the screen as it was.
 const Road ROADS[] = {
-    // program   place   event                   end          cursor shown
-    {"station", PAUSE, NORMAL_END, Exited(0), true},
-    {"station", PORT_MENU, CTRL_C, Exited(255), false},
-    {"station", COUNT, CTRL_C, Exited(255), false},
-    {"station", PAUSE, CTRL_C, Exited(255), true},
-    {"station", PORT_MENU, TERM_SIGNAL, Exited(255), false},
-    {"station", COUNT, TERM_SIGNAL, Exited(255), false},
-    {"station", PAUSE, TERM_SIGNAL, Exited(255), false},
-    {"station", PORT_MENU, HANGUP_SIGNAL, Exited(255), false},
-    {"station", COUNT, HANGUP_SIGNAL, Exited(255), false},
-    {"station", PAUSE, HANGUP_SIGNAL, Exited(255), false},
-    {"station", PORT_MENU, MISSING_UDAJ, Exited(2), false},
-    {"station", PORT_MENU, MALFORMED_VALUE, Exited(106), false},
-    {"station", PORT_MENU, TERMINAL_CLOSED, {}, false},
-    {"station", COUNT, TERMINAL_CLOSED, {}, false},
+    // program   place   event          end
+    {"station", PAUSE, NORMAL_END, Exited(0)},
+    {"station", PORT_MENU, CTRL_C, Exited(255)},
+    {"station", COUNT, CTRL_C, Exited(255)},
+    {"station", PAUSE, CTRL_C, Exited(255)},
+    {"station", PORT_MENU, TERM_SIGNAL, Exited(255)},
+    {"station", COUNT, TERM_SIGNAL, Exited(255)},
+    {"station", PAUSE, TERM_SIGNAL, Exited(255)},
+    {"station", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
+    {"station", COUNT, HANGUP_SIGNAL, Exited(255)},
+    {"station", PAUSE, HANGUP_SIGNAL, Exited(255)},
+    {"station", PORT_MENU, MISSING_UDAJ, Exited(2)},
+    {"station", PORT_MENU, MALFORMED_VALUE, Exited(106)},
+    {"station", PORT_MENU, TERMINAL_CLOSED, {}},
+    {"station", COUNT, TERMINAL_CLOSED, {}},
 
-    {"thermo", PAUSE, NORMAL_END, Exited(0), true},
-    {"thermo", PORT_MENU, CTRL_C, Exited(255), false},
-    {"thermo", COUNT, CTRL_C, Exited(255), false},
-    {"thermo", PAUSE, CTRL_C, Exited(255), true},
-    {"thermo", PORT_MENU, TERM_SIGNAL, Exited(255), false},
-    {"thermo", COUNT, TERM_SIGNAL, Exited(255), false},
-    {"thermo", PAUSE, TERM_SIGNAL, Exited(255), false},
-    {"thermo", PORT_MENU, HANGUP_SIGNAL, Exited(255), false},
-    {"thermo", COUNT, HANGUP_SIGNAL, Exited(255), false},
-    {"thermo", PAUSE, HANGUP_SIGNAL, Exited(255), false},
-    {"thermo", PORT_MENU, MISSING_UDAJ, Exited(2), false},
-    {"thermo", PORT_MENU, MALFORMED_VALUE, Exited(106), false},
-    {"thermo", PORT_MENU, TERMINAL_CLOSED, {}, false},
-    {"thermo", COUNT, TERMINAL_CLOSED, {}, false},
+    {"thermo", PAUSE, NORMAL_END, Exited(0)},
+    {"thermo", PORT_MENU, CTRL_C, Exited(255)},
+    {"thermo", COUNT, CTRL_C, Exited(255)},
+    {"thermo", PAUSE, CTRL_C, Exited(255)},
+    {"thermo", PORT_MENU, TERM_SIGNAL, Exited(255)},
+    {"thermo", COUNT, TERM_SIGNAL, Exited(255)},
+    {"thermo", PAUSE, TERM_SIGNAL, Exited(255)},
+    {"thermo", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
+    {"thermo", COUNT, HANGUP_SIGNAL, Exited(255)},
+    {"thermo", PAUSE, HANGUP_SIGNAL, Exited(255)},
+    {"thermo", PORT_MENU, MISSING_UDAJ, Exited(2)},
+    {"thermo", PORT_MENU, MALFORMED_VALUE, Exited(106)},
+    {"thermo", PORT_MENU, TERMINAL_CLOSED, {}},
+    {"thermo", COUNT, TERMINAL_CLOSED, {}},
 
-    {"fixture", PAUSE, NORMAL_END, Exited(0), true},
-    {"fixture", PORT_MENU, CTRL_C, Exited(255), false},
-    {"fixture", COUNT, CTRL_C, Exited(255), false},
-    {"fixture", PAUSE, CTRL_C, Exited(255), true},
-    {"fixture", PORT_MENU, TERM_SIGNAL, Exited(255), false},
-    {"fixture", COUNT, TERM_SIGNAL, Exited(255), false},
-    {"fixture", PAUSE, TERM_SIGNAL, Exited(255), false},
-    {"fixture", PORT_MENU, HANGUP_SIGNAL, Exited(255), false},
-    {"fixture", COUNT, HANGUP_SIGNAL, Exited(255), false},
-    {"fixture", PAUSE, HANGUP_SIGNAL, Exited(255), false},
-    {"fixture", PORT_MENU, TERMINAL_CLOSED, {}, false},
-    {"fixture", COUNT, TERMINAL_CLOSED, {}, false},
+    {"fixture", PAUSE, NORMAL_END, Exited(0)},
+    {"fixture", PORT_MENU, CTRL_C, Exited(255)},
+    {"fixture", COUNT, CTRL_C, Exited(255)},
+    {"fixture", PAUSE, CTRL_C, Exited(255)},
+    {"fixture", PORT_MENU, TERM_SIGNAL, Exited(255)},
+    {"fixture", COUNT, TERM_SIGNAL, Exited(255)},
+    {"fixture", PAUSE, TERM_SIGNAL, Exited(255)},
+    {"fixture", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
+    {"fixture", COUNT, HANGUP_SIGNAL, Exited(255)},
+    {"fixture", PAUSE, HANGUP_SIGNAL, Exited(255)},
+    {"fixture", PORT_MENU, TERMINAL_CLOSED, {}},
+    {"fixture", COUNT, TERMINAL_CLOSED, {}},
 
-    {"calentry", PROMPT, NORMAL_END, Exited(0), true},
-    {"calentry", PROMPT, CTRL_C, Exited(255), true},
-    {"calentry", PROMPT, TERM_SIGNAL, Exited(255), true},
-    {"calentry", PROMPT, HANGUP_SIGNAL, Exited(255), true},
-    {"calentry", PROMPT, MALFORMED_VALUE, Exited(106), true},
-    {"calentry", PROMPT, TERMINAL_CLOSED, {}, true},
+    {"calentry", PROMPT, NORMAL_END, Exited(0)},
+    {"calentry", PROMPT, CTRL_C, Exited(255)},
+    {"calentry", PROMPT, TERM_SIGNAL, Exited(255)},
+    {"calentry", PROMPT, HANGUP_SIGNAL, Exited(255)},
+    {"calentry", PROMPT, MALFORMED_VALUE, Exited(106)},
+    {"calentry", PROMPT, TERMINAL_CLOSED, {}},
 };
 
 std::string NameOf(const Road& road) {

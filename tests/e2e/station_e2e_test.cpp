@@ -184,8 +184,9 @@ TEST_P(StationCalibrationFailure, EndsAfterThePausesWithTheReportBehindTheMenu) 
   // The report starts at the cursor behind the menu line and wraps at column 80.
   EXPECT_THAT(h.Row(7) + h.Row(8), MatchesRegex(At(20, PORT_LIST) + ReportPattern(c.code)))
       << h.Dump();
-  EXPECT_TRUE(RowsHaveColours(h, 1, 6, 0, 7));
-  EXPECT_FALSE(h.CursorVisible()) << h.Dump();
+  // The report is in the screen's colours; the hidden cursor is handed back visible.
+  EXPECT_TRUE(RowsHaveColours(h, 1, h.Rows(), 0, 7));
+  EXPECT_TRUE(h.CursorVisible()) << h.Dump();
   EXPECT_THAT(ReadWholeFile(stderr_file), HasSubstr(c.explanation));
   ExpectTerminalAndTimerRestored(run);
 }

@@ -81,8 +81,9 @@ TEST_P(ThermoCalibrationFailure, EndsBeforeTheFirstCountWithTheReportAlone) {
   EXPECT_THAT(explanation, HasSubstr(c.explanation));
   EXPECT_EQ(std::count(explanation.begin(), explanation.end(), '\n'), 1) << explanation;
   ExpectBlankBut(h, {1});
-  EXPECT_TRUE(RowsHaveColours(h, 2, h.Rows(), 0, 7));
-  EXPECT_FALSE(h.CursorVisible()) << h.Dump();
+  // The report is in the screen's colours; the hidden cursor is handed back visible.
+  EXPECT_TRUE(RowsHaveColours(h, 1, h.Rows(), 0, 7));
+  EXPECT_TRUE(h.CursorVisible()) << h.Dump();
   ExpectTerminalAndTimerRestored(run);
 }
 
