@@ -40,9 +40,8 @@ int32_t ReadTypedValue(TokenReader& keyboard) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  AnswerInformationRequest(
-      argc, argv, "calentry",
-      "Asks for the six calibration counts and writes them to the file \"udaj\".");
+  AnswerCommandLine(argc, argv, "calentry",
+                    "Asks for the six calibration counts and writes them to the file \"udaj\".");
   StartConsole();
   ClearScreen();
   SetBackgroundColour(15);

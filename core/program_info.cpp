@@ -1,26 +1,60 @@
 #include "core/program_info.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-void AnswerInformationRequest(int argc, char** argv, std::string_view program,
-                              std::string_view purpose) {
-  if (argc < 2) return;
-  const std::string_view request = argv[1];
-  const std::string name(program);
-  if (request == "--version") {
-    std::printf("%s %s (%s)\n", name.c_str(), KIT_VERSION, KIT_HARDWARE);
-  } else if (request == "--help") {
-    std::printf(
-        "Usage: %s [--help | --version]\n"
-        "%.*s\n"
-        "The program takes no other arguments; it runs on the terminal it is started from.\n"
-        "Hardware: %s.\n"
-        "See the manual page %s(1).\n",
-        name.c_str(), static_cast<int>(purpose.size()), purpose.data(), KIT_HARDWARE, name.c_str());
-  } else {
-    return;
+#include "core/quoted_text.h"
+
+namespace {
+
+std::string UsageText(const std::string& name, std::string_view purpose) {
+  return "Usage: " + name + " [-h | --help | -V | --version]\n" + std::string(purpose) +
+         "\n"
+         "The program takes no other arguments; it runs on the terminal it is started from.\n"
+         "Hardware: " KIT_HARDWARE
+         ".\n"
+         "See the manual page " +
+         name + "(1).\n";
+}
+
+// Standard output whole, or the reason it could not be written.
+int WriteAllToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+[[noreturn]] void Answer(const std::string& name, const std::string& text) {
+  // A closed pipe is an error to report, not a signal to die of.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (const int error = WriteAllToStandardOutput(text)) {
+    std::fprintf(stderr, "%s: write error: %s\n", name.c_str(), std::strerror(error));
+    std::exit(1);
   }
   std::exit(0);
+}
+
+}  // namespace
+
+void AnswerCommandLine(int argc, char** argv, std::string_view program, std::string_view purpose) {
+  if (argc < 2) return;
+  const std::string_view argument = argv[1];
+  const std::string name(program);
+  if (argument == "-h" || argument == "--help") Answer(name, UsageText(name, purpose));
+  if (argument == "-V" || argument == "--version") {
+    Answer(name, name + " " KIT_VERSION " (" KIT_HARDWARE ")\n");
+  }
+  std::fprintf(stderr, "%s: unknown argument %s; see '%s --help'\n", name.c_str(),
+               QuotedText(argument, '\'').c_str(), name.c_str());
+  std::exit(2);
 }

@@ -1,10 +1,16 @@
-// The answers to --help and --version, given before the program touches the terminal or the
-// hardware. Every other argument is ignored: the programs take none.
+// The command line of the programs, which take no arguments, answered before the program touches
+// the terminal or the hardware:
+//
+//   -h, --help      the usage text on standard output, status 0
+//   -V, --version   name, version and hardware on standard output, status 0
+//   anything else   one line on standard error naming the argument, status 2
+//
+// Only the first argument is looked at: the program ends on it either way. An answer that
+// cannot be written whole (a full disk, a closed pipe) ends the program with a line on standard
+// error and status 1, so a caller never takes a cut answer for a good one.
 #pragma once
 
 #include <string_view>
 
-// Ends the program with status 0 after the usage text or the version when the first argument
-// asks for one; returns otherwise.
-void AnswerInformationRequest(int argc, char** argv, std::string_view program,
-                              std::string_view purpose);
+// Returns when there is no argument; ends the program otherwise.
+void AnswerCommandLine(int argc, char** argv, std::string_view program, std::string_view purpose);

@@ -2,6 +2,7 @@
 // per measurement, on standard output or into a file, without a terminal.
 #include "core/calibration.h"
 #include "core/sensor.h"
+#include "platform/hardware_settings.h"
 #include "sensorlog/options.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  CheckHardwareSettings();
   CatchStopSignals();
   ComBase = options.com_base;
   ResetPortLines();

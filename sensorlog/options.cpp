@@ -50,7 +50,7 @@ constexpr char PURPOSE[] =
   static char version_request[] = "--version";
   static char name[] = "sensorlog";
   char* request[] = {name, version_request};
-  AnswerInformationRequest(2, request, "sensorlog", PURPOSE);
+  AnswerCommandLine(2, request, "sensorlog", PURPOSE);
   std::exit(0);  // not reached: the request is answered above
 }
 

@@ -4,17 +4,19 @@
 #include "core/calibration.h"
 #include "core/console.h"
 #include "core/cursor_shape.h"
+#include "core/port_menu.h"
 #include "core/program_info.h"
 #include "core/program_screens.h"
-#include "core/port_menu.h"
 #include "core/sensor.h"
+#include "platform/hardware_settings.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};
 
 int main(int argc, char** argv) {
-  AnswerInformationRequest(
+  AnswerCommandLine(
       argc, argv, "station",
       "Shows the temperature and the wind speed measured by the sensor box on a serial port.");
+  CheckHardwareSettings();
   StartConsole();
   OpenMeasuringScreen();
   ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY A RYCHLOSTI VETRU ", 15);

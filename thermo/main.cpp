@@ -4,16 +4,18 @@
 #include "core/calibration.h"
 #include "core/console.h"
 #include "core/cursor_shape.h"
+#include "core/port_menu.h"
 #include "core/program_info.h"
 #include "core/program_screens.h"
-#include "core/port_menu.h"
 #include "core/sensor.h"
+#include "platform/hardware_settings.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};
 
 int main(int argc, char** argv) {
-  AnswerInformationRequest(argc, argv, "thermo",
-                           "Shows the temperature measured by the sensor box on a serial port.");
+  AnswerCommandLine(argc, argv, "thermo",
+                    "Shows the temperature measured by the sensor box on a serial port.");
+  CheckHardwareSettings();
   StartConsole();
   OpenMeasuringScreen();
   ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY S KTY10-6", 18);

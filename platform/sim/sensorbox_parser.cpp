@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <system_error>
+
+#include "core/quoted_text.h"
 
 namespace sim {
 
@@ -18,7 +21,7 @@ bool IsFrequency(std::string_view text) {
   return AllDigits(text.substr(0, point)) && AllDigits(text.substr(point + 1));
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return QuotedText(text, '"'); }
 
 std::optional<Waveform> ParseStep(std::string_view step, std::string_view item,
                                   std::string& error) {
@@ -29,13 +32,23 @@ std::optional<Waveform> ParseStep(std::string_view step, std::string_view item,
         "step " + Quoted(step) + " is not on, off or a frequency in hertz, in item " + Quoted(item);
     return std::nullopt;
   }
+  // Only zero digits make 0 Hz. A text beyond the double's range (hundreds of digits) is the far
+  // too high frequency it is when its whole part has a digit other than 0, far too low otherwise.
+  if (step.find_first_not_of("0.") == std::string_view::npos) return Level{false};
   double hertz = 0;
-  std::from_chars(step.data(), step.data() + step.size(), hertz);
-  if (!(hertz <= MAX_BOX_HERTZ)) {
+  const std::from_chars_result read =
+      std::from_chars(step.data(), step.data() + step.size(), hertz);
+  const bool beyond_double = read.ec == std::errc::result_out_of_range;
+  const std::string_view whole = step.substr(0, step.find('.'));
+  if (beyond_double ? whole.find_first_not_of('0') != std::string_view::npos
+                    : hertz > MAX_BOX_HERTZ) {
     error = "frequency " + std::string(step) + " is above 1000000 Hz, in item " + Quoted(item);
     return std::nullopt;
   }
-  if (hertz == 0) return Level{false};
+  if (beyond_double || hertz < MIN_BOX_HERTZ) {
+    error = "frequency " + std::string(step) + " is below 0.000001 Hz, in item " + Quoted(item);
+    return std::nullopt;
+  }
   return SquareWave{hertz};
 }
 

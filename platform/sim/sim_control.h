@@ -2,8 +2,9 @@
 //
 // The programs never call these. The PC starts as a PC is switched on: the real clock, timer
 // channel 0 in its standard setting, interrupts enabled, and on each of the four serial ports a
-// sensor box that follows SENSORBOX or, without it, the weather. A malformed SENSORBOX ends the
-// process before main with "sensorbox: ..." on standard error and status 2.
+// sensor box that follows SENSORBOX or, without it, the weather. A malformed SENSORBOX is kept
+// for CheckHardwareSettings (platform/hardware_settings.h), which ends the program with
+// "sensorbox: ..." on standard error and status 2.
 //
 // At exit (through exit() or a return from main) the PC writes its final state to the file named
 // by the environment variable KIT_SIM_REPORT, if it is set: one line of five fields separated by

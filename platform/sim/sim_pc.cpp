@@ -10,6 +10,7 @@
 
 #include "core/hw.h"
 #include "platform/clock.h"
+#include "platform/hardware_settings.h"
 #include "platform/pit8254.h"
 #include "platform/signal_interrupts.h"
 #include "platform/sim/sensor_box.h"
@@ -146,18 +147,16 @@ void WriteReportAtExit() {
   close(fd);
 }
 
-// Before main: a malformed SENSORBOX ends the program before anything touches the screen.
+// What was wrong with SENSORBOX, for CheckHardwareSettings; empty when it was sound or not set.
+std::string sensorbox_error;
+
+// Before main, so the boxes follow SENSORBOX in every program on the simulated PC.
 const bool switched_on = [] {
   pc = new SimulatedPc;
   SensorBox box;
   if (const char* text = std::getenv("SENSORBOX")) {
-    std::string error;
-    std::optional<BoxScript> script = ParseSensorBox(text, error);
-    if (!script) {
-      std::fprintf(stderr, "sensorbox: %s\n", error.c_str());
-      std::exit(2);
-    }
-    box.UseScript(std::move(*script));
+    std::optional<BoxScript> script = ParseSensorBox(text, sensorbox_error);
+    if (script) box.UseScript(std::move(*script));
   }
   pc->UseBox(std::move(box), machine_time.Current());
   std::atexit(WriteReportAtExit);
@@ -216,6 +215,12 @@ std::string HardwareReport() {
 }
 
 }  // namespace sim
+
+void CheckHardwareSettings() {
+  if (sim::sensorbox_error.empty()) return;
+  std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
+  std::exit(2);
+}
 
 uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
 

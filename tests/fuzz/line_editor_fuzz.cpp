@@ -66,7 +66,8 @@ class BytesTerminal : public TerminalPort {
   const uint8_t* next_;
   const uint8_t* end_;
   unsigned breaks_ = 0;
-  KeyDecoder decoder_;
+  // A terminal that is not UTF-8: every byte is a key or part of an escape sequence.
+  KeyDecoder decoder_{false};
 };
 
 void CheckLine(const std::string& line) {

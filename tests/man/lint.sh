@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Checks the manual pages in man/ with mandoc's linter and, where man-db and groff are
-# installed, with all of groff's warnings through man. Any message fails the check. The one message
-# left out is mandoc's note that a page named under SEE ALSO is not installed on this machine:
-# the kit's own pages are not installed where the check runs.
+# Checks every manual page in man/ with mandoc's linter and, where man-db and groff are
+# installed, with all of groff's warnings through man. Any message fails the check. Left out are
+# mandoc's notes that a page named under SEE ALSO is not installed on this machine or not in its
+# manual database: they are about the machine, and the kit's own pages are not installed where
+# the check runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-pages=(man/station.1 man/thermo.1 man/fixture.1 man/calentry.1 man/udaj.5 man/portcheck.1)
+# Every page in man/; the build installs one for each program (it fails without one).
+pages=(man/*.[1-9])
 failed=0
 
 fail() {
@@ -27,7 +29,8 @@ for page in "${pages[@]}"; do
 
   messages=$(mandoc -T lint "$page" 2>&1)
   level=$?
-  messages=$(grep -v 'STYLE: referenced manual not found' <<<"$messages")
+  messages=$(grep -v -e 'STYLE: referenced manual not found' -e 'outdated mandoc.db lacks' \
+    <<<"$messages")
   # 1 is style notes only, 2 and more warnings and errors.
   if ((level >= 2)) || [[ -n "$messages" ]]; then
     fail "${messages:-$page: mandoc -T lint exited with $level}"

@@ -45,6 +45,7 @@ TEST(SensorBoxText, ReadsEveryStepInOrder) {
        {SquareWave{5}}},
       {"cts=0.5,20 dsr=00012", {SquareWave{12}}, {SquareWave{0.5}, SquareWave{20}}},
       {"dsr=1000000", {SquareWave{1e6}}, {}},
+      {"dsr=0.000001 cts=000.000", {SquareWave{1e-6}}, {Level{false}}},
   };
   for (const GoodText& c : cases) {
     SCOPED_TRACE(c.text);
@@ -83,6 +84,17 @@ TEST(SensorBoxText, NamesTheBadItem) {
        "\"cts=12hz\""},
       {"dsr=1000000.1", "frequency 1000000.1 is above 1000000 Hz, in item \"dsr=1000000.1\""},
       {"dsr=on dsr=off", "input dsr is named twice, in item \"dsr=off\""},
+      {"cts=0.0000009", "frequency 0.0000009 is below 0.000001 Hz, in item \"cts=0.0000009\""},
+      // Line ends, tabs, quotes and backslashes are written as escapes: the message is one line.
+      {"dsr=10\n00",
+       "step \"10\\n00\" is not on, off or a frequency in hertz, in item "
+       "\"dsr=10\\n00\""},
+      {"dsr=1000\tcts=5\r",
+       "step \"1000\\tcts=5\\r\" is not on, off or a frequency in hertz, "
+       "in item \"dsr=1000\\tcts=5\\r\""},
+      {"cts=\"5\"\\\x1b",
+       "step \"\\\"5\\\"\\\\\\x1b\" is not on, off or a frequency in hertz, "
+       "in item \"cts=\\\"5\\\"\\\\\\x1b\""},
   };
   for (const BadText& c : cases) {
     SCOPED_TRACE(c.text);
@@ -90,6 +102,29 @@ TEST(SensorBoxText, NamesTheBadItem) {
     EXPECT_FALSE(ParseSensorBox(c.text, error));
     EXPECT_EQ(error, c.message);
   }
+}
+
+// Texts of hundreds of digits are beyond a double: refused, never taken for 0 Hz ("off").
+TEST(SensorBoxText, RefusesFrequenciesBeyondADouble) {
+  const std::string nines(400, '9');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dsr=" + nines,
+       "frequency " + nines + " is above 1000000 Hz, in item \"dsr=" + nines + "\""},
+      {"dsr=" + nines + ".5",
+       "frequency " + nines + ".5 is above 1000000 Hz, in item \"dsr=" + nines + ".5\""},
+      {"cts=" + tiny, "frequency " + tiny + " is below 0.000001 Hz, in item \"cts=" + tiny + "\""},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text.substr(0, 12));
+    std::string error;
+    EXPECT_FALSE(ParseSensorBox(text, error));
+    EXPECT_EQ(error, message);
+  }
+  std::string error;
+  const std::optional<BoxScript> zero = ParseSensorBox("dsr=0." + std::string(400, '0'), error);
+  ASSERT_TRUE(zero) << error;
+  EXPECT_EQ(zero->dsr, std::vector<Waveform>{Level{false}});
 }
 
 TEST(SensorBoxSteps, FirstStepHoldsUntilTheSecondStartGateAndTheLastOneHoldsOn) {

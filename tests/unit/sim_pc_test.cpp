@@ -446,17 +446,16 @@ ChildRun RunSelfWithSensorBox(const char* sensorbox) {
   return run;
 }
 
-TEST(SensorBoxVariable, MalformedValueEndsTheProgramBeforeMainWithOneLine) {
-  const ChildRun bad = RunSelfWithSensorBox("dsr=1000 cts=fast");
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(
-      bad.err,
-      "sensorbox: step \"fast\" is not on, off or a frequency in hertz, in item \"cts=fast\"\n");
-  EXPECT_EQ(bad.out, "") << "main never ran";
-
-  const ChildRun good = RunSelfWithSensorBox("dsr=1000 cts=on,off");
-  EXPECT_EQ(good.status, 0);
-  EXPECT_EQ(good.err, "");
+// Nothing before main ends a program over SENSORBOX: the programs answer their command line
+// first and then check it (CheckHardwareSettings; the end-to-end tests cover that road).
+TEST(SensorBoxVariable, MalformedValueLeavesTheStartToTheProgram) {
+  for (const char* sensorbox : {"dsr=1000 cts=fast", "dsr=1000 cts=on,off"}) {
+    SCOPED_TRACE(sensorbox);
+    const ChildRun run = RunSelfWithSensorBox(sensorbox);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out, "") << "main ran";
+  }
 }
 
 }  // namespace
