@@ -60,7 +60,11 @@ class BytesTerminal : public TerminalPort {
   unsigned BreakCount() override { return breaks_; }
   bool UserInterrupted() override { return false; }
   void Release() override {}
-  [[noreturn]] void Exit(int) override { throw ProgramEnded{}; }
+  // The next program finds a terminal of its own, with no Ctrl-Break behind it.
+  [[noreturn]] void Exit(int) override {
+    breaks_ = 0;
+    throw ProgramEnded{};
+  }
 
  private:
   const uint8_t* next_;
