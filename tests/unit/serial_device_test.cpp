@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "device_refusal.h"
 #include "platform/serial/device_failure.h"
 #include "platform/serial/tty_device.h"
 
@@ -34,38 +35,6 @@ TEST(SerialRawMode, NeitherHangsUpNorMovesALineAndKeepsTheRate) {
   EXPECT_EQ(cfgetispeed(&raw), B19200);
   EXPECT_EQ(cfgetospeed(&raw), B19200);
 }
-
-struct Refusal {
-  DeviceStep step;
-  int error;
-};
-
-[[noreturn]] void ThrowRefusal(const DeviceFailure& failure) {
-  throw Refusal{failure.step, failure.error};
-}
-
-std::optional<Refusal> RefusalOf(const std::string& path) {
-  try {
-    TtyDevice::Open("COM1", path, ThrowRefusal);
-  } catch (const Refusal& refusal) {
-    return refusal;
-  }
-  return std::nullopt;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/serial_device_test.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(SerialTtyDevice, RefusesWhatIsNoSerialPort) {
   TempDir dir;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "device_refusal.h"
 #include "fake_system.h"
 #include "platform/serial/device_failure.h"
 #include "platform/serial/tty_device.h"
@@ -22,28 +23,6 @@
 namespace {
 
 using testing::ElementsAre;
-
-struct Refusal {
-  DeviceStep step;
-  int error;
-};
-
-[[noreturn]] void ThrowRefusal(const DeviceFailure& failure) {
-  throw Refusal{failure.step, failure.error};
-}
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/serial_port_care_test.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 class PortCare : public testing::Test {
  protected:
@@ -54,15 +33,6 @@ class PortCare : public testing::Test {
     UseSystemCalls(&system_);
   }
   ~PortCare() override { UseSystemCalls(nullptr); }
-
-  std::optional<Refusal> RefusalOf(const std::string& path) {
-    try {
-      TtyDevice::Open("COM1", path, ThrowRefusal);
-    } catch (const Refusal& refusal) {
-      return refusal;
-    }
-    return std::nullopt;
-  }
 
   FakeSystem system_;
 };
@@ -115,7 +85,7 @@ TEST_F(PortCare, APortInExclusiveUseIsRefusedUntouched) {
 }
 
 TEST_F(PortCare, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
-  ScratchDir dir;
+  TempDir dir;
   system_.console_list = dir.File("active");
   std::ofstream(system_.console_list) << "tty0 null\n";
   const std::string link = dir.File("usb-Maker_Adapter-if00-port0");
@@ -154,7 +124,7 @@ TEST_F(PortCare, ADriverWithoutCountersHasNone) {
 // The advice names a group only when joining it gives access: the group may read and write the
 // device and is not root. The tests may run as root, so the texts are checked here.
 TEST(SerialPermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWriteAndIsNotRoot) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string device = dir.File("ttyS9");
   close(open(device.c_str(), O_CREAT | O_WRONLY, 0600));
   const std::string ask = "COM2: no permission to open " + device +
