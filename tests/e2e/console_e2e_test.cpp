@@ -345,6 +345,9 @@ TEST(ConsoleEnd, CtrlBreakEndsWithCaretCAndStatus255) {
     SCOPED_TRACE(c.name);
     PtyHarness h(Script(c.script));
     ASSERT_TRUE(h.WaitForText(1, "READY"));
+    // On a busy machine the screen can show READY before its write statement has looked for a
+    // break.
+    ASSERT_TRUE(h.WaitUntilAsleep());
     c.press(h);
     ExpectCleanEnd(h, Exited(255));
     EXPECT_EQ(h.Row(1), c.row);

@@ -517,6 +517,19 @@ long PtyHarness::ResidentKilobytes() const {
   return -1;
 }
 
+testing::AssertionResult PtyHarness::WaitUntilAsleep(Timeout timeout) {
+  return WaitUntil(
+      [this] {
+        // The state follows the command name, which ends with the last ')'.
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        const size_t name_end = line.rfind(')');
+        return name_end != std::string::npos && line.compare(name_end + 1, 3, " S ") == 0;
+      },
+      "the program asleep in a wait", timeout);
+}
+
 void PtyHarness::Resize(int columns, int rows) {
   if (master_ < 0) {
     ADD_FAILURE() << "resize after the terminal is gone";

@@ -162,6 +162,9 @@ class PtyHarness {
   void ResumeReading();
   // The program's resident memory now, from /proc.
   long ResidentKilobytes() const;
+  // Waits until the program sleeps in a wait (a key, a pause), so that what it did before, the
+  // write that showed the awaited text among it, is over.
+  testing::AssertionResult WaitUntilAsleep(Timeout timeout = DEFAULT_TIMEOUT);
   // The kernel sends SIGWINCH to the terminal's foreground process group.
   void Resize(int columns, int rows);
   // The terminal goes away under the program: its line hangs up.
