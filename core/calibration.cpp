@@ -9,6 +9,7 @@
 
 #include "core/host.h"
 #include "core/os_error.h"
+#include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "core/token_reader.h"
 
@@ -50,11 +51,8 @@ class FileBytes {
   size_t end_ = 0;
 };
 
-// The file as the failure explanations name it.
-std::string Quoted(const char* path) { return std::string("\"") + path + "\""; }
-
 [[noreturn]] void FailToOpen(const char* path, int err) {
-  const std::string name = Quoted(path);
+  const std::string name = QuotedText(path, '"');
   if (err == ENOENT && std::strcmp(path, CALIBRATION_FILE) == 0) {
     TerminateWithErrno(err, "no calibration file " + name +
                                 " in this directory; run calentry here, or copy the sample: cp " +
@@ -108,7 +106,7 @@ void LoadCalibrationFrom(const char* path) {
     fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailToOpen(path, errno);
-  const std::string name = Quoted(path);
+  const std::string name = QuotedText(path, '"');
 
   FileBytes bytes(fd);
   TokenReader reader{[&bytes] { return bytes(); }};
@@ -116,8 +114,8 @@ void LoadCalibrationFrom(const char* path) {
   for (int32_t& value : Calibration) {
     const ReadValue next = ReadNextValue(reader);
     if (next.kind == ValueKind::kMalformed) {
-      EndOnFailure(INVALID_NUMBER, name + ": " + Place(values_read) + " is \"" + next.token +
-                                       "\", which is not an integer.");
+      EndOnFailure(INVALID_NUMBER, name + ": " + Place(values_read) + " is " +
+                                       QuotedText(next.token, '"') + ", which is not an integer.");
     }
     if (next.kind == ValueKind::kValue) ++values_read;
     value = next.value;  // 0 once the data has ended
