@@ -38,9 +38,11 @@ struct Report {
   std::string_view explanation;
 };
 
-// A write that fails or is cut short by a signal on the way out gives up: the status stays.
+// A write that fails, or a wait for room that the user ends, gives up: the status stays. The
+// wait comes first, so a signal that came just before it still ends it.
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
+    if (Console.port != nullptr && !Console.port->WaitForRoom(fd)) return;
     const ssize_t n = write(fd, text.data(), text.size());
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));

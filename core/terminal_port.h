@@ -42,6 +42,9 @@ class TerminalPort {
   // The program has started to end: the terminal's modes back as found, the colours left at
   // the current attribute for a report; from now on no signal changes the road out.
   virtual void Release() = 0;
+  // Waits until fd (the report's standard output or error) takes output. False once the user
+  // wants out, as for the screen's own output: then nothing more is written there.
+  virtual bool WaitForRoom(int fd) = 0;
   // After the program's last byte: the terminal's own colours and a visible cursor back, the
   // screen as shown; then ends the process.
   [[noreturn]] virtual void Exit(int status) = 0;

@@ -129,6 +129,7 @@ class TtyTerminal final : public TerminalPort {
   unsigned BreakCount() override { return break_count.load(std::memory_order_relaxed); }
   bool UserInterrupted() override { return user_interrupt != 0; }
   void Release() override;
+  bool WaitForRoom(int fd) override;
   [[noreturn]] void Exit(int status) override;
 
  private:
@@ -138,7 +139,6 @@ class TtyTerminal final : public TerminalPort {
   void Draw(const ScreenModel& screen);
   // Writes the output waiting; false when not all of it reached the terminal.
   bool Flush();
-  bool WaitForRoom();
   // A signal cut a wait short: redraws after a resize.
   void AfterSignal();
   void ReadSize();
@@ -328,7 +328,7 @@ bool TtyTerminal::Flush() {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitForRoom()) break;
+      if (!WaitForRoom(tty_fd)) break;
     } else if (n == 0 || errno != EINTR) {
       hung_up_ = true;  // the terminal is gone: the program ends as on a hang-up
       user_interrupt = 1;
@@ -347,9 +347,9 @@ bool TtyTerminal::Flush() {
 // Waits until the terminal takes output again. A terminal that stops reading must not hold the
 // program: once the user wants out (Ctrl-Break, the user interrupt, or any signal after the
 // program has started to end), the wait gives up and no later output waits either.
-bool TtyTerminal::WaitForRoom() {
+bool TtyTerminal::WaitForRoom(int fd) {
   while (BreakCount() == 0 && user_interrupt == 0 && late_signal == 0) {
-    struct pollfd waits[2] = {{tty_fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+    struct pollfd waits[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) continue;  // a signal: its byte in the pipe tells
     if (waits[1].revents != 0) TakeWakeUps();
     if (waits[0].revents != 0) return true;  // room, or a hang-up that the write reports

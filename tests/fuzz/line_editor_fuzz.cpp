@@ -60,6 +60,7 @@ class BytesTerminal : public TerminalPort {
   unsigned BreakCount() override { return breaks_; }
   bool UserInterrupted() override { return false; }
   void Release() override {}
+  bool WaitForRoom(int /*fd*/) override { return true; }
   // The next program finds a terminal of its own, with no Ctrl-Break behind it.
   [[noreturn]] void Exit(int) override {
     breaks_ = 0;

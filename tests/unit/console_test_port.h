@@ -33,6 +33,7 @@ class TestTerminal : public TerminalPort {
   unsigned BreakCount() override { return breaks; }
   bool UserInterrupted() override { return user_interrupt; }
   void Release() override { released = true; }
+  bool WaitForRoom(int /*fd*/) override { return true; }
   [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 
   std::deque<Keystroke> keys;
