@@ -34,17 +34,22 @@ int WriteAllToStandardOutput(std::string_view text) {
   return 0;
 }
 
-[[noreturn]] void Answer(const std::string& name, const std::string& text) {
+}  // namespace
+
+void Answer(std::string_view program, std::string_view text) {
   // A closed pipe is an error to report, not a signal to die of.
   std::signal(SIGPIPE, SIG_IGN);
   if (const int error = WriteAllToStandardOutput(text)) {
-    std::fprintf(stderr, "%s: write error: %s\n", name.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()),
+                 program.data(), std::strerror(error));
     std::exit(1);
   }
   std::exit(0);
 }
 
-}  // namespace
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " " KIT_VERSION " (" KIT_HARDWARE ")\n";
+}
 
 void AnswerCommandLine(int argc, char** argv, std::string_view program, std::string_view purpose) {
   if (argc < 2) return;
@@ -52,7 +57,7 @@ void AnswerCommandLine(int argc, char** argv, std::string_view program, std::str
   const std::string name(program);
   if (argument == "-h" || argument == "--help") Answer(name, UsageText(name, purpose));
   if (argument == "-V" || argument == "--version") {
-    Answer(name, name + " " KIT_VERSION " (" KIT_HARDWARE ")\n");
+    Answer(name, VersionText(name));
   }
   std::fprintf(stderr, "%s: unknown argument %s; see '%s --help'\n", name.c_str(),
                QuotedText(argument, '\'').c_str(), name.c_str());

@@ -10,7 +10,14 @@
 // error and status 1, so a caller never takes a cut answer for a good one.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Returns when there is no argument; ends the program otherwise.
 void AnswerCommandLine(int argc, char** argv, std::string_view program, std::string_view purpose);
+
+// For a program with options of its own: its answer to a request for help or the version,
+// written whole with status 0, or status 1 and a line on standard error when it cannot be.
+[[noreturn]] void Answer(std::string_view program, std::string_view text);
+// The answer to --version: name, version and the build's hardware.
+std::string VersionText(std::string_view program);

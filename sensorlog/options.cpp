@@ -23,35 +23,31 @@ constexpr char PURPOSE[] =
 }
 
 [[noreturn]] void ShowUsage() {
-  std::printf(
-      "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
-      "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
-      "       sensorlog --help | --version\n"
-      "%s\n"
-      "\n"
-      "  --port N              the port: %s (required)\n"
-      "  --calibration FILE    the six calibration counts (default: udaj in the current\n"
-      "                        directory)\n"
-      "  --interval SECONDS    a record at every multiple of SECONDS on the wall clock\n"
-      "                        (default 60; 0: one record after the other)\n"
-      "  --count N             end after N records (default 0: never)\n"
-      "  --format FORMAT       csv (default), jsonl or prometheus\n"
-      "  --output FILE         csv and jsonl: append the records to FILE (default: standard\n"
-      "                        output); prometheus: replace FILE with each record (required)\n"
-      "\n"
-      "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
-      "Hardware: %s.\n"
-      "See the manual page sensorlog(1).\n",
-      PURPOSE, PORT_VALUES, KIT_HARDWARE);
-  std::exit(0);
-}
-
-[[noreturn]] void ShowVersion() {
-  static char version_request[] = "--version";
-  static char name[] = "sensorlog";
-  char* request[] = {name, version_request};
-  AnswerCommandLine(2, request, "sensorlog", PURPOSE);
-  std::exit(0);  // not reached: the request is answered above
+  Answer(
+      "sensorlog",
+      std::string(
+          "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
+          "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
+          "       sensorlog --help | --version\n") +
+          PURPOSE +
+          "\n"
+          "\n"
+          "  --port N              the port: " +
+          PORT_VALUES +
+          " (required)\n"
+          "  --calibration FILE    the six calibration counts (default: udaj in the current\n"
+          "                        directory)\n"
+          "  --interval SECONDS    a record at every multiple of SECONDS on the wall clock\n"
+          "                        (default 60; 0: one record after the other)\n"
+          "  --count N             end after N records (default 0: never)\n"
+          "  --format FORMAT       csv (default), jsonl or prometheus\n"
+          "  --output FILE         csv and jsonl: append the records to FILE (default: standard\n"
+          "                        output); prometheus: replace FILE with each record (required)\n"
+          "\n"
+          "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
+          "Hardware: " KIT_HARDWARE
+          ".\n"
+          "See the manual page sensorlog(1).\n");
 }
 
 // A whole number of digits alone, no sign or blank, within the type's range.
@@ -136,7 +132,7 @@ Options ParseOptions(int argc, char** argv) {
       case kFormat: options.format = FormatOf(value); break;
       case kOutput: options.output = FileName("--output", value); break;
       case kHelp: ShowUsage();
-      case kVersion: ShowVersion();
+      case kVersion: Answer("sensorlog", VersionText("sensorlog"));
       case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
       default:
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
