@@ -21,8 +21,10 @@
 #include <optional>
 #include <string>
 
+#include "core/quoted_text.h"
 #include "core/terminal_port.h"
 #include "platform/cp437.h"
+#include "platform/fatal_signals.h"
 #include "platform/key_decoder.h"
 #include "platform/terminfo.h"
 
@@ -93,7 +95,6 @@ void OnFatalSignal(int sig) {
 }
 
 constexpr std::array<int, 4> INTERRUPT_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::array<int, 5> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void Handle(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction action {};
@@ -171,7 +172,7 @@ TtyTerminal::TtyTerminal() {
   if (type == nullptr || *type == '\0') {
     NoTerminal("TERM is not set: set it to the terminal's type, for example TERM=xterm");
   }
-  const std::string quoted = std::string("\"") + type + "\"";
+  const std::string quoted = QuotedText(type, '"');
   switch (LoadTerminalDescription(tty_fd)) {
     case TerminalDescription::LOADED: break;
     case TerminalDescription::UNKNOWN_TYPE:

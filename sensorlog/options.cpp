@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/program_info.h"
+#include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "sensorlog/port_device.h"
 
@@ -140,7 +141,7 @@ Options ParseOptions(int argc, char** argv) {
                                                 : std::string(argv[optind - 1])));
     }
   }
-  if (optind < argc) Refuse("unexpected argument \"" + std::string(argv[optind]) + "\"");
+  if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));
   if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
   if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");

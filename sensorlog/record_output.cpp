@@ -11,12 +11,13 @@
 #include <optional>
 
 #include "core/os_error.h"
+#include "core/quoted_text.h"
 #include "sensorlog/stop_signals.h"
 
 namespace {
 
 std::string Shown(const std::string& path) {
-  return path.empty() ? "standard output" : "\"" + path + "\"";
+  return path.empty() ? "standard output" : QuotedText(path, '"');
 }
 
 [[noreturn]] void Fail(int err, const std::string& what) {

@@ -16,6 +16,7 @@
 
 #include "core/host.h"
 #include "core/hw.h"
+#include "platform/fatal_signals.h"
 #include "platform/serial/device_failure.h"
 #include "platform/serial/io_space.h"
 #include "platform/serial/realtime_count.h"
@@ -86,7 +87,6 @@ void AtProgramEnd() {
   WriteNotes();
 }
 
-constexpr std::array<int, 5> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::array<struct sigaction, FATAL_SIGNALS.size()> found_actions;
 
 // A fatal signal skips the exit handlers: the ports are given back here, then the handler found
