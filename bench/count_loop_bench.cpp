@@ -16,9 +16,9 @@
 
 #include "core/hw.h"
 #include "core/sensor.h"
-#include "platform/clock.h"
-#include "platform/pit8254.h"
-#include "platform/sim/sim_control.h"
+#include "pc/clock.h"
+#include "pc/pit8254.h"
+#include "providers/sim/sim_control.h"
 
 namespace {
 

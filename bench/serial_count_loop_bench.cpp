@@ -12,8 +12,8 @@
 
 #include "core/hw.h"
 #include "core/sensor.h"
-#include "platform/pit8254.h"
-#include "platform/serial/serial_pc.h"
+#include "pc/pit8254.h"
+#include "providers/serial/serial_pc.h"
 
 namespace {
 

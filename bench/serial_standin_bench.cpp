@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "core/sensor.h"
-#include "platform/serial/realtime_count.h"
-#include "platform/serial/serial_pc.h"
-#include "platform/serial/system_calls.h"
+#include "providers/serial/realtime_count.h"
+#include "providers/serial/serial_pc.h"
+#include "providers/serial/system_calls.h"
 
 namespace {
 

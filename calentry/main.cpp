@@ -5,11 +5,11 @@
 
 #include "core/calibration.h"
 #include "core/calibration_writer.h"
-#include "core/console.h"
-#include "core/cursor_shape.h"
+#include "console/console.h"
+#include "console/cursor_shape.h"
 #include "core/os_error.h"
 #include "core/program_info.h"
-#include "core/program_screens.h"
+#include "console/program_screens.h"
 #include "core/token_reader.h"
 
 const CursorLines VISIBLE_CURSOR = {6, 7};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/build_facts.h"
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"

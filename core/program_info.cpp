@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/build_facts.h"
 #include "core/quoted_text.h"
 
 namespace {

@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_facts.h"
 #include "core/hw.h"
 #include "core/sensor.h"
-#include "platform/pit8254.h"
-#include "platform/serial/realtime_count.h"
-#include "platform/serial/serial_pc.h"
+#include "pc/pit8254.h"
+#include "providers/serial/realtime_count.h"
+#include "providers/serial/serial_pc.h"
 
 namespace {
 

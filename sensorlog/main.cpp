@@ -2,7 +2,7 @@
 // per measurement, on standard output or into a file, without a terminal.
 #include "core/calibration.h"
 #include "core/sensor.h"
-#include "platform/hardware_settings.h"
+#include "providers/provider.h"
 #include "sensorlog/options.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/build_facts.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 #include "core/sensor.h"
-#include "sensorlog/port_device.h"
+#include "providers/provider.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <string>
 
 #include "core/calibration.h"
-#include "core/console.h"
-#include "core/cursor_shape.h"
-#include "core/port_menu.h"
+#include "console/console.h"
+#include "console/cursor_shape.h"
+#include "console/port_menu.h"
 #include "core/program_info.h"
-#include "core/program_screens.h"
+#include "console/program_screens.h"
 #include "core/sensor.h"
-#include "platform/hardware_settings.h"
+#include "providers/provider.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};
 

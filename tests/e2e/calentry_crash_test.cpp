@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit_programs.h"
-#include "pty_harness.h"
+#include "tests/common/kit_programs.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kit_programs.h"
-#include "pty_harness.h"
+#include "tests/common/kit_programs.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "pty_harness.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

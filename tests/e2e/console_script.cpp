@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/console.h"
-#include "core/cursor_shape.h"
+#include "console/console.h"
+#include "console/cursor_shape.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <string>
 
-#include "kit_programs.h"
-#include "measuring_steps.h"
-#include "pty_harness.h"
+#include "tests/common/kit_programs.h"
+#include "tests/e2e/measuring_steps.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "pty_harness.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "measuring_steps.h"
+#include "tests/e2e/measuring_steps.h"
 
 #include <algorithm>
 #include <cstdio>

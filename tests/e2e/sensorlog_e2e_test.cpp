@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "background_run.h"
-#include "kit_programs.h"
-#include "measuring_steps.h"
-#include "pty_harness.h"
+#include "tests/common/background_run.h"
+#include "tests/common/kit_programs.h"
+#include "tests/e2e/measuring_steps.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pty_harness.h"
+#include "tests/common/pty_harness.h"
 
 namespace e2e {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/console.h"
-#include "core/console_state.h"
+#include "console/console.h"
+#include "console/console_state.h"
 #include "core/hw.h"
-#include "core/terminal_port.h"
-#include "platform/key_decoder.h"
+#include "console/terminal_port.h"
+#include "terminal/key_decoder.h"
 
 // The line editor touches no hardware; these keep the console's exit road linkable.
 uint8_t ReadPortByte(uint16_t) { return 0xFF; }

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/sensor.h"
-#include "platform/clock.h"
-#include "platform/sim/sim_control.h"
+#include "pc/clock.h"
+#include "providers/sim/sim_control.h"
 
 namespace {
 

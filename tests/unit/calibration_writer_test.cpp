@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/calibration.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/terminal_port.h"
+#include "console/terminal_port.h"
 
 struct ProgramExit {
   int status;

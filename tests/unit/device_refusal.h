@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/serial/device_failure.h"
-#include "platform/serial/tty_device.h"
+#include "providers/serial/device_failure.h"
+#include "providers/serial/tty_device.h"
 
 struct Refusal {
   DeviceStep step;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/system_calls.h"
+#include "providers/serial/system_calls.h"
 
 struct FakeSystem final : SystemCalls {
   static constexpr int FD = 42;

@@ -1,5 +1,5 @@
 // The terminal's bytes as PC keystrokes.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Key reading: plain keys, the two halves of an extended key, KeyWaiting taking nothing.
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {

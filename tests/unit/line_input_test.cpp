@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/console.h"
+#include "console/console.h"
 
 namespace {
 

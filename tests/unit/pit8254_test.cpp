@@ -1,4 +1,4 @@
-#include "platform/pit8254.h"
+#include "pc/pit8254.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The screen model's text output rules and the console's screen operations.
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {

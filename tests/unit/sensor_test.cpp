@@ -1,6 +1,6 @@
 // The sensor interface on the simulated PC with a virtual clock: the port menu, the register
 // writes, and pulse counting over the gate of 20 timer periods.
-#include "core/port_menu.h"
+#include "console/port_menu.h"
 #include "core/sensor.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "platform/clock.h"
-#include "platform/pit8254.h"
-#include "platform/sim/sim_control.h"
+#include "console/console.h"
+#include "pc/clock.h"
+#include "pc/pit8254.h"
+#include "providers/sim/sim_control.h"
 #include "tests/unit/console_test_port.h"
 
 namespace {

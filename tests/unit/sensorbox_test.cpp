@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/input_line.h"
-#include "platform/sim/sensor_box.h"
-#include "platform/sim/sensorbox_parser.h"
+#include "providers/sim/input_line.h"
+#include "providers/sim/sensor_box.h"
+#include "providers/sim/sensorbox_parser.h"
 
 namespace sim {
 

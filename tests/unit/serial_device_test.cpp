@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "device_refusal.h"
-#include "platform/serial/device_failure.h"
-#include "platform/serial/tty_device.h"
+#include "tests/unit/device_refusal.h"
+#include "providers/serial/device_failure.h"
+#include "providers/serial/tty_device.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/serial/io_space.h"
-#include "platform/serial/modem_device.h"
-#include "platform/serial/uart_registers.h"
+#include "pc/clock.h"
+#include "providers/serial/io_space.h"
+#include "providers/serial/modem_device.h"
+#include "providers/serial/uart_registers.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "core/hw.h"
 #include "core/sensor.h"
-#include "platform/clock.h"
-#include "platform/sim/sim_control.h"
+#include "pc/clock.h"
+#include "providers/sim/sim_control.h"
 
 extern char** environ;
 

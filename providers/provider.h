@@ -1,0 +1,18 @@
+// What a provider of core/hw.h gives the programs besides the hardware operations. Each provider
+// folder (sim/, serial/) implements it once, in provider.cpp.
+#pragma once
+
+#include <string>
+
+// The settings the provider takes from the environment: SENSORBOX in simulator builds, none in
+// serial builds. A measuring program checks them once its command line is answered (so --help
+// works whatever they say) and before it touches the terminal. Returns when the settings are
+// sound; otherwise ends the program with one line on standard error and status 2.
+void CheckHardwareSettings();
+
+// What --port takes besides the menu's 1 to 4, for the usage text.
+extern const char PORT_VALUES[];
+
+// The serial build: the device at path stands in for COM1 (nothing is opened yet). A simulator
+// build has no devices and returns false.
+bool UseDeviceForCom1(const std::string& path);

@@ -1,0 +1,73 @@
+#include "providers/serial/io_space.h"
+
+#include "pc/clock.h"
+
+namespace {
+
+constexpr uint8_t MODEM_STATUS = 6;
+
+int ComIndex(uint16_t port) {
+  switch (port & ~7) {
+    case 0x3F8: return 0;
+    case 0x2F8: return 1;
+    case 0x3E8: return 2;
+    case 0x2E8: return 3;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+uint8_t SerialIoSpace::Read(uint16_t port) {
+  if (port == PIT_CHANNEL0_PORT) {
+    const uint64_t now = PortAccessTime();
+    const uint8_t value = pit_.ReadCounter(now);
+    if (audit_.Counting()) audit_.TimerRead(value, pit_.CyclesBegun(now));
+    return value;
+  }
+  if (UartRegisters* uart = Uart(port)) {
+    const uint8_t reg = port & 7;
+    if (reg == MODEM_STATUS && audit_.Counting()) return ReadModemStatusInCount(*uart);
+    return uart->Read(reg);
+  }
+  if (Pit8254::Decodes(port)) return pit_.Read(port, PortAccessTime());
+  return 0xFF;
+}
+
+uint8_t SerialIoSpace::ReadModemStatusInCount(UartRegisters& uart) {
+  // The driver's counters are read just before the reference sample, so the window of both
+  // starts at the same moment but for the time of one call.
+  if (audit_.WantsStartCounters()) {
+    sampled_ = &uart;
+    audit_.StartCounters(uart.DriverLineChanges());
+  }
+  const uint8_t status = uart.Read(MODEM_STATUS);
+  audit_.StatusRead(status);
+  return status;
+}
+
+void SerialIoSpace::EndCount() {
+  if (!audit_.Counting()) return;
+  UartRegisters* const sampled = std::exchange(sampled_, nullptr);
+  audit_.End(sampled ? sampled->DriverLineChanges() : std::nullopt);
+}
+
+void SerialIoSpace::Write(uint16_t port, uint8_t value) {
+  if (Pit8254::Decodes(port)) {
+    pit_.Write(port, value, PortAccessTime());
+  } else if (UartRegisters* uart = Uart(port)) {
+    uart->Write(port & 7, value);
+  }
+}
+
+void SerialIoSpace::SetDevice(int index, std::unique_ptr<ModemDevice> device) {
+  if (!uarts_[index]) uarts_[index] = std::make_unique<UartRegisters>(std::move(device));
+}
+
+UartRegisters* SerialIoSpace::Uart(uint16_t port) {
+  const int index = ComIndex(port);
+  if (index < 0) return nullptr;
+  std::unique_ptr<UartRegisters>& uart = uarts_[index];
+  if (!uart) uart = std::make_unique<UartRegisters>(open_(index, device_paths_[index]));
+  return uart.get();
+}

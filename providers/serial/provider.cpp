@@ -1,0 +1,15 @@
+#include "providers/provider.h"
+
+#include "providers/serial/serial_pc.h"
+
+// The serial build reads no settings that could be malformed before a port is chosen: a COM
+// device that cannot be used is reported when the port is opened.
+void CheckHardwareSettings() {}
+
+const char PORT_VALUES[] =
+    "1 to 4 for COM1 to COM4, or the path of a serial device, which then stands in for COM1";
+
+bool UseDeviceForCom1(const std::string& path) {
+  UseCom1Device(path);
+  return true;
+}

@@ -1,0 +1,69 @@
+#include "providers/serial/realtime_count.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "providers/serial/system_calls.h"
+
+namespace {
+
+struct {
+  bool held = false;
+  bool locked = false;
+  int policy = SCHED_OTHER;  // as found at the start of the count
+  sched_param param{};
+  bool granted = false;        // at the last count
+  int scheduling_refused = 0;  // the first errno of each kind
+  int lock_refused = 0;
+} state;
+
+}  // namespace
+
+void TakeRealTime() {
+  if (state.held) return;
+  SystemCalls& system = System();
+  state.granted = false;
+  const int policy = system.GetScheduler(state.param);
+  const sched_param fifo{COUNT_PRIORITY};
+  if (policy < 0 || system.SetScheduler(SCHED_FIFO, fifo) != 0) {
+    if (state.scheduling_refused == 0) state.scheduling_refused = errno;
+    return;
+  }
+  state.held = true;
+  state.policy = policy;
+  state.locked = system.LockMemory() == 0;
+  if (!state.locked && state.lock_refused == 0) state.lock_refused = errno;
+  state.granted = state.locked;
+}
+
+void GiveBackRealTime() {
+  if (!state.held) return;
+  state.held = false;
+  SystemCalls& system = System();
+  if (state.locked) system.UnlockMemory();
+  state.locked = false;
+  system.SetScheduler(state.policy, state.param);
+}
+
+bool RealTimeHeld() { return state.held; }
+
+bool RealTimeGranted() { return state.granted; }
+
+std::string RealTimeNote(std::string_view program) {
+  std::string what;
+  if (state.scheduling_refused != 0) {
+    what = std::string("ran without real-time scheduling (") +
+           std::strerror(state.scheduling_refused) + "), so other programs could hold them up";
+  } else if (state.lock_refused != 0) {
+    what = std::string("ran with real-time scheduling but without locked memory (") +
+           std::strerror(state.lock_refused) + "), so a page fault could hold them up";
+  } else {
+    return {};
+  }
+  return "the counts " + what +
+         " and a count could come out short. To grant it: sudo setcap "
+         "cap_sys_nice,cap_ipc_lock=ep " +
+         std::string(program);
+}
+
+void ForgetRealTimeRefusals() { state = {}; }

@@ -1,0 +1,150 @@
+// The hardware operations of the serial build: timer channel 0 in software, COM1 to COM4 over
+// serial devices, interrupts as blocked signals and real-time scheduling. After the end, notes on
+// standard error tell what a user cannot see on the screen: counts that ran without real-time
+// scheduling, counts that were short, a driver without counters to check them.
+#include "providers/serial/serial_pc.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "core/host.h"
+#include "core/hw.h"
+#include "pc/fatal_signals.h"
+#include "providers/serial/device_failure.h"
+#include "providers/serial/io_space.h"
+#include "providers/serial/realtime_count.h"
+#include "providers/serial/tty_device.h"
+#include "pc/signal_interrupts.h"
+
+namespace {
+
+constexpr std::array<const char*, 4> BUILD_DEVICES = {KIT_COM1_DEVICE, KIT_COM2_DEVICE,
+                                                      KIT_COM3_DEVICE, KIT_COM4_DEVICE};
+
+// Set on the road out after a device failure, which may begin inside a count.
+bool failing = false;
+
+// A device that fails is not counted as an input that never changes: the program ends.
+[[noreturn]] void EndOnDeviceFailure(const DeviceFailure& failure) {
+  failing = true;
+  EndOnFailure(RuntimeCodeOfDeviceFailure(failure), DescribeDeviceFailure(failure));
+}
+
+void EnsureEndHook();
+
+std::unique_ptr<ModemDevice> OpenComDevice(int index, const std::string& path) {
+  EnsureEndHook();
+  return TtyDevice::Open("COM" + std::to_string(index + 1), path, EndOnDeviceFailure);
+}
+
+// Never destroyed, so that exit handlers and static destructors of any order still find it.
+SerialIoSpace* const io = new SerialIoSpace(
+    {ComDevicePath(0), ComDevicePath(1), ComDevicePath(2), ComDevicePath(3)}, OpenComDevice);
+
+std::string ProgramFile() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : program_invocation_name;
+}
+
+void Note(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+}
+
+void WriteNotes() {
+  const CountFindings& found = io->audit().findings();
+  if (found.counts == 0) return;
+  const std::string of = " of " + std::to_string(found.counts) + " counts ";
+  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
+  if (found.short_counts > 0) {
+    Note(std::to_string(found.short_counts) + of + "were short: their samples missed up to " +
+         std::to_string(found.largest_shortfall) +
+         " rises of DSR or CTS that the serial driver counted.");
+  }
+  if (found.overlong_counts > 0) {
+    Note(std::to_string(found.overlong_counts) + of +
+         "missed a reload of the gate clock: their windows ran longer than 0.99981 s.");
+  }
+  if (found.uncounted) {
+    Note(
+        "the serial driver keeps no counters of DSR and CTS changes, so a short count cannot be "
+        "seen.");
+  }
+}
+
+// Runs at every std::exit: the programs' normal end, a break, a run-time error, SIGTERM and
+// SIGHUP all leave through it.
+void AtProgramEnd() {
+  GiveBackRealTime();
+  TtyDevice::RestoreOpenPorts();
+  WriteNotes();
+}
+
+std::array<struct sigaction, FATAL_SIGNALS.size()> found_actions;
+
+// A fatal signal skips the exit handlers: the ports are given back here, then the handler found
+// before (the terminal's) or the default action takes the signal.
+void OnFatalSignal(int sig) {
+  TtyDevice::RestoreOpenPorts();
+  for (size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+    if (FATAL_SIGNALS[i] == sig) sigaction(sig, &found_actions[i], nullptr);
+  }
+  raise(sig);
+}
+
+void EnsureEndHook() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  std::atexit(AtProgramEnd);
+  for (size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(FATAL_SIGNALS[i], &action, &found_actions[i]);
+  }
+}
+
+}  // namespace
+
+std::string ComDevicePath(int index) {
+  const std::string name = "SENSORKIT_COM" + std::to_string(index + 1);
+  const char* chosen = std::getenv(name.c_str());
+  return chosen != nullptr && *chosen != '\0' ? chosen : BUILD_DEVICES[index];
+}
+
+void UseCom1Device(std::string path) { io->SetDevicePath(0, std::move(path)); }
+
+void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::move(device)); }
+
+const CountWindow& LastCountWindow() { return io->audit().last_window(); }
+
+std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(0x3F8); }
+
+uint8_t ReadPortByte(uint16_t port) { return io->Read(port); }
+
+void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
+
+void DisableInterrupts() {
+  BlockAsynchronousSignals();
+  EnsureEndHook();
+  TakeRealTime();
+  io->BeginCount();
+}
+
+void EnableInterrupts() {
+  if (failing) {
+    io->AbandonCount();
+  } else {
+    io->EndCount();
+  }
+  GiveBackRealTime();
+  UnblockAsynchronousSignals();
+}

@@ -1,0 +1,23 @@
+// The controls of the serial build's hardware operations besides core/hw.h, for the port check
+// and the benchmarks; the screen programs never call them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "providers/serial/count_audit.h"
+#include "providers/serial/modem_device.h"
+
+// The device of COM1 to COM4 (index 0 to 3): SENSORKIT_COM1 ... SENSORKIT_COM4 from the
+// environment where set and not empty, otherwise the one the build configured.
+std::string ComDevicePath(int index);
+
+// COM1 is the device at path instead, or the given device (a stand-in). Before the first access
+// to one of COM1's registers.
+void UseCom1Device(std::string path);
+void UseCom1Device(std::unique_ptr<ModemDevice> device);
+
+// The last count, and the driver's counters of COM1 now (COM1 must have been accessed).
+const CountWindow& LastCountWindow();
+std::optional<LineChanges> Com1LineChanges();

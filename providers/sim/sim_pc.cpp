@@ -1,0 +1,239 @@
+// The simulated PC: timer channel 0, four 8250 serial ports with a sensor box each, and the
+// interrupt flag, behind the four hardware operations of core/hw.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "core/hw.h"
+#include "pc/clock.h"
+#include "providers/provider.h"
+#include "pc/pit8254.h"
+#include "pc/signal_interrupts.h"
+#include "providers/sim/sensor_box.h"
+#include "providers/sim/sensorbox_parser.h"
+#include "providers/sim/sim_control.h"
+#include "providers/sim/uart8250.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t START_GATE_CONTROL = 0x24;
+
+class SimulatedPc {
+ public:
+  uint8_t Read(uint16_t port, uint64_t now) {
+    if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
+    if (Uart8250* uart = UartAt(port)) return uart->Read(port & 7, now);
+    if (Pit8254::Decodes(port)) return pit_.Read(port, now);
+    return 0xFF;
+  }
+
+  void Write(uint16_t port, uint8_t value, uint64_t now) {
+    if (recording_) writes_.push_back({port, value});
+    if (Pit8254::Decodes(port)) {
+      pit_.Write(port, value, now);
+      if (port == PIT_CONTROL_PORT && value == START_GATE_CONTROL) {
+        box_.CountStartGate();
+        DriveBoxInputs(now);
+      }
+    } else if (Uart8250* uart = UartAt(port)) {
+      uart->Write(port & 7, value, now);
+    }
+  }
+
+  void StartRecording() { recording_ = true; }
+  std::vector<PortWrite>& writes() { return writes_; }
+  const Pit8254& pit() const { return pit_; }
+
+  void UseBox(SensorBox box, uint64_t now) {
+    box_ = std::move(box);
+    for (auto& driven : box_driven_) driven = {true, true};
+    DriveBoxInputs(now);
+  }
+
+  void Drive(uint16_t com_base, Input input, const Waveform& waveform, uint64_t now) {
+    for (size_t i = 0; i < COM_BASES.size(); ++i) {
+      if (COM_BASES[i] != com_base) continue;
+      if (input == Input::kCts || input == Input::kDsr) box_driven_[i][BoxSlot(input)] = false;
+      uarts_[i].Drive(input, waveform, now);
+    }
+  }
+
+ private:
+  static size_t BoxSlot(Input input) { return input == Input::kDsr ? 1 : 0; }
+
+  Uart8250* UartAt(uint16_t port) {
+    switch (port & ~7) {
+      case 0x3F8: return &uarts_[0];
+      case 0x2F8: return &uarts_[1];
+      case 0x3E8: return &uarts_[2];
+      case 0x2E8: return &uarts_[3];
+      default: return nullptr;
+    }
+  }
+
+  void DriveBoxInputs(uint64_t now) {
+    const BoxOutputs outputs = box_.Outputs(now);
+    for (size_t i = 0; i < uarts_.size(); ++i) {
+      if (box_driven_[i][BoxSlot(Input::kCts)]) uarts_[i].Drive(Input::kCts, outputs.cts, now);
+      if (box_driven_[i][BoxSlot(Input::kDsr)]) uarts_[i].Drive(Input::kDsr, outputs.dsr, now);
+    }
+  }
+
+  Pit8254 pit_;
+  std::array<Uart8250, 4> uarts_;
+  SensorBox box_;
+  std::array<std::array<bool, 2>, 4> box_driven_{};  // CTS, DSR
+  bool recording_ = false;
+  std::vector<PortWrite> writes_;
+};
+
+// Never destroyed, so that exit handlers and static destructors of any order still find it.
+SimulatedPc* pc = nullptr;
+
+// The machine's time. The simulated PC runs on the real clock, but the process that simulates it
+// can be held up by the operating system, which a real PC with its interrupts off never is: the
+// samples of a count would miss rises, and a hold-up longer than a gate period would miss a
+// reload and stretch the window. A hold-up while the interrupts are off is therefore taken out
+// of the machine's time. The virtual clock of the tests has no hold-ups and is left as it is.
+class MachineTime {
+ public:
+  uint64_t Now() {
+    const uint64_t real = PortAccessTime();
+    if (interrupts_off_ && real - last_ > HOLD_UP_NS) held_up_ += real - last_;
+    last_ = real;
+    return real - held_up_;
+  }
+  void InterruptsOff() {
+    interrupts_off_ = !VirtualClockInUse();
+    last_ = PortAccessTime();
+  }
+  void InterruptsOn() { interrupts_off_ = false; }
+  void Reset() { *this = MachineTime{}; }
+  // The time now, taking no step.
+  uint64_t Current() const { return ClockTime() - held_up_; }
+
+ private:
+  // A pass of the counting loop takes well under a microsecond; ten are a hold-up.
+  static constexpr uint64_t HOLD_UP_NS = 10'000;
+  bool interrupts_off_ = false;
+  uint64_t last_ = 0;
+  uint64_t held_up_ = 0;
+};
+MachineTime machine_time;
+
+const char* AccessName(PitAccess access) {
+  switch (access) {
+    case PitAccess::kLsb: return "lsb";
+    case PitAccess::kMsb: return "msb";
+    case PitAccess::kLsbMsb: return "lsb-msb";
+  }
+  return "?";
+}
+
+void WriteReportAtExit() {
+  const char* path = std::getenv("KIT_SIM_REPORT");
+  if (path == nullptr) return;
+  const std::string line = HardwareReport() + "\n";
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) < 0) perror("KIT_SIM_REPORT");
+  close(fd);
+}
+
+// What was wrong with SENSORBOX, for CheckHardwareSettings; empty when it was sound or not set.
+std::string sensorbox_error;
+
+// Before main, so the boxes follow SENSORBOX in every program on the simulated PC.
+const bool switched_on = [] {
+  pc = new SimulatedPc;
+  SensorBox box;
+  if (const char* text = std::getenv("SENSORBOX")) {
+    std::optional<BoxScript> script = ParseSensorBox(text, sensorbox_error);
+    if (script) box.UseScript(std::move(*script));
+  }
+  pc->UseBox(std::move(box), machine_time.Current());
+  std::atexit(WriteReportAtExit);
+  return true;
+}();
+
+}  // namespace
+
+void ResetPc(uint64_t ns_per_access) {
+  UnblockAsynchronousSignals();
+  UseVirtualClock(0, ns_per_access);
+  machine_time.Reset();
+  delete pc;
+  pc = new SimulatedPc;
+  SensorBox box;
+  box.UseScript({});
+  pc->UseBox(std::move(box), machine_time.Current());
+  pc->StartRecording();
+}
+
+bool ConfigureBoxes(std::string_view sensorbox, std::string* error) {
+  std::string message;
+  std::optional<BoxScript> script = ParseSensorBox(sensorbox, message);
+  if (!script) {
+    if (error != nullptr) *error = message;
+    return false;
+  }
+  SensorBox box;
+  box.UseScript(std::move(*script));
+  pc->UseBox(std::move(box), machine_time.Current());
+  return true;
+}
+
+void UseWeather() { pc->UseBox(SensorBox{}, machine_time.Current()); }
+
+void DriveInput(uint16_t com_base, Input input, const Waveform& waveform) {
+  pc->Drive(com_base, input, waveform, machine_time.Current());
+}
+
+const std::vector<PortWrite>& PortWrites() { return pc->writes(); }
+
+void ClearPortWrites() { pc->writes().clear(); }
+
+PitSetting TimerSetting() { return pc->pit().Setting(); }
+
+uint64_t MachineNow() { return machine_time.Current(); }
+
+bool InterruptsEnabled() { return AsynchronousSignalsUnblocked(); }
+
+std::string HardwareReport() {
+  const PitSetting timer = TimerSetting();
+  return std::string("timer=") + (timer.standard ? "standard" : "other") +
+         " mode=" + std::to_string(timer.mode) + " access=" + AccessName(timer.access) +
+         " count=" + (timer.count == 0 ? "none" : std::to_string(timer.count)) +
+         " interrupts=" + (InterruptsEnabled() ? "enabled" : "disabled");
+}
+
+}  // namespace sim
+
+void CheckHardwareSettings() {
+  if (sim::sensorbox_error.empty()) return;
+  std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
+  std::exit(2);
+}
+
+uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
+
+void WritePortByte(uint16_t port, uint8_t value) {
+  sim::pc->Write(port, value, sim::machine_time.Now());
+}
+
+void DisableInterrupts() {
+  BlockAsynchronousSignals();
+  sim::machine_time.InterruptsOff();
+}
+
+void EnableInterrupts() {
+  sim::machine_time.InterruptsOn();
+  UnblockAsynchronousSignals();
+}
