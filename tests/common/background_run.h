@@ -27,6 +27,9 @@ class BackgroundRun {
   bool Blocks(int signal) const;
   // The processor time the program has used so far, in clock ticks.
   uint64_t ProcessorTicks() const;
+  // Waits until the program sleeps in a wait (the time between records, a file that keeps it
+  // waiting).
+  testing::AssertionResult WaitUntilAsleep(Timeout timeout = DEFAULT_TIMEOUT) const;
   bool Running();
   ProcessEnd WaitForExit(Timeout timeout = DEFAULT_TIMEOUT);
 

@@ -9,14 +9,13 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "tests/common/process_state.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -508,26 +507,11 @@ void PtyHarness::StopReading() { reading_ = false; }
 
 void PtyHarness::ResumeReading() { reading_ = true; }
 
-long PtyHarness::ResidentKilobytes() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+long PtyHarness::ResidentKilobytes() const { return ::ResidentKilobytes(pid_); }
 
 testing::AssertionResult PtyHarness::WaitUntilAsleep(Timeout timeout) {
-  return WaitUntil(
-      [this] {
-        // The state follows the command name, which ends with the last ')'.
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        const size_t name_end = line.rfind(')');
-        return name_end != std::string::npos && line.compare(name_end + 1, 3, " S ") == 0;
-      },
-      "the program asleep in a wait", timeout);
+  return WaitUntil([this] { return AsleepInAWait(pid_); }, "the program asleep in a wait",
+                   timeout);
 }
 
 void PtyHarness::Resize(int columns, int rows) {
@@ -744,23 +728,6 @@ DetachedRun RunWithoutTerminal(const Launch& launch, Timeout timeout) {
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return run;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ThrowErrno("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = testing::TempDir() + "kit-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp " + pattern);
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace e2e

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -160,6 +162,8 @@ class PtyHarness {
   // buffers are full), until ResumeReading. Keys still go in.
   void StopReading();
   void ResumeReading();
+  // The program's process, for what /proc tells about it (tests/common/process_state.h).
+  pid_t pid() const { return pid_; }
   // The program's resident memory now, from /proc.
   long ResidentKilobytes() const;
   // Waits until the program sleeps in a wait (a key, a pause), so that what it did before, the
@@ -214,21 +218,5 @@ struct DetachedRun {
   std::string err;  // captured standard error, unless redirected to a file
 };
 DetachedRun RunWithoutTerminal(const Launch& launch, Timeout timeout = DEFAULT_TIMEOUT);
-
-std::string ReadWholeFile(const std::string& path);
-
-// A fresh directory for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace e2e

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tests/common/kit_programs.h"
+#include "tests/common/process_state.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -56,11 +55,6 @@ LastLine LastValueLine(const std::string& program) {
   return {10, " Hz"};
 }
 
-// The event comes this long after the screen shows the program has reached its place, so that
-// it falls well inside the count or pause (each lasts about a second or more) and not on the
-// write that announced it.
-constexpr std::chrono::milliseconds INSIDE{300};
-
 const std::string MALFORMED_UDAJ = "1000\t1100\t12.5\t1330\t1460\t1600\t";
 
 bool IsMeasuring(const Road& road) { return road.at != PROMPT; }
@@ -73,15 +67,20 @@ const std::string* UdajFor(const Road& road, const std::string& sample) {
 
 testing::AssertionResult ReachPlace(PtyHarness& h, const Road& road) {
   if (road.at == PROMPT) return h.WaitForText(1, "g =");
-  testing::AssertionResult menu = h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
-  if (!menu || road.at == PORT_MENU) return menu;
-  h.SendKeys("1");
-  testing::AssertionResult there =
-      road.at == COUNT
-          ? h.WaitForText(4, "! UKONCENI MERENI STISKNI MEZERNIK !")
-          : h.WaitForText(LastValueLine(road.program).row, LastValueLine(road.program).text);
-  std::this_thread::sleep_for(INSIDE);
-  return there;
+  testing::AssertionResult there = h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
+  if (there && road.at != PORT_MENU) {
+    h.SendKeys("1");
+    const LastLine line = LastValueLine(road.program);
+    there = road.at == COUNT ? h.WaitForText(4, "! UKONCENI MERENI STISKNI MEZERNIK !")
+                             : h.WaitForText(line.row, line.text);
+  }
+  if (!there) return there;
+  // The event falls inside the count (signals are blocked only there) or the wait, not on the
+  // write that announced it.
+  if (road.at == COUNT) {
+    return h.WaitUntil([&] { return BlocksSignal(h.pid(), SIGINT); }, "inside the count");
+  }
+  return h.WaitUntilAsleep();
 }
 
 void Cause(PtyHarness& h, const Road& road) {
