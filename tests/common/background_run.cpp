@@ -98,8 +98,8 @@ testing::AssertionResult BackgroundRun::WaitUntilAsleep(Timeout timeout) const {
   if (PollUntil([this] { return AsleepInAWait(pid_); }, timeout)) {
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << "the program not asleep in a wait within "
-                                     << timeout.count() << " ms";
+  return testing::AssertionFailure()
+         << "the program not asleep in a wait within " << timeout.count() << " ms";
 }
 
 bool BackgroundRun::Running() {

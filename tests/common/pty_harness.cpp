@@ -9,8 +9,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "tests/common/process_state.h"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +17,8 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "tests/common/process_state.h"
 
 extern char** environ;
 
@@ -235,22 +235,22 @@ std::string ColourName(int wanted) {
 
 VTermKey VTermKeyOf(Key key) {
   switch (key) {
-    case Key::UP: return VTERM_KEY_UP;
-    case Key::DOWN: return VTERM_KEY_DOWN;
-    case Key::LEFT: return VTERM_KEY_LEFT;
-    case Key::RIGHT: return VTERM_KEY_RIGHT;
-    case Key::HOME: return VTERM_KEY_HOME;
-    case Key::END: return VTERM_KEY_END;
-    case Key::PAGE_UP: return VTERM_KEY_PAGEUP;
-    case Key::PAGE_DOWN: return VTERM_KEY_PAGEDOWN;
-    case Key::INSERT: return VTERM_KEY_INS;
-    case Key::DELETE: return VTERM_KEY_DEL;
-    case Key::ENTER: return VTERM_KEY_ENTER;
-    case Key::BACKSPACE: return VTERM_KEY_BACKSPACE;
-    case Key::ESCAPE: return VTERM_KEY_ESCAPE;
+    case Key::kUp: return VTERM_KEY_UP;
+    case Key::kDown: return VTERM_KEY_DOWN;
+    case Key::kLeft: return VTERM_KEY_LEFT;
+    case Key::kRight: return VTERM_KEY_RIGHT;
+    case Key::kHome: return VTERM_KEY_HOME;
+    case Key::kEnd: return VTERM_KEY_END;
+    case Key::kPageUp: return VTERM_KEY_PAGEUP;
+    case Key::kPageDown: return VTERM_KEY_PAGEDOWN;
+    case Key::kInsert: return VTERM_KEY_INS;
+    case Key::kDelete: return VTERM_KEY_DEL;
+    case Key::kEnter: return VTERM_KEY_ENTER;
+    case Key::kBackspace: return VTERM_KEY_BACKSPACE;
+    case Key::kEscape: return VTERM_KEY_ESCAPE;
     default:
       return static_cast<VTermKey>(
-          VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::F1) + 1));
+          VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::kF1) + 1));
   }
 }
 
@@ -286,10 +286,10 @@ struct VTermEvents {
 
 std::ostream& operator<<(std::ostream& os, const ProcessEnd& end) {
   switch (end.kind) {
-    case ProcessEnd::EXITED: return os << "exit status " << end.value;
-    case ProcessEnd::SIGNALLED:
+    case ProcessEnd::kExited: return os << "exit status " << end.value;
+    case ProcessEnd::kSignalled:
       return os << "killed by signal " << end.value << " (" << strsignal(end.value) << ")";
-    case ProcessEnd::TIMED_OUT: break;
+    case ProcessEnd::kTimedOut: break;
   }
   return os << "not ended within the wait";
 }
@@ -510,8 +510,7 @@ void PtyHarness::ResumeReading() { reading_ = true; }
 long PtyHarness::ResidentKilobytes() const { return ::ResidentKilobytes(pid_); }
 
 testing::AssertionResult PtyHarness::WaitUntilAsleep(Timeout timeout) {
-  return WaitUntil([this] { return AsleepInAWait(pid_); }, "the program asleep in a wait",
-                   timeout);
+  return WaitUntil([this] { return AsleepInAWait(pid_); }, "the program asleep in a wait", timeout);
 }
 
 void PtyHarness::Resize(int columns, int rows) {

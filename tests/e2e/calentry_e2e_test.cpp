@@ -115,7 +115,7 @@ TEST(CalentryRun, WaitingValuesPutTheirPromptsSideBySide) {
     EXPECT_EQ(h.Row(1), std::string("g = ") + c.first_line);
     EXPECT_EQ(h.Row(2), c.row_below);
     EXPECT_EQ(h.Cursor(), (Position{static_cast<int>(std::string(c.row_below).size()) + 2, 2}));
-    EXPECT_EQ(h.WaitForExit(Timeout(300)).kind, ProcessEnd::TIMED_OUT) << "it should wait";
+    EXPECT_EQ(h.WaitForExit(Timeout(300)).kind, ProcessEnd::kTimedOut) << "it should wait";
     h.SendKeys(std::string(c.rest) + "\r");
     ExpectCompleteRun(run);
     EXPECT_EQ(Udaj(run), SAMPLE_TEXT);
@@ -259,7 +259,7 @@ TEST(CalentryRun, LineEditingEndToEnd) {
   // Backspace takes back the last character, on the screen too.
   h.SendKeys("10x");
   ASSERT_TRUE(h.WaitForText(1, "g = 10x"));
-  h.PressKey(Key::BACKSPACE);
+  h.PressKey(Key::kBackspace);
   ASSERT_TRUE(h.WaitUntil([&] { return h.Row(1) == "g = 10"; }, "the x erased"));
   h.SendKeys("00\r");
   ASSERT_TRUE(h.WaitForText(2, "h ="));
@@ -268,7 +268,7 @@ TEST(CalentryRun, LineEditingEndToEnd) {
   // Esc clears the whole line.
   h.SendKeys("999");
   ASSERT_TRUE(h.WaitForText(2, "h = 999"));
-  h.PressKey(Key::ESCAPE);
+  h.PressKey(Key::kEscape);
   ASSERT_TRUE(h.WaitUntil([&] { return h.Row(2) == "h ="; }, "the line cleared"));
   h.SendKeys("1100\r");
   ASSERT_TRUE(h.WaitForText(3, "i ="));
@@ -296,10 +296,10 @@ TEST(CalentryRun, LineEditingEndToEnd) {
 
   // Arrows, Ctrl-Z and the halves of extended keys change nothing.
   h.SendKeys("16");
-  h.PressKey(Key::LEFT);
+  h.PressKey(Key::kLeft);
   h.SendKeys("\x1a");
-  h.PressKey(Key::UP);
-  h.PressKey(Key::F1);
+  h.PressKey(Key::kUp);
+  h.PressKey(Key::kF1);
   h.SendKeys("00");
   ASSERT_TRUE(h.WaitForText(7, "l = 1600"));
   EXPECT_EQ(h.Row(7), "l = 1600");

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
@@ -84,7 +84,7 @@ TEST(Fixture, PortMenuWaitsThroughKeysThatChooseNoPort) {
   ASSERT_TRUE(ShowsPortMenu(h, TITLE));
 
   h.SendKeys("a5");
-  h.PressKey(Key::RIGHT);
+  h.PressKey(Key::kRight);
   // Longer than the pause that follows a port key, so a wrong choice would show by now.
   LetTimePass(h, milliseconds(1500));
   EXPECT_TRUE(ShowsPortMenu(h, TITLE));

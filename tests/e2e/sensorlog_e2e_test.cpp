@@ -19,8 +19,8 @@
 
 #include "tests/common/background_run.h"
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
@@ -206,7 +206,8 @@ TEST(Sensorlog, StopSignalsDuringACountEndItWithWholeRecordsAndTheTimerGivenBack
   SensorlogRun run(STEADY);
   BackgroundRun program(run.InBackground({"--port", "1", "--interval", "0"}));
   const std::string out = run.File("stdout");
-  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); }, RUN_TIMEOUT));
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); },
+                        RUN_TIMEOUT));
   // Signals are blocked only while a count runs.
   ASSERT_TRUE(PollUntil([&] { return program.Blocks(SIGTERM); }, RUN_TIMEOUT));
   program.Signal(SIGTERM);

@@ -31,9 +31,7 @@ class CalibrationFileTest : public testing::Test {
     std::filesystem::current_path(dir_.path());
     Calibration = {};
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_dir_); }
 
   static void WriteUdaj(const std::string& content) {
     std::ofstream("udaj", std::ios::binary) << content;

@@ -14,8 +14,8 @@
 #include <set>
 #include <string>
 
-#include "core/calibration.h"
 #include "console/console.h"
+#include "core/calibration.h"
 #include "tests/common/test_files.h"
 
 namespace {

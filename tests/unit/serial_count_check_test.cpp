@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "tests/unit/fake_system.h"
 #include "pc/pit8254.h"
 #include "providers/serial/count_audit.h"
 #include "providers/serial/realtime_count.h"
+#include "tests/unit/fake_system.h"
 
 namespace {
 

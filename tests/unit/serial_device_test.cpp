@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "tests/common/test_files.h"
-#include "tests/unit/device_refusal.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/tty_device.h"
+#include "tests/common/test_files.h"
+#include "tests/unit/device_refusal.h"
 
 namespace {
 

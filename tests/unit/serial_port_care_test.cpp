@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "providers/serial/device_failure.h"
+#include "providers/serial/tty_device.h"
 #include "tests/common/test_files.h"
 #include "tests/unit/device_refusal.h"
 #include "tests/unit/fake_system.h"
-#include "providers/serial/device_failure.h"
-#include "providers/serial/tty_device.h"
 
 namespace {
 
