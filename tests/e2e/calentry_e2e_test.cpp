@@ -249,6 +249,17 @@ TEST(CalentryRun, InterruptWhileWaitingForALineWritesNothing) {
   }
 }
 
+// Types text at the prompt on row, then presses key: the row shows `after` once the key has
+// edited the line.
+testing::AssertionResult TypeThenPress(PtyHarness& h, int row, const std::string& text, Key key,
+                                       const std::string& after) {
+  h.SendKeys(text);
+  testing::AssertionResult typed = h.WaitForText(row, text);
+  if (!typed) return typed;
+  h.PressKey(key);
+  return h.WaitUntil([&] { return h.Row(row) == after; }, "the line edited to \"" + after + "\"");
+}
+
 // The line editor in calentry's own lines: every edit shows on the screen, and the values
 // written prove what the lines held.
 TEST(CalentryRun, LineEditingEndToEnd) {
@@ -256,20 +267,12 @@ TEST(CalentryRun, LineEditingEndToEnd) {
   PtyHarness& h = run.Start();
   ASSERT_TRUE(h.WaitForText(1, "g ="));
 
-  // Backspace takes back the last character, on the screen too.
-  h.SendKeys("10x");
-  ASSERT_TRUE(h.WaitForText(1, "g = 10x"));
-  h.PressKey(Key::kBackspace);
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Row(1) == "g = 10"; }, "the x erased"));
+  // Backspace takes back the last character, Esc the whole line, on the screen too.
+  ASSERT_TRUE(TypeThenPress(h, 1, "10x", Key::kBackspace, "g = 10"));
   h.SendKeys("00\r");
   ASSERT_TRUE(h.WaitForText(2, "h ="));
   EXPECT_EQ(h.Row(1), "g = 1000");
-
-  // Esc clears the whole line.
-  h.SendKeys("999");
-  ASSERT_TRUE(h.WaitForText(2, "h = 999"));
-  h.PressKey(Key::kEscape);
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Row(2) == "h ="; }, "the line cleared"));
+  ASSERT_TRUE(TypeThenPress(h, 2, "999", Key::kEscape, "h ="));
   h.SendKeys("1100\r");
   ASSERT_TRUE(h.WaitForText(3, "i ="));
   EXPECT_EQ(h.Row(2), "h = 1100");

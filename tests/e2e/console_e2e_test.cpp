@@ -323,34 +323,45 @@ TEST(ConsoleEnd, RuntimeErrorReportFollowsStandardOutput) {
   EXPECT_THAT(ReadWholeFile(dir.File("out")), MatchesRegex(ReportPattern("106") + "\r\n"));
 }
 
+// A road out of a script that first writes READY and then waits.
+struct RoadOut {
+  const char* name;
+  const char* script;
+  std::function<void(PtyHarness&)> cause;
+  ProcessEnd end;
+  std::string row;  // row 1 at the end, as a regular expression
+};
+
+// The script has shown READY and sleeps in its wait: on a busy machine the screen can show READY
+// before its write statement has looked for a break.
+testing::AssertionResult ReachReady(PtyHarness& h) {
+  testing::AssertionResult shown = h.WaitForText(1, "READY");
+  return shown ? h.WaitUntilAsleep() : shown;
+}
+
+void FollowRoadOut(PtyHarness& h, const RoadOut& road) {
+  road.cause(h);
+  ExpectCleanEnd(h, road.end);
+  EXPECT_THAT(h.Row(1), MatchesRegex(road.row)) << h.Dump();
+}
+
 // Ctrl-C is Ctrl-Break: "^C" at the cursor and status 255, at the next key read or write
 // statement, or at the final flush when a loop took it as a key.
 TEST(ConsoleEnd, CtrlBreakEndsWithCaretCAndStatus255) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::function<void(PtyHarness&)> press;
-    std::string row;
-  };
   auto ctrl_c = [](PtyHarness& h) { h.SendKeys("\x03"); };
-  const Case cases[] = {
-      {"at a key read", "write READY; key; write NEVER; end", ctrl_c, "READY^C"},
+  const RoadOut roads[] = {
+      {"at a key read", "write READY; key; write NEVER; end", ctrl_c, Exited(255), "READY\\^C"},
       {"as SIGINT", "write READY; key; write NEVER; end",
-       [](PtyHarness& h) { h.SendSignal(SIGINT); }, "READY^C"},
-      {"at the final flush", "write READY; untilkey; end", ctrl_c, "READY^C"},
+       [](PtyHarness& h) { h.SendSignal(SIGINT); }, Exited(255), "READY\\^C"},
+      {"at the final flush", "write READY; untilkey; end", ctrl_c, Exited(255), "READY\\^C"},
       {"at the next write after a wait", "write READY; untilkey; wait 100; write AFTER; end",
-       ctrl_c, "READYAFTER^C"},
+       ctrl_c, Exited(255), "READYAFTER\\^C"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyHarness h(Script(c.script));
-    ASSERT_TRUE(h.WaitForText(1, "READY"));
-    // On a busy machine the screen can show READY before its write statement has looked for a
-    // break.
-    ASSERT_TRUE(h.WaitUntilAsleep());
-    c.press(h);
-    ExpectCleanEnd(h, Exited(255));
-    EXPECT_EQ(h.Row(1), c.row);
+  for (const RoadOut& road : roads) {
+    SCOPED_TRACE(road.name);
+    PtyHarness h(Script(road.script));
+    ASSERT_TRUE(ReachReady(h));
+    FollowRoadOut(h, road);
     EXPECT_EQ(h.Cursor(), (Position{1, 2}));
     EXPECT_EQ(h.PendingInput(), "");
   }
@@ -385,14 +396,7 @@ TEST(ConsoleEnd, UserInterruptEndsWithStatus255AndNoCaretC) {
 // The cursor that the program hid is its own while it runs: every road out shows it again,
 // and the screen stays as the road left it.
 TEST(ConsoleEnd, EveryRoadOutShowsTheCursorAgain) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::function<void(PtyHarness&)> cause;
-    ProcessEnd end;
-    std::string row;
-  };
-  const Case cases[] = {
+  const RoadOut roads[] = {
       {"Ctrl-C", "bg 15; fg 0; hide; write READY; key", [](PtyHarness& h) { h.SendKeys("\x03"); },
        Exited(255), "READY\\^C"},
       {"SIGTERM", "bg 15; fg 0; hide; write READY; key",
@@ -400,14 +404,12 @@ TEST(ConsoleEnd, EveryRoadOutShowsTheCursorAgain) {
       {"run-time error", "bg 15; fg 0; hide; write READY; key; error 2",
        [](PtyHarness& h) { h.SendKeys("k"); }, Exited(2), "READY\\[107\\]" + ReportPattern("002")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyHarness h(Script(c.script));
-    ASSERT_TRUE(h.WaitForText(1, "READY"));
+  for (const RoadOut& road : roads) {
+    SCOPED_TRACE(road.name);
+    PtyHarness h(Script(road.script));
+    ASSERT_TRUE(ReachReady(h));
     EXPECT_FALSE(h.CursorVisible());
-    c.cause(h);
-    ExpectCleanEnd(h, c.end);
-    EXPECT_THAT(h.Row(1), MatchesRegex(c.row)) << h.Dump();
+    FollowRoadOut(h, road);
     EXPECT_TRUE(h.CursorVisible());
     EXPECT_TRUE(HasColours(h.CellAt(1, 1), 0, 7));
   }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/common/kit_programs.h"
 #include "tests/common/process_state.h"
@@ -180,58 +182,35 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
 // After Ctrl-C in a pause the loop takes the break as its key: the shut-down runs, and the
 // break is acted on at the final flush. Every other break, interrupt or error ends the program
 // where it is, with the screen as it was.
-const Road ROADS[] = {
-    // program   place   event          end
-    {"station", kPause, kNormalEnd, Exited(0)},
-    {"station", kPortMenu, kCtrlC, Exited(255)},
-    {"station", kCount, kCtrlC, Exited(255)},
-    {"station", kPause, kCtrlC, Exited(255)},
-    {"station", kPortMenu, kTermSignal, Exited(255)},
-    {"station", kCount, kTermSignal, Exited(255)},
-    {"station", kPause, kTermSignal, Exited(255)},
-    {"station", kPortMenu, kHangupSignal, Exited(255)},
-    {"station", kCount, kHangupSignal, Exited(255)},
-    {"station", kPause, kHangupSignal, Exited(255)},
-    {"station", kPortMenu, kMissingUdaj, Exited(2)},
-    {"station", kPortMenu, kMalformedValue, Exited(106)},
-    {"station", kPortMenu, kTerminalClosed, {}},
-    {"station", kCount, kTerminalClosed, {}},
+std::vector<Road> RoadsOf(const char* program) {
+  const std::string_view name = program;
+  const bool measuring = name != "calentry";
+  // Where the program waits or works: the user may interrupt it at each of these.
+  const std::vector<At> places =
+      measuring ? std::vector<At>{kPortMenu, kCount, kPause} : std::vector<At>{kPrompt};
+  std::vector<Road> roads = {{program, places.back(), kNormalEnd, Exited(0)}};
+  for (const Event interrupt : {kCtrlC, kTermSignal, kHangupSignal}) {
+    for (const At at : places) roads.push_back({program, at, interrupt, Exited(255)});
+  }
+  // fixture reads no "udaj"; calentry only writes it, from the values typed.
+  if (measuring && name != "fixture") {
+    roads.push_back({program, kPortMenu, kMissingUdaj, Exited(2)});
+  }
+  if (name != "fixture") roads.push_back({program, places.front(), kMalformedValue, Exited(106)});
+  for (const At at : measuring ? std::vector<At>{kPortMenu, kCount} : places) {
+    roads.push_back({program, at, kTerminalClosed, {}});
+  }
+  return roads;
+}
 
-    {"thermo", kPause, kNormalEnd, Exited(0)},
-    {"thermo", kPortMenu, kCtrlC, Exited(255)},
-    {"thermo", kCount, kCtrlC, Exited(255)},
-    {"thermo", kPause, kCtrlC, Exited(255)},
-    {"thermo", kPortMenu, kTermSignal, Exited(255)},
-    {"thermo", kCount, kTermSignal, Exited(255)},
-    {"thermo", kPause, kTermSignal, Exited(255)},
-    {"thermo", kPortMenu, kHangupSignal, Exited(255)},
-    {"thermo", kCount, kHangupSignal, Exited(255)},
-    {"thermo", kPause, kHangupSignal, Exited(255)},
-    {"thermo", kPortMenu, kMissingUdaj, Exited(2)},
-    {"thermo", kPortMenu, kMalformedValue, Exited(106)},
-    {"thermo", kPortMenu, kTerminalClosed, {}},
-    {"thermo", kCount, kTerminalClosed, {}},
-
-    {"fixture", kPause, kNormalEnd, Exited(0)},
-    {"fixture", kPortMenu, kCtrlC, Exited(255)},
-    {"fixture", kCount, kCtrlC, Exited(255)},
-    {"fixture", kPause, kCtrlC, Exited(255)},
-    {"fixture", kPortMenu, kTermSignal, Exited(255)},
-    {"fixture", kCount, kTermSignal, Exited(255)},
-    {"fixture", kPause, kTermSignal, Exited(255)},
-    {"fixture", kPortMenu, kHangupSignal, Exited(255)},
-    {"fixture", kCount, kHangupSignal, Exited(255)},
-    {"fixture", kPause, kHangupSignal, Exited(255)},
-    {"fixture", kPortMenu, kTerminalClosed, {}},
-    {"fixture", kCount, kTerminalClosed, {}},
-
-    {"calentry", kPrompt, kNormalEnd, Exited(0)},
-    {"calentry", kPrompt, kCtrlC, Exited(255)},
-    {"calentry", kPrompt, kTermSignal, Exited(255)},
-    {"calentry", kPrompt, kHangupSignal, Exited(255)},
-    {"calentry", kPrompt, kMalformedValue, Exited(106)},
-    {"calentry", kPrompt, kTerminalClosed, {}},
-};
+std::vector<Road> EveryRoad() {
+  std::vector<Road> roads;
+  for (const char* program : {"station", "thermo", "fixture", "calentry"}) {
+    const std::vector<Road> own = RoadsOf(program);
+    roads.insert(roads.end(), own.begin(), own.end());
+  }
+  return roads;
+}
 
 std::string NameOf(const Road& road) {
   static const char* const PLACES[] = {"AtPortMenu", "InCount", "InPause", "AtPrompt"};
@@ -243,7 +222,7 @@ std::string NameOf(const Road& road) {
 
 void PrintTo(const Road& road, std::ostream* os) { *os << NameOf(road); }
 
-INSTANTIATE_TEST_SUITE_P(Kit, ProgramRoad, testing::ValuesIn(ROADS),
+INSTANTIATE_TEST_SUITE_P(Kit, ProgramRoad, testing::ValuesIn(EveryRoad()),
                          [](const testing::TestParamInfo<Road>& info) {
                            return NameOf(info.param);
                          });
