@@ -534,6 +534,13 @@ PtyHarness StartLineInput(const std::string& script) {
   return PtyHarness(StartLineInputLaunch(script));
 }
 
+// Types keys once the console is ready; the program then ends cleanly.
+void TypeLines(PtyHarness& h, const std::string& keys) {
+  ASSERT_TRUE(h.WaitForText(25, "ready"));
+  h.SendKeys(keys);
+  ExpectCleanEnd(h, Exited(0));
+}
+
 TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
   struct Case {
     const char* name;
@@ -575,9 +582,7 @@ TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyHarness h = StartLineInput(std::string(c.script) + "; end");
-    ASSERT_TRUE(h.WaitForText(25, "ready"));
-    h.SendKeys(c.keys);
-    ExpectCleanEnd(h, Exited(0));
+    TypeLines(h, c.keys);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << "row " << row;
   }
 }
@@ -606,9 +611,7 @@ TEST(ConsoleLineInput, TypedCharacterIsOneKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyHarness h(Utf8(StartLineInputLaunch("line; end")));
-    ASSERT_TRUE(h.WaitForText(25, "ready"));
-    h.SendKeys(c.keys);
-    ExpectCleanEnd(h, Exited(0));
+    TypeLines(h, c.keys);
     EXPECT_EQ(h.Row(1), c.row1);
     EXPECT_EQ(h.Row(2), c.line);
   }
@@ -619,9 +622,7 @@ TEST(ConsoleLineInput, OnATerminalWithoutUtf8TypedBytesStayBytes) {
   Launch launch = StartLineInputLaunch("line; end");
   launch.env.emplace_back("LC_ALL", "C");
   PtyHarness h(launch);
-  ASSERT_TRUE(h.WaitForText(25, "ready"));
-  h.SendKeys("\xc3\xa9\r");
-  ExpectCleanEnd(h, Exited(0));
+  TypeLines(h, "\xc3\xa9\r");
   EXPECT_EQ(h.Row(2), "<\\xC3\\xA9\\r\\n>");
 }
 
@@ -639,9 +640,7 @@ TEST(ConsoleLineInput, EscClearsTheLine) {
 
 TEST(ConsoleLineInput, HoldsAtMost126Characters) {
   PtyHarness h = StartLineInput("line; end");
-  ASSERT_TRUE(h.WaitForText(25, "ready"));
-  h.SendKeys(std::string(130, 'x') + "\r");
-  ExpectCleanEnd(h, Exited(0));
+  TypeLines(h, std::string(130, 'x') + "\r");
   EXPECT_EQ(h.Row(1), std::string(80, 'x'));
   EXPECT_EQ(h.Row(2), std::string(46, 'x'));
   EXPECT_EQ(h.Row(3) + h.Row(4), "<" + std::string(126, 'x') + "\\r\\n>");
