@@ -1,5 +1,6 @@
-// The text console shared by all four programs: an 80 x 25 screen of cells, a keyboard, the line
-// editor, number texts, Ctrl-Break and the common end of a program.
+// The text console of the four screen programs: an 80 x 25 screen of cells, a keyboard, the line
+// editor, Ctrl-Break and the common end of a program. For them it is also the measuring core's
+// host (core/host.h); the texts of numbers come with it from core/number_text.h.
 #pragma once
 
 #include <cstdint>

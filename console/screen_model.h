@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,7 +19,7 @@ struct Cell {
 };
 
 struct ScreenModel {
-  std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells{};
+  std::array<Cell, size_t{SCREEN_COLUMNS} * SCREEN_ROWS> cells{};
   int column = 1;  // 1-based
   int row = 1;     // 1-based
   uint8_t attribute = NORMAL_ATTRIBUTE;

@@ -1,5 +1,5 @@
 // What the measuring core asks of the program it runs in. The screen programs get both from the
-// console (core/console.cpp); sensorlog, which has no terminal, provides its own.
+// console (console/console.cpp); sensorlog, which has no terminal, provides its own.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The run-time error codes of the console's table for the operating system's error numbers.
+// The kit's run-time error codes for the operating system's error numbers, and the end of a
+// program with one of them through its host (core/host.h).
 #pragma once
 
 #include <cstdint>

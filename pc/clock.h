@@ -1,5 +1,5 @@
-// The time that drives the simulated hardware, in nanoseconds. The programs run on
-// CLOCK_MONOTONIC; tests switch to a virtual clock that moves only when told to: by a fixed step at
+// The kit's clock, in nanoseconds: the time of the software 8254 in both providers and of the
+// simulated PC's serial ports and sensor boxes. The programs run on CLOCK_MONOTONIC; tests switch to a virtual clock that moves only when told to: by a fixed step at
 // every port access and by hand (a test terminal advances it by each wait it is asked for).
 #pragma once
 

@@ -11,30 +11,11 @@ constexpr uint8_t ESC = 27;
 // The longest escape sequence worth waiting for; anything longer is no key.
 constexpr size_t MAX_SEQUENCE = 16;
 
-enum Scan : uint8_t {
-  F1 = 0x3B,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  HOME = 0x47,
-  UP = 0x48,
-  PGUP = 0x49,
-  LEFT = 0x4B,
-  RIGHT = 0x4D,
-  END = 0x4F,
-  DOWN = 0x50,
-  PGDN = 0x51,
-  INS = 0x52,
-  DEL = 0x53,
-  F11 = 0x85,
-  F12 = 0x86,
-};
+// The PC's scan codes of the cursor and function keys.
+constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40, F7 = 0x41;
+constexpr uint8_t F8 = 0x42, F9 = 0x43, F10 = 0x44, F11 = 0x85, F12 = 0x86;
+constexpr uint8_t HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D, END = 0x4F;
+constexpr uint8_t DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53;
 
 // The scan code of a cursor or function key named by a final letter (ESC [ x or ESC O x).
 uint8_t ScanOfLetter(char final) {

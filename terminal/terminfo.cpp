@@ -31,8 +31,8 @@ std::string Output(const char* text) {
 
 TerminalDescription LoadTerminalDescription(int fd) {
   int error = 0;
-  if (setupterm(nullptr, fd, &error) == 0) return TerminalDescription::LOADED;
-  return error == 0 ? TerminalDescription::UNKNOWN_TYPE : TerminalDescription::NO_DESCRIPTIONS;
+  if (setupterm(nullptr, fd, &error) == 0) return TerminalDescription::kLoaded;
+  return error == 0 ? TerminalDescription::kUnknownType : TerminalDescription::kNoDescriptions;
 }
 
 std::string Capability(const char* name) { return Output(Raw(name)); }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class TerminalDescription { LOADED, UNKNOWN_TYPE, NO_DESCRIPTIONS };
+enum class TerminalDescription { kLoaded, kUnknownType, kNoDescriptions };
 
 // Reads the description of the terminal type named by TERM for the terminal on fd.
 TerminalDescription LoadTerminalDescription(int fd);

@@ -174,11 +174,11 @@ TtyTerminal::TtyTerminal() {
   }
   const std::string quoted = QuotedText(type, '"');
   switch (LoadTerminalDescription(tty_fd)) {
-    case TerminalDescription::LOADED: break;
-    case TerminalDescription::UNKNOWN_TYPE:
+    case TerminalDescription::kLoaded: break;
+    case TerminalDescription::kUnknownType:
       NoTerminal("the terminal type " + quoted +
                  " in TERM is not known here: set TERM to the terminal's type");
-    case TerminalDescription::NO_DESCRIPTIONS:
+    case TerminalDescription::kNoDescriptions:
       NoTerminal("no terminal descriptions are installed, not even for " + quoted +
                  " in TERM: install them (ncurses-base) and start " + program + " again");
   }

@@ -31,7 +31,6 @@ class SerialIoSpace {
   // Take effect if the port has not been accessed yet.
   void SetDevicePath(int index, std::string path) { device_paths_[index] = std::move(path); }
   void SetDevice(int index, std::unique_ptr<ModemDevice> device);
-  const std::string& DevicePath(int index) const { return device_paths_[index]; }
 
   void BeginCount() { audit_.Begin(); }
   void EndCount();

@@ -1,5 +1,6 @@
-// The controls of the serial build's hardware operations besides core/hw.h, for the port check
-// and the benchmarks; the screen programs never call them.
+// The controls of the serial build's hardware operations besides core/hw.h, for the provider's
+// own providers/provider.h, the port check, the benchmarks and the tests; the programs reach
+// them only through providers/provider.h.
 #pragma once
 
 #include <memory>

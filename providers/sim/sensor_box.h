@@ -24,7 +24,6 @@ struct BoxOutputs {
 
 class SensorBox {
  public:
-  void UseWeather() { weather_ = true; }
   // The script starts again at its first step.
   void UseScript(BoxScript script) {
     weather_ = false;

@@ -41,8 +41,6 @@ void ResetPc(uint64_t ns_per_access);
 // The boxes as SENSORBOX = sensorbox would set them at program start. A malformed text changes
 // nothing and gives the message (without "sensorbox: ").
 bool ConfigureBoxes(std::string_view sensorbox, std::string* error = nullptr);
-// The boxes follow the weather.
-void UseWeather();
 
 // From now on the input of the port at com_base follows waveform; a box on it no longer drives it.
 void DriveInput(uint16_t com_base, Input input, const Waveform& waveform);

@@ -190,8 +190,6 @@ bool ConfigureBoxes(std::string_view sensorbox, std::string* error) {
   return true;
 }
 
-void UseWeather() { pc->UseBox(SensorBox{}, machine_time.Current()); }
-
 void DriveInput(uint16_t com_base, Input input, const Waveform& waveform) {
   pc->Drive(com_base, input, waveform, machine_time.Current());
 }

@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/common/process_state.h"
 
 extern char** environ;
 
@@ -40,13 +40,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-std::string ProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -97,24 +90,16 @@ BackgroundRun::~BackgroundRun() {
 
 void BackgroundRun::Signal(int signal) { kill(pid_, signal); }
 
-bool BackgroundRun::Blocks(int signal) const {
-  const std::string status = ProcFile(pid_, "status");
-  const size_t at = status.find("SigBlk:");
-  if (at == std::string::npos) return false;
-  const uint64_t blocked = std::stoull(status.substr(at + 7), nullptr, 16);
-  return (blocked >> (signal - 1) & 1) != 0;
-}
+bool BackgroundRun::Blocks(int signal) const { return BlocksSignal(pid_, signal); }
 
-uint64_t BackgroundRun::ProcessorTicks() const {
-  // Fields 14 and 15, user and system time, come after the name in parentheses.
-  const std::string stat = ProcFile(pid_, "stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) fields >> field;
-  uint64_t user = 0;
-  uint64_t system = 0;
-  fields >> user >> system;
-  return user + system;
+uint64_t BackgroundRun::ProcessorTicks() const { return ::ProcessorTicks(pid_); }
+
+testing::AssertionResult BackgroundRun::WaitUntilAsleep(Timeout timeout) const {
+  if (PollUntil([this] { return AsleepInAWait(pid_); }, timeout)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "the program not asleep in a wait within " << timeout.count() << " ms";
 }
 
 bool BackgroundRun::Running() {

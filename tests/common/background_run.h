@@ -1,6 +1,7 @@
 // A program started without a terminal, like RunWithoutTerminal, that the test watches and
 // signals while it runs: its standard output and error go to files (or a descriptor of the
-// test's), and /proc tells what it blocks and how much processor time it has used.
+// test's), and /proc tells whether it sleeps in a wait, what it blocks and how much processor
+// time it has used.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +28,9 @@ class BackgroundRun {
   bool Blocks(int signal) const;
   // The processor time the program has used so far, in clock ticks.
   uint64_t ProcessorTicks() const;
+  // Waits until the program sleeps in a wait (the time between records, a file that keeps it
+  // waiting).
+  testing::AssertionResult WaitUntilAsleep(Timeout timeout = DEFAULT_TIMEOUT) const;
   bool Running();
   ProcessEnd WaitForExit(Timeout timeout = DEFAULT_TIMEOUT);
 

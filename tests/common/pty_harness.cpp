@@ -13,13 +13,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "tests/common/process_state.h"
 
 extern char** environ;
 
@@ -236,22 +235,22 @@ std::string ColourName(int wanted) {
 
 VTermKey VTermKeyOf(Key key) {
   switch (key) {
-    case Key::UP: return VTERM_KEY_UP;
-    case Key::DOWN: return VTERM_KEY_DOWN;
-    case Key::LEFT: return VTERM_KEY_LEFT;
-    case Key::RIGHT: return VTERM_KEY_RIGHT;
-    case Key::HOME: return VTERM_KEY_HOME;
-    case Key::END: return VTERM_KEY_END;
-    case Key::PAGE_UP: return VTERM_KEY_PAGEUP;
-    case Key::PAGE_DOWN: return VTERM_KEY_PAGEDOWN;
-    case Key::INSERT: return VTERM_KEY_INS;
-    case Key::DELETE: return VTERM_KEY_DEL;
-    case Key::ENTER: return VTERM_KEY_ENTER;
-    case Key::BACKSPACE: return VTERM_KEY_BACKSPACE;
-    case Key::ESCAPE: return VTERM_KEY_ESCAPE;
+    case Key::kUp: return VTERM_KEY_UP;
+    case Key::kDown: return VTERM_KEY_DOWN;
+    case Key::kLeft: return VTERM_KEY_LEFT;
+    case Key::kRight: return VTERM_KEY_RIGHT;
+    case Key::kHome: return VTERM_KEY_HOME;
+    case Key::kEnd: return VTERM_KEY_END;
+    case Key::kPageUp: return VTERM_KEY_PAGEUP;
+    case Key::kPageDown: return VTERM_KEY_PAGEDOWN;
+    case Key::kInsert: return VTERM_KEY_INS;
+    case Key::kDelete: return VTERM_KEY_DEL;
+    case Key::kEnter: return VTERM_KEY_ENTER;
+    case Key::kBackspace: return VTERM_KEY_BACKSPACE;
+    case Key::kEscape: return VTERM_KEY_ESCAPE;
     default:
       return static_cast<VTermKey>(
-          VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::F1) + 1));
+          VTERM_KEY_FUNCTION(static_cast<int>(key) - static_cast<int>(Key::kF1) + 1));
   }
 }
 
@@ -287,10 +286,10 @@ struct VTermEvents {
 
 std::ostream& operator<<(std::ostream& os, const ProcessEnd& end) {
   switch (end.kind) {
-    case ProcessEnd::EXITED: return os << "exit status " << end.value;
-    case ProcessEnd::SIGNALLED:
+    case ProcessEnd::kExited: return os << "exit status " << end.value;
+    case ProcessEnd::kSignalled:
       return os << "killed by signal " << end.value << " (" << strsignal(end.value) << ")";
-    case ProcessEnd::TIMED_OUT: break;
+    case ProcessEnd::kTimedOut: break;
   }
   return os << "not ended within the wait";
 }
@@ -508,26 +507,10 @@ void PtyHarness::StopReading() { reading_ = false; }
 
 void PtyHarness::ResumeReading() { reading_ = true; }
 
-long PtyHarness::ResidentKilobytes() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+long PtyHarness::ResidentKilobytes() const { return ::ResidentKilobytes(pid_); }
 
 testing::AssertionResult PtyHarness::WaitUntilAsleep(Timeout timeout) {
-  return WaitUntil(
-      [this] {
-        // The state follows the command name, which ends with the last ')'.
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        const size_t name_end = line.rfind(')');
-        return name_end != std::string::npos && line.compare(name_end + 1, 3, " S ") == 0;
-      },
-      "the program asleep in a wait", timeout);
+  return WaitUntil([this] { return AsleepInAWait(pid_); }, "the program asleep in a wait", timeout);
 }
 
 void PtyHarness::Resize(int columns, int rows) {
@@ -744,23 +727,6 @@ DetachedRun RunWithoutTerminal(const Launch& launch, Timeout timeout) {
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return run;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ThrowErrno("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = testing::TempDir() + "kit-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp " + pattern);
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace e2e

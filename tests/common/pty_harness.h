@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -54,13 +56,13 @@ struct Launch {
 
 // How a program ended, or that it had not ended when the wait gave up.
 struct ProcessEnd {
-  enum Kind { EXITED, SIGNALLED, TIMED_OUT };
-  Kind kind = TIMED_OUT;
+  enum Kind { kExited, kSignalled, kTimedOut };
+  Kind kind = kTimedOut;
   int value = 0;  // exit status or signal number
   friend bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
 };
-inline ProcessEnd Exited(int status) { return {ProcessEnd::EXITED, status}; }
-inline ProcessEnd KilledBy(int signal) { return {ProcessEnd::SIGNALLED, signal}; }
+inline ProcessEnd Exited(int status) { return {ProcessEnd::kExited, status}; }
+inline ProcessEnd KilledBy(int signal) { return {ProcessEnd::kSignalled, signal}; }
 std::ostream& operator<<(std::ostream& os, const ProcessEnd& end);
 
 struct Position {
@@ -98,31 +100,31 @@ testing::AssertionResult HasColours(const Cell& cell, int foreground, int backgr
 
 // Keys as the terminal sends them, in whatever keypad mode the program has set.
 enum class Key {
-  UP,
-  DOWN,
-  LEFT,
-  RIGHT,
-  HOME,
-  END,
-  PAGE_UP,
-  PAGE_DOWN,
-  INSERT,
-  DELETE,
-  ENTER,
-  BACKSPACE,
-  ESCAPE,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kEnter,
+  kBackspace,
+  kEscape,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
 };
 
 // The program on a new pseudo-terminal that is its controlling terminal, with TERM set to
@@ -153,13 +155,15 @@ class PtyHarness {
   void PressKey(Key key);
   void SendSignal(int signal);
   // Sends the signals in turn, one every interval, until the program has ended; returns how it
-  // ended (TIMED_OUT if it is still running when the time-out runs out).
+  // ended (kTimedOut if it is still running when the time-out runs out).
   ProcessEnd SignalUntilExit(const std::vector<int>& signals, std::chrono::microseconds interval,
                              Timeout timeout = DEFAULT_TIMEOUT);
   // The terminal stops taking the program's output (its writes block once the terminal's
   // buffers are full), until ResumeReading. Keys still go in.
   void StopReading();
   void ResumeReading();
+  // The program's process, for what /proc tells about it (tests/common/process_state.h).
+  pid_t pid() const { return pid_; }
   // The program's resident memory now, from /proc.
   long ResidentKilobytes() const;
   // Waits until the program sleeps in a wait (a key, a pause), so that what it did before, the
@@ -214,21 +218,5 @@ struct DetachedRun {
   std::string err;  // captured standard error, unless redirected to a file
 };
 DetachedRun RunWithoutTerminal(const Launch& launch, Timeout timeout = DEFAULT_TIMEOUT);
-
-std::string ReadWholeFile(const std::string& path);
-
-// A fresh directory for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace e2e

@@ -115,7 +115,7 @@ TEST(CalentryRun, WaitingValuesPutTheirPromptsSideBySide) {
     EXPECT_EQ(h.Row(1), std::string("g = ") + c.first_line);
     EXPECT_EQ(h.Row(2), c.row_below);
     EXPECT_EQ(h.Cursor(), (Position{static_cast<int>(std::string(c.row_below).size()) + 2, 2}));
-    EXPECT_EQ(h.WaitForExit(Timeout(300)).kind, ProcessEnd::TIMED_OUT) << "it should wait";
+    EXPECT_EQ(h.WaitForExit(Timeout(300)).kind, ProcessEnd::kTimedOut) << "it should wait";
     h.SendKeys(std::string(c.rest) + "\r");
     ExpectCompleteRun(run);
     EXPECT_EQ(Udaj(run), SAMPLE_TEXT);
@@ -249,6 +249,17 @@ TEST(CalentryRun, InterruptWhileWaitingForALineWritesNothing) {
   }
 }
 
+// Types text at the prompt on row, then presses key: the row shows `after` once the key has
+// edited the line.
+testing::AssertionResult TypeThenPress(PtyHarness& h, int row, const std::string& text, Key key,
+                                       const std::string& after) {
+  h.SendKeys(text);
+  testing::AssertionResult typed = h.WaitForText(row, text);
+  if (!typed) return typed;
+  h.PressKey(key);
+  return h.WaitUntil([&] { return h.Row(row) == after; }, "the line edited to \"" + after + "\"");
+}
+
 // The line editor in calentry's own lines: every edit shows on the screen, and the values
 // written prove what the lines held.
 TEST(CalentryRun, LineEditingEndToEnd) {
@@ -256,20 +267,12 @@ TEST(CalentryRun, LineEditingEndToEnd) {
   PtyHarness& h = run.Start();
   ASSERT_TRUE(h.WaitForText(1, "g ="));
 
-  // Backspace takes back the last character, on the screen too.
-  h.SendKeys("10x");
-  ASSERT_TRUE(h.WaitForText(1, "g = 10x"));
-  h.PressKey(Key::BACKSPACE);
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Row(1) == "g = 10"; }, "the x erased"));
+  // Backspace takes back the last character, Esc the whole line, on the screen too.
+  ASSERT_TRUE(TypeThenPress(h, 1, "10x", Key::kBackspace, "g = 10"));
   h.SendKeys("00\r");
   ASSERT_TRUE(h.WaitForText(2, "h ="));
   EXPECT_EQ(h.Row(1), "g = 1000");
-
-  // Esc clears the whole line.
-  h.SendKeys("999");
-  ASSERT_TRUE(h.WaitForText(2, "h = 999"));
-  h.PressKey(Key::ESCAPE);
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Row(2) == "h ="; }, "the line cleared"));
+  ASSERT_TRUE(TypeThenPress(h, 2, "999", Key::kEscape, "h ="));
   h.SendKeys("1100\r");
   ASSERT_TRUE(h.WaitForText(3, "i ="));
   EXPECT_EQ(h.Row(2), "h = 1100");
@@ -296,10 +299,10 @@ TEST(CalentryRun, LineEditingEndToEnd) {
 
   // Arrows, Ctrl-Z and the halves of extended keys change nothing.
   h.SendKeys("16");
-  h.PressKey(Key::LEFT);
+  h.PressKey(Key::kLeft);
   h.SendKeys("\x1a");
-  h.PressKey(Key::UP);
-  h.PressKey(Key::F1);
+  h.PressKey(Key::kUp);
+  h.PressKey(Key::kF1);
   h.SendKeys("00");
   ASSERT_TRUE(h.WaitForText(7, "l = 1600"));
   EXPECT_EQ(h.Row(7), "l = 1600");

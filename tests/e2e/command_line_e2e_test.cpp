@@ -27,9 +27,9 @@ const char* const PROGRAMS[] = {"station", "thermo", "fixture", "calentry"};
 const char* const MALFORMED_SENSORBOX = "dsr=1000 cts=fast";
 
 enum class Answer {
-  USAGE,    // the usage text on standard output
-  VERSION,  // the version line on standard output
-  NONE,     // nothing on standard output
+  kUsage,    // the usage text on standard output
+  kVersion,  // the version line on standard output
+  kNone,     // nothing on standard output
 };
 
 struct CommandLine {
@@ -51,59 +51,59 @@ std::string WithName(std::string text, const std::string& name) {
 
 void ExpectAnswer(const std::string& out, Answer answer, const std::string& name) {
   switch (answer) {
-    case Answer::USAGE:
+    case Answer::kUsage:
       EXPECT_THAT(out, StartsWith("Usage: " + name + " [-h | --help | -V | --version]\n"));
       EXPECT_THAT(out, HasSubstr("\nHardware: "));
       EXPECT_THAT(out, HasSubstr("See the manual page " + name + "(1).\n"));
       break;
-    case Answer::VERSION:
+    case Answer::kVersion:
       EXPECT_THAT(out, MatchesRegex(name + " [0-9]+\\.[0-9]+\\.[0-9]+ \\([^\n]+\\)\n"));
       break;
-    case Answer::NONE: EXPECT_EQ(out, ""); break;
+    case Answer::kNone: EXPECT_EQ(out, ""); break;
   }
 }
 
 TEST(CommandLine, AnswersOrRefusesWithoutTouchingTheTerminal) {
   const std::vector<CommandLine> cases = {
-      {{"-h"}, "", 0, Answer::USAGE, "", false},
-      {{"--help"}, "", 0, Answer::USAGE, "", false},
-      {{"-V"}, "", 0, Answer::VERSION, "", false},
-      {{"--version"}, "", 0, Answer::VERSION, "", false},
+      {{"-h"}, "", 0, Answer::kUsage, "", false},
+      {{"--help"}, "", 0, Answer::kUsage, "", false},
+      {{"-V"}, "", 0, Answer::kVersion, "", false},
+      {{"--version"}, "", 0, Answer::kVersion, "", false},
       // Only the first argument counts.
-      {{"--help", "--port"}, "", 0, Answer::USAGE, "", false},
-      {{"--help"}, MALFORMED_SENSORBOX, 0, Answer::USAGE, "", false},
-      {{"-V"}, MALFORMED_SENSORBOX, 0, Answer::VERSION, "", false},
+      {{"--help", "--port"}, "", 0, Answer::kUsage, "", false},
+      {{"--help"}, MALFORMED_SENSORBOX, 0, Answer::kUsage, "", false},
+      {{"-V"}, MALFORMED_SENSORBOX, 0, Answer::kVersion, "", false},
       {{"--port", "2"},
        "",
        2,
-       Answer::NONE,
+       Answer::kNone,
        "{}: unknown argument '--port'; see '{} --help'\n",
        false},
-      {{"-hV"}, "", 2, Answer::NONE, "{}: unknown argument '-hV'; see '{} --help'\n", false},
+      {{"-hV"}, "", 2, Answer::kNone, "{}: unknown argument '-hV'; see '{} --help'\n", false},
       {{"--help=all"},
        "",
        2,
-       Answer::NONE,
+       Answer::kNone,
        "{}: unknown argument '--help=all'; see '{} --help'\n",
        false},
-      {{""}, "", 2, Answer::NONE, "{}: unknown argument ''; see '{} --help'\n", false},
+      {{""}, "", 2, Answer::kNone, "{}: unknown argument ''; see '{} --help'\n", false},
       {{"a\nb's"},
        "",
        2,
-       Answer::NONE,
+       Answer::kNone,
        "{}: unknown argument 'a\\nb\\'s'; see '{} --help'\n",
        false},
       // The command line comes first, SENSORBOX next.
       {{"-x"},
        MALFORMED_SENSORBOX,
        2,
-       Answer::NONE,
+       Answer::kNone,
        "{}: unknown argument '-x'; see '{} --help'\n",
        false},
       {{},
        MALFORMED_SENSORBOX,
        2,
-       Answer::NONE,
+       Answer::kNone,
        "sensorbox: step \"fast\" is not on, off or a frequency in hertz, in item \"cts=fast\"\n",
        true},
   };

@@ -323,34 +323,45 @@ TEST(ConsoleEnd, RuntimeErrorReportFollowsStandardOutput) {
   EXPECT_THAT(ReadWholeFile(dir.File("out")), MatchesRegex(ReportPattern("106") + "\r\n"));
 }
 
+// A road out of a script that first writes READY and then waits.
+struct RoadOut {
+  const char* name;
+  const char* script;
+  std::function<void(PtyHarness&)> cause;
+  ProcessEnd end;
+  std::string row;  // row 1 at the end, as a regular expression
+};
+
+// The script has shown READY and sleeps in its wait: on a busy machine the screen can show READY
+// before its write statement has looked for a break.
+testing::AssertionResult ReachReady(PtyHarness& h) {
+  testing::AssertionResult shown = h.WaitForText(1, "READY");
+  return shown ? h.WaitUntilAsleep() : shown;
+}
+
+void FollowRoadOut(PtyHarness& h, const RoadOut& road) {
+  road.cause(h);
+  ExpectCleanEnd(h, road.end);
+  EXPECT_THAT(h.Row(1), MatchesRegex(road.row)) << h.Dump();
+}
+
 // Ctrl-C is Ctrl-Break: "^C" at the cursor and status 255, at the next key read or write
 // statement, or at the final flush when a loop took it as a key.
 TEST(ConsoleEnd, CtrlBreakEndsWithCaretCAndStatus255) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::function<void(PtyHarness&)> press;
-    std::string row;
-  };
   auto ctrl_c = [](PtyHarness& h) { h.SendKeys("\x03"); };
-  const Case cases[] = {
-      {"at a key read", "write READY; key; write NEVER; end", ctrl_c, "READY^C"},
+  const RoadOut roads[] = {
+      {"at a key read", "write READY; key; write NEVER; end", ctrl_c, Exited(255), "READY\\^C"},
       {"as SIGINT", "write READY; key; write NEVER; end",
-       [](PtyHarness& h) { h.SendSignal(SIGINT); }, "READY^C"},
-      {"at the final flush", "write READY; untilkey; end", ctrl_c, "READY^C"},
+       [](PtyHarness& h) { h.SendSignal(SIGINT); }, Exited(255), "READY\\^C"},
+      {"at the final flush", "write READY; untilkey; end", ctrl_c, Exited(255), "READY\\^C"},
       {"at the next write after a wait", "write READY; untilkey; wait 100; write AFTER; end",
-       ctrl_c, "READYAFTER^C"},
+       ctrl_c, Exited(255), "READYAFTER\\^C"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyHarness h(Script(c.script));
-    ASSERT_TRUE(h.WaitForText(1, "READY"));
-    // On a busy machine the screen can show READY before its write statement has looked for a
-    // break.
-    ASSERT_TRUE(h.WaitUntilAsleep());
-    c.press(h);
-    ExpectCleanEnd(h, Exited(255));
-    EXPECT_EQ(h.Row(1), c.row);
+  for (const RoadOut& road : roads) {
+    SCOPED_TRACE(road.name);
+    PtyHarness h(Script(road.script));
+    ASSERT_TRUE(ReachReady(h));
+    FollowRoadOut(h, road);
     EXPECT_EQ(h.Cursor(), (Position{1, 2}));
     EXPECT_EQ(h.PendingInput(), "");
   }
@@ -385,14 +396,7 @@ TEST(ConsoleEnd, UserInterruptEndsWithStatus255AndNoCaretC) {
 // The cursor that the program hid is its own while it runs: every road out shows it again,
 // and the screen stays as the road left it.
 TEST(ConsoleEnd, EveryRoadOutShowsTheCursorAgain) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::function<void(PtyHarness&)> cause;
-    ProcessEnd end;
-    std::string row;
-  };
-  const Case cases[] = {
+  const RoadOut roads[] = {
       {"Ctrl-C", "bg 15; fg 0; hide; write READY; key", [](PtyHarness& h) { h.SendKeys("\x03"); },
        Exited(255), "READY\\^C"},
       {"SIGTERM", "bg 15; fg 0; hide; write READY; key",
@@ -400,14 +404,12 @@ TEST(ConsoleEnd, EveryRoadOutShowsTheCursorAgain) {
       {"run-time error", "bg 15; fg 0; hide; write READY; key; error 2",
        [](PtyHarness& h) { h.SendKeys("k"); }, Exited(2), "READY\\[107\\]" + ReportPattern("002")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyHarness h(Script(c.script));
-    ASSERT_TRUE(h.WaitForText(1, "READY"));
+  for (const RoadOut& road : roads) {
+    SCOPED_TRACE(road.name);
+    PtyHarness h(Script(road.script));
+    ASSERT_TRUE(ReachReady(h));
     EXPECT_FALSE(h.CursorVisible());
-    c.cause(h);
-    ExpectCleanEnd(h, c.end);
-    EXPECT_THAT(h.Row(1), MatchesRegex(c.row)) << h.Dump();
+    FollowRoadOut(h, road);
     EXPECT_TRUE(h.CursorVisible());
     EXPECT_TRUE(HasColours(h.CellAt(1, 1), 0, 7));
   }
@@ -504,14 +506,14 @@ INSTANTIATE_TEST_SUITE_P(
         Typed("LoneEsc", "\x1b", "[27]"), Typed("CtrlZ", "\x1a", "[26]"),
         Typed("CtrlBackslash", "\x1c", "[28]"), Typed("CtrlS", "\x13", "[19]"),
         Typed("CtrlQ", "\x11", "[17]"), Typed("UpCsi", "\x1b[A", "[0][72]"),
-        Typed("UpSs3", "\x1bOA", "[0][72]"), Pressed("Up", Key::UP, "[0][72]"),
-        Pressed("Down", Key::DOWN, "[0][80]"), Pressed("Left", Key::LEFT, "[0][75]"),
-        Pressed("Right", Key::RIGHT, "[0][77]"), Pressed("Home", Key::HOME, "[0][71]"),
-        Pressed("End", Key::END, "[0][79]"), Pressed("PageUp", Key::PAGE_UP, "[0][73]"),
-        Pressed("PageDown", Key::PAGE_DOWN, "[0][81]"), Pressed("Insert", Key::INSERT, "[0][82]"),
-        Pressed("Delete", Key::DELETE, "[0][83]"), Pressed("F1", Key::F1, "[0][59]"),
-        Pressed("F5", Key::F5, "[0][63]"), Pressed("F10", Key::F10, "[0][68]"),
-        Pressed("F11", Key::F11, "[0][133]"), Pressed("F12", Key::F12, "[0][134]"),
+        Typed("UpSs3", "\x1bOA", "[0][72]"), Pressed("Up", Key::kUp, "[0][72]"),
+        Pressed("Down", Key::kDown, "[0][80]"), Pressed("Left", Key::kLeft, "[0][75]"),
+        Pressed("Right", Key::kRight, "[0][77]"), Pressed("Home", Key::kHome, "[0][71]"),
+        Pressed("End", Key::kEnd, "[0][79]"), Pressed("PageUp", Key::kPageUp, "[0][73]"),
+        Pressed("PageDown", Key::kPageDown, "[0][81]"), Pressed("Insert", Key::kInsert, "[0][82]"),
+        Pressed("Delete", Key::kDelete, "[0][83]"), Pressed("F1", Key::kF1, "[0][59]"),
+        Pressed("F5", Key::kF5, "[0][63]"), Pressed("F10", Key::kF10, "[0][68]"),
+        Pressed("F11", Key::kF11, "[0][133]"), Pressed("F12", Key::kF12, "[0][134]"),
         Typed("Alt2",
               "\x1b"
               "2",
@@ -530,6 +532,13 @@ Launch StartLineInputLaunch(const std::string& script) {
 
 PtyHarness StartLineInput(const std::string& script) {
   return PtyHarness(StartLineInputLaunch(script));
+}
+
+// Types keys once the console is ready; the program then ends cleanly.
+void TypeLines(PtyHarness& h, const std::string& keys) {
+  ASSERT_TRUE(h.WaitForText(25, "ready"));
+  h.SendKeys(keys);
+  ExpectCleanEnd(h, Exited(0));
 }
 
 TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
@@ -573,9 +582,7 @@ TEST(ConsoleLineInput, EditsEchoesAndRecallsTheTemplate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyHarness h = StartLineInput(std::string(c.script) + "; end");
-    ASSERT_TRUE(h.WaitForText(25, "ready"));
-    h.SendKeys(c.keys);
-    ExpectCleanEnd(h, Exited(0));
+    TypeLines(h, c.keys);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << "row " << row;
   }
 }
@@ -604,9 +611,7 @@ TEST(ConsoleLineInput, TypedCharacterIsOneKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyHarness h(Utf8(StartLineInputLaunch("line; end")));
-    ASSERT_TRUE(h.WaitForText(25, "ready"));
-    h.SendKeys(c.keys);
-    ExpectCleanEnd(h, Exited(0));
+    TypeLines(h, c.keys);
     EXPECT_EQ(h.Row(1), c.row1);
     EXPECT_EQ(h.Row(2), c.line);
   }
@@ -617,9 +622,7 @@ TEST(ConsoleLineInput, OnATerminalWithoutUtf8TypedBytesStayBytes) {
   Launch launch = StartLineInputLaunch("line; end");
   launch.env.emplace_back("LC_ALL", "C");
   PtyHarness h(launch);
-  ASSERT_TRUE(h.WaitForText(25, "ready"));
-  h.SendKeys("\xc3\xa9\r");
-  ExpectCleanEnd(h, Exited(0));
+  TypeLines(h, "\xc3\xa9\r");
   EXPECT_EQ(h.Row(2), "<\\xC3\\xA9\\r\\n>");
 }
 
@@ -637,9 +640,7 @@ TEST(ConsoleLineInput, EscClearsTheLine) {
 
 TEST(ConsoleLineInput, HoldsAtMost126Characters) {
   PtyHarness h = StartLineInput("line; end");
-  ASSERT_TRUE(h.WaitForText(25, "ready"));
-  h.SendKeys(std::string(130, 'x') + "\r");
-  ExpectCleanEnd(h, Exited(0));
+  TypeLines(h, std::string(130, 'x') + "\r");
   EXPECT_EQ(h.Row(1), std::string(80, 'x'));
   EXPECT_EQ(h.Row(2), std::string(46, 'x'));
   EXPECT_EQ(h.Row(3) + h.Row(4), "<" + std::string(126, 'x') + "\\r\\n>");

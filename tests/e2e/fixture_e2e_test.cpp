@@ -8,19 +8,14 @@
 #include <string>
 
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-using testing::AnyOf;
-using testing::Contains;
 using testing::Eq;
-using testing::HasSubstr;
-using testing::MatchesRegex;
 using testing::Not;
 
 const MenuTitle TITLE = {22, 19, "OZIVENI PRIPRAVKU"};
@@ -36,7 +31,7 @@ TEST(Fixture, ShowsTheCountOfDsrAndEndsCleanlyOnAKey) {
   ASSERT_TRUE(ChoosePort(h));
 
   // The gate is 0.99981 s, so 1000 Hz counts 999 or 1000.
-  ASSERT_TRUE(WaitForRows(h, {{10, AnyOf(Eq(Reading("999")), Eq(Reading("1000")))}}));
+  ASSERT_TRUE(WaitForRows(h, {{10, testing::AnyOf(Eq(Reading("999")), Eq(Reading("1000")))}}));
   ExpectMeasuringScreen(h);
   ExpectBlankBut(h, {4, 10});
 
@@ -54,7 +49,7 @@ TEST(Fixture, KeyTypedDuringThePauseEndsTheProgramWithoutAnotherCount) {
 
   h.SendKeys(" ");
   const auto seen = RowsSeenUntilExit(h, {10});
-  EXPECT_THAT(seen.at(10), Not(Contains(Reading("0")))) << h.Dump();
+  EXPECT_THAT(seen.at(10), Not(testing::Contains(Reading("0")))) << h.Dump();
   ExpectNormalEnd(run, " ");
 }
 
@@ -68,8 +63,8 @@ TEST(Fixture, RenewsTheReadingEachCycleAndAShorterOneLeavesNothingOfTheLonger) {
   ASSERT_TRUE(ShowsPortMenu(h, TITLE));
   ASSERT_TRUE(ChoosePort(h));
   // The five-digit count is fast enough that a busy machine may take a few rises off it.
-  ASSERT_TRUE(WaitForRows(h, {{10, MatchesRegex(Reading("123[0-9]{2}"))}}));
-  const steady_clock::time_point longer_shown = steady_clock::now();
+  ASSERT_TRUE(WaitForRows(h, {{10, testing::MatchesRegex(Reading("123[0-9]{2}"))}}));
+  const auto longer_shown = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitForRows(h, {{10, Eq(Reading("7"))}}));
   const double cycle = SecondsSince(longer_shown);
   // A count and the 1 s pause; a busy machine stretches the count, so only the least is bound.
@@ -84,7 +79,7 @@ TEST(Fixture, PortMenuWaitsThroughKeysThatChooseNoPort) {
   ASSERT_TRUE(ShowsPortMenu(h, TITLE));
 
   h.SendKeys("a5");
-  h.PressKey(Key::RIGHT);
+  h.PressKey(Key::kRight);
   // Longer than the pause that follows a port key, so a wrong choice would show by now.
   LetTimePass(h, milliseconds(1500));
   EXPECT_TRUE(ShowsPortMenu(h, TITLE));
@@ -129,7 +124,7 @@ TEST_F(FixtureInterrupted, SigtermDuringACountEndsWithoutCaretCAndWithTheTimerRe
   PtyHarness& h = StartAndRunIntoTheSecondCount();
   h.SendSignal(SIGTERM);
   ASSERT_EQ(h.WaitForExit(), Exited(255)) << h.Dump();
-  EXPECT_THAT(h.Output(), Not(HasSubstr("^C")));
+  EXPECT_THAT(h.Output(), Not(testing::HasSubstr("^C")));
   EXPECT_EQ(h.Row(4), At(22, END_HINT));
   ExpectTerminalAndTimerRestored(run_);
 }

@@ -97,7 +97,7 @@ TEST(PtyHarness, PressKeySendsWhatTheTerminalSendsInTheProgramsKeypadMode) {
   PtyHarness h(Shell(R"(stty raw -echo; printf '\033[?1hready\r\n'; )"
                      R"(dd bs=8 count=1 2>/dev/null | od -An -tx1; stty sane)"));
   ASSERT_TRUE(h.WaitForText(1, "ready"));
-  h.PressKey(Key::UP);
+  h.PressKey(Key::kUp);
   EXPECT_TRUE(h.WaitForText(2, "1b 4f 41"));
   EXPECT_EQ(h.WaitForExit(), Exited(0)) << h.Dump();
 }

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "tests/common/kit_programs.h"
+#include "tests/common/process_state.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -18,20 +19,20 @@ namespace {
 
 // Where the program is when the event comes.
 enum class At {
-  PORT_MENU,  // waiting for the port key
-  COUNT,      // inside the first count, before the first value line
-  PAUSE,      // in the pause after a cycle's last value line
-  PROMPT,     // calentry waiting for the first value
+  kPortMenu,  // waiting for the port key
+  kCount,     // inside the first count, before the first value line
+  kPause,     // in the pause after a cycle's last value line
+  kPrompt,    // calentry waiting for the first value
 };
 
 enum class Event {
-  NORMAL_END,   // a key ends the measuring loop; calentry gets its six values
-  CTRL_C,       // the terminal's interrupt key: Ctrl-Break
-  TERM_SIGNAL,  // user interrupts from outside
-  HANGUP_SIGNAL,
-  TERMINAL_CLOSED,  // the terminal goes away
-  MISSING_UDAJ,     // the port key, with no "udaj" to load
-  MALFORMED_VALUE,  // the port key with a malformed "udaj", or a malformed value typed
+  kNormalEnd,   // a key ends the measuring loop; calentry gets its six values
+  kCtrlC,       // the terminal's interrupt key: Ctrl-Break
+  kTermSignal,  // user interrupts from outside
+  kHangupSignal,
+  kTerminalClosed,  // the terminal goes away
+  kMissingUdaj,     // the port key, with no "udaj" to load
+  kMalformedValue,  // the port key with a malformed "udaj", or a malformed value typed
 };
 
 using enum At;
@@ -56,43 +57,43 @@ LastLine LastValueLine(const std::string& program) {
   return {10, " Hz"};
 }
 
-// The event comes this long after the screen shows the program has reached its place, so that
-// it falls well inside the count or pause (each lasts about a second or more) and not on the
-// write that announced it.
-constexpr std::chrono::milliseconds INSIDE{300};
-
 const std::string MALFORMED_UDAJ = "1000\t1100\t12.5\t1330\t1460\t1600\t";
 
-bool IsMeasuring(const Road& road) { return road.at != PROMPT; }
+bool IsMeasuring(const Road& road) { return road.at != kPrompt; }
 
 const std::string* UdajFor(const Road& road, const std::string& sample) {
-  if (road.event == MISSING_UDAJ) return nullptr;
-  if (road.event == MALFORMED_VALUE && IsMeasuring(road)) return &MALFORMED_UDAJ;
+  if (road.event == kMissingUdaj) return nullptr;
+  if (road.event == kMalformedValue && IsMeasuring(road)) return &MALFORMED_UDAJ;
   return &sample;
 }
 
 testing::AssertionResult ReachPlace(PtyHarness& h, const Road& road) {
-  if (road.at == PROMPT) return h.WaitForText(1, "g =");
-  testing::AssertionResult menu = h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
-  if (!menu || road.at == PORT_MENU) return menu;
-  h.SendKeys("1");
-  testing::AssertionResult there =
-      road.at == COUNT
-          ? h.WaitForText(4, "! UKONCENI MERENI STISKNI MEZERNIK !")
-          : h.WaitForText(LastValueLine(road.program).row, LastValueLine(road.program).text);
-  std::this_thread::sleep_for(INSIDE);
-  return there;
+  if (road.at == kPrompt) return h.WaitForText(1, "g =");
+  testing::AssertionResult there = h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
+  if (there && road.at != kPortMenu) {
+    h.SendKeys("1");
+    const LastLine line = LastValueLine(road.program);
+    there = road.at == kCount ? h.WaitForText(4, "! UKONCENI MERENI STISKNI MEZERNIK !")
+                              : h.WaitForText(line.row, line.text);
+  }
+  if (!there) return there;
+  // The event falls inside the count (signals are blocked only there) or the wait, not on the
+  // write that announced it.
+  if (road.at == kCount) {
+    return h.WaitUntil([&] { return BlocksSignal(h.pid(), SIGINT); }, "inside the count");
+  }
+  return h.WaitUntilAsleep();
 }
 
 void Cause(PtyHarness& h, const Road& road) {
   switch (road.event) {
-    case NORMAL_END: h.SendKeys(IsMeasuring(road) ? " " : "1000 1100 1210 1330 1460 1600\r"); break;
-    case CTRL_C: h.SendKeys("\x03"); break;
-    case TERM_SIGNAL: h.SendSignal(SIGTERM); break;
-    case HANGUP_SIGNAL: h.SendSignal(SIGHUP); break;
-    case TERMINAL_CLOSED: h.CloseTerminal(); break;
-    case MISSING_UDAJ:
-    case MALFORMED_VALUE: h.SendKeys(IsMeasuring(road) ? "1" : "12.5\r"); break;
+    case kNormalEnd: h.SendKeys(IsMeasuring(road) ? " " : "1000 1100 1210 1330 1460 1600\r"); break;
+    case kCtrlC: h.SendKeys("\x03"); break;
+    case kTermSignal: h.SendSignal(SIGTERM); break;
+    case kHangupSignal: h.SendSignal(SIGHUP); break;
+    case kTerminalClosed: h.CloseTerminal(); break;
+    case kMissingUdaj:
+    case kMalformedValue: h.SendKeys(IsMeasuring(road) ? "1" : "12.5\r"); break;
   }
 }
 
@@ -106,13 +107,13 @@ bool ScreenShows(const PtyHarness& h, const std::string& text) {
 // A text that the screen shows at the road's place. thermo clears its menu before it loads
 // "udaj", so its report stands alone.
 std::string Landmark(const Road& road) {
-  const bool udaj_failure = road.event == MISSING_UDAJ || road.event == MALFORMED_VALUE;
+  const bool udaj_failure = road.event == kMissingUdaj || road.event == kMalformedValue;
   if (std::string(road.program) == "thermo" && udaj_failure) return "Runtime error ";
   switch (road.at) {
-    case PORT_MENU: return "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !";
-    case COUNT: return "! UKONCENI MERENI STISKNI MEZERNIK !";
-    case PAUSE: return LastValueLine(road.program).text;
-    case PROMPT: break;
+    case kPortMenu: return "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !";
+    case kCount: return "! UKONCENI MERENI STISKNI MEZERNIK !";
+    case kPause: return LastValueLine(road.program).text;
+    case kPrompt: break;
   }
   return "g =";
 }
@@ -138,8 +139,8 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
   Cause(h, road);
   const ProcessEnd end = h.WaitForExit();
 
-  if (road.event == TERMINAL_CLOSED) {
-    ASSERT_NE(end.kind, ProcessEnd::TIMED_OUT) << "still running after the terminal closed";
+  if (road.event == kTerminalClosed) {
+    ASSERT_NE(end.kind, ProcessEnd::kTimedOut) << "still running after the terminal closed";
     // Only a process that the hang-up signal itself killed could not report.
     if (IsMeasuring(road) && end != KilledBy(SIGHUP)) {
       EXPECT_TRUE(run.HardwareLeftStandard()) << end << ", report: " << run.HardwareReport();
@@ -160,7 +161,7 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
   }
 
   // Only Ctrl-Break writes "^C"; only a run-time error writes its report.
-  EXPECT_EQ(ScreenShows(h, "^C"), road.event == CTRL_C) << h.Dump();
+  EXPECT_EQ(ScreenShows(h, "^C"), road.event == kCtrlC) << h.Dump();
   const bool error = road.end.value != 0 && road.end.value != 255;
   EXPECT_EQ(ScreenShows(h, "Runtime error "), error) << h.Dump();
   if (error) {
@@ -168,10 +169,10 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
     std::snprintf(report, sizeof report, "Runtime error %03d at ", road.end.value);
     EXPECT_TRUE(ScreenShows(h, report)) << h.Dump();
   }
-  if (road.event == NORMAL_END) {
+  if (road.event == kNormalEnd) {
     for (int row = 1; row <= h.Rows(); ++row) EXPECT_EQ(h.Row(row), "") << h.Dump();
     EXPECT_EQ(h.Cursor(), (Position{1, 1}));
-  } else if (!(road.event == CTRL_C && road.at == PAUSE)) {
+  } else if (!(road.event == kCtrlC && road.at == kPause)) {
     // The screen stays as the program left it, black on light grey, the report included.
     EXPECT_TRUE(ScreenShows(h, Landmark(road))) << h.Dump();
     EXPECT_TRUE(AllBlackOnLightGrey(h));
@@ -181,58 +182,35 @@ TEST_P(ProgramRoad, LeavesTheTerminalAndTheHardwareAsFound) {
 // After Ctrl-C in a pause the loop takes the break as its key: the shut-down runs, and the
 // break is acted on at the final flush. Every other break, interrupt or error ends the program
 // where it is, with the screen as it was.
-const Road ROADS[] = {
-    // program   place   event          end
-    {"station", PAUSE, NORMAL_END, Exited(0)},
-    {"station", PORT_MENU, CTRL_C, Exited(255)},
-    {"station", COUNT, CTRL_C, Exited(255)},
-    {"station", PAUSE, CTRL_C, Exited(255)},
-    {"station", PORT_MENU, TERM_SIGNAL, Exited(255)},
-    {"station", COUNT, TERM_SIGNAL, Exited(255)},
-    {"station", PAUSE, TERM_SIGNAL, Exited(255)},
-    {"station", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
-    {"station", COUNT, HANGUP_SIGNAL, Exited(255)},
-    {"station", PAUSE, HANGUP_SIGNAL, Exited(255)},
-    {"station", PORT_MENU, MISSING_UDAJ, Exited(2)},
-    {"station", PORT_MENU, MALFORMED_VALUE, Exited(106)},
-    {"station", PORT_MENU, TERMINAL_CLOSED, {}},
-    {"station", COUNT, TERMINAL_CLOSED, {}},
+std::vector<Road> RoadsOf(const char* program) {
+  const std::string_view name = program;
+  const bool measuring = name != "calentry";
+  // Where the program waits or works: the user may interrupt it at each of these.
+  const std::vector<At> places =
+      measuring ? std::vector<At>{kPortMenu, kCount, kPause} : std::vector<At>{kPrompt};
+  std::vector<Road> roads = {{program, places.back(), kNormalEnd, Exited(0)}};
+  for (const Event interrupt : {kCtrlC, kTermSignal, kHangupSignal}) {
+    for (const At at : places) roads.push_back({program, at, interrupt, Exited(255)});
+  }
+  // fixture reads no "udaj"; calentry only writes it, from the values typed.
+  if (measuring && name != "fixture") {
+    roads.push_back({program, kPortMenu, kMissingUdaj, Exited(2)});
+  }
+  if (name != "fixture") roads.push_back({program, places.front(), kMalformedValue, Exited(106)});
+  for (const At at : measuring ? std::vector<At>{kPortMenu, kCount} : places) {
+    roads.push_back({program, at, kTerminalClosed, {}});
+  }
+  return roads;
+}
 
-    {"thermo", PAUSE, NORMAL_END, Exited(0)},
-    {"thermo", PORT_MENU, CTRL_C, Exited(255)},
-    {"thermo", COUNT, CTRL_C, Exited(255)},
-    {"thermo", PAUSE, CTRL_C, Exited(255)},
-    {"thermo", PORT_MENU, TERM_SIGNAL, Exited(255)},
-    {"thermo", COUNT, TERM_SIGNAL, Exited(255)},
-    {"thermo", PAUSE, TERM_SIGNAL, Exited(255)},
-    {"thermo", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
-    {"thermo", COUNT, HANGUP_SIGNAL, Exited(255)},
-    {"thermo", PAUSE, HANGUP_SIGNAL, Exited(255)},
-    {"thermo", PORT_MENU, MISSING_UDAJ, Exited(2)},
-    {"thermo", PORT_MENU, MALFORMED_VALUE, Exited(106)},
-    {"thermo", PORT_MENU, TERMINAL_CLOSED, {}},
-    {"thermo", COUNT, TERMINAL_CLOSED, {}},
-
-    {"fixture", PAUSE, NORMAL_END, Exited(0)},
-    {"fixture", PORT_MENU, CTRL_C, Exited(255)},
-    {"fixture", COUNT, CTRL_C, Exited(255)},
-    {"fixture", PAUSE, CTRL_C, Exited(255)},
-    {"fixture", PORT_MENU, TERM_SIGNAL, Exited(255)},
-    {"fixture", COUNT, TERM_SIGNAL, Exited(255)},
-    {"fixture", PAUSE, TERM_SIGNAL, Exited(255)},
-    {"fixture", PORT_MENU, HANGUP_SIGNAL, Exited(255)},
-    {"fixture", COUNT, HANGUP_SIGNAL, Exited(255)},
-    {"fixture", PAUSE, HANGUP_SIGNAL, Exited(255)},
-    {"fixture", PORT_MENU, TERMINAL_CLOSED, {}},
-    {"fixture", COUNT, TERMINAL_CLOSED, {}},
-
-    {"calentry", PROMPT, NORMAL_END, Exited(0)},
-    {"calentry", PROMPT, CTRL_C, Exited(255)},
-    {"calentry", PROMPT, TERM_SIGNAL, Exited(255)},
-    {"calentry", PROMPT, HANGUP_SIGNAL, Exited(255)},
-    {"calentry", PROMPT, MALFORMED_VALUE, Exited(106)},
-    {"calentry", PROMPT, TERMINAL_CLOSED, {}},
-};
+std::vector<Road> EveryRoad() {
+  std::vector<Road> roads;
+  for (const char* program : {"station", "thermo", "fixture", "calentry"}) {
+    const std::vector<Road> own = RoadsOf(program);
+    roads.insert(roads.end(), own.begin(), own.end());
+  }
+  return roads;
+}
 
 std::string NameOf(const Road& road) {
   static const char* const PLACES[] = {"AtPortMenu", "InCount", "InPause", "AtPrompt"};
@@ -244,7 +222,7 @@ std::string NameOf(const Road& road) {
 
 void PrintTo(const Road& road, std::ostream* os) { *os << NameOf(road); }
 
-INSTANTIATE_TEST_SUITE_P(Kit, ProgramRoad, testing::ValuesIn(ROADS),
+INSTANTIATE_TEST_SUITE_P(Kit, ProgramRoad, testing::ValuesIn(EveryRoad()),
                          [](const testing::TestParamInfo<Road>& info) {
                            return NameOf(info.param);
                          });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -18,8 +19,8 @@
 
 #include "tests/common/background_run.h"
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
@@ -45,11 +46,6 @@ std::string WithoutTimes(const std::string& text) {
   static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   static const std::regex seconds(R"(\} \d{10}\.\d{3}\n)");
   return std::regex_replace(std::regex_replace(text, iso, "TIME"), seconds, "} TIMESTAMP\n");
-}
-
-std::string ReadIfThere(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Exposition(const std::string& temperature, const std::string& wind,
@@ -180,15 +176,14 @@ TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
                                           "--format", "prometheus", "--output", prom}));
   int reads = 0;
   while (program.Running()) {
-    std::ifstream in(prom, std::ios::binary);
-    if (!in) continue;  // not yet written
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<std::string> text = ReadFileIfThere(prom);
+    if (!text) continue;  // not yet written
     ++reads;
-    ASSERT_THAT(WithoutTimes(text),
+    ASSERT_THAT(WithoutTimes(*text),
                 AnyOf(Eq(PROMETHEUS_OK), Eq(PROMETHEUS_NO_SIGNAL), Eq(PROMETHEUS_OVER_RANGE)));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  EXPECT_EQ(program.WaitForExit(), Exited(0)) << ReadIfThere(run.File("stderr"));
+  EXPECT_EQ(program.WaitForExit(), Exited(0)) << ReadFileIfThere(run.File("stderr")).value_or("");
   EXPECT_GT(reads, 0);
   EXPECT_EQ(WithoutTimes(ReadWholeFile(prom)), PROMETHEUS_OVER_RANGE);
   // Every replacement was renamed into place or removed: no hidden file is left beside it.
@@ -211,7 +206,8 @@ TEST(Sensorlog, StopSignalsDuringACountEndItWithWholeRecordsAndTheTimerGivenBack
   SensorlogRun run(STEADY);
   BackgroundRun program(run.InBackground({"--port", "1", "--interval", "0"}));
   const std::string out = run.File("stdout");
-  ASSERT_TRUE(PollUntil([&] { return ReadIfThere(out).size() > HEADER.size(); }, RUN_TIMEOUT));
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); },
+                        RUN_TIMEOUT));
   // Signals are blocked only while a count runs.
   ASSERT_TRUE(PollUntil([&] { return program.Blocks(SIGTERM); }, RUN_TIMEOUT));
   program.Signal(SIGTERM);
@@ -227,8 +223,8 @@ TEST(Sensorlog, SleepsWithoutProcessorTimeBetweenRecordsAndAStopEndsTheSleep) {
   // The next full hour is far away: the program sleeps once the header is out.
   BackgroundRun program(run.InBackground({"--port", "1", "--interval", "3600"}));
   const std::string out = run.File("stdout");
-  ASSERT_TRUE(PollUntil([&] { return ReadIfThere(out) == HEADER; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out) == HEADER; }));
+  ASSERT_TRUE(program.WaitUntilAsleep());
   const uint64_t ticks_before = program.ProcessorTicks();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LE(program.ProcessorTicks() - ticks_before, 2u);
@@ -243,8 +239,7 @@ TEST(Sensorlog, AStopEndsTheWaitForACalibrationFileThatHasNoWriter) {
   const std::string fifo = run.File("udaj.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   BackgroundRun program(run.InBackground({"--port", "1", "--calibration", fifo}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(program.Running());
+  ASSERT_TRUE(program.WaitUntilAsleep());
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(), Exited(0));
   EXPECT_EQ(ReadWholeFile(run.File("stdout")), "");

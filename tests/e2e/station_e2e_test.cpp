@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
@@ -16,8 +16,6 @@ namespace {
 using std::chrono::steady_clock;
 using testing::Contains;
 using testing::Eq;
-using testing::HasSubstr;
-using testing::MatchesRegex;
 using testing::Not;
 
 const MenuTitle TITLE = {15, 18, "MERENI TEPLOTY A RYCHLOSTI VETRU "};
@@ -182,12 +180,12 @@ TEST_P(StationCalibrationFailure, EndsAfterThePausesWithTheReportBehindTheMenu) 
   EXPECT_EQ(h.Row(3), title);
   EXPECT_EQ(h.Row(5), At(26, PORT_HEADING));
   // The report starts at the cursor behind the menu line and wraps at column 80.
-  EXPECT_THAT(h.Row(7) + h.Row(8), MatchesRegex(At(20, PORT_LIST) + ReportPattern(c.code)))
+  EXPECT_THAT(h.Row(7) + h.Row(8), testing::MatchesRegex(At(20, PORT_LIST) + ReportPattern(c.code)))
       << h.Dump();
   // The report is in the screen's colours; the hidden cursor is handed back visible.
   EXPECT_TRUE(RowsHaveColours(h, 1, h.Rows(), 0, 7));
   EXPECT_TRUE(h.CursorVisible()) << h.Dump();
-  EXPECT_THAT(ReadWholeFile(stderr_file), HasSubstr(c.explanation));
+  EXPECT_THAT(ReadWholeFile(stderr_file), testing::HasSubstr(c.explanation));
   ExpectTerminalAndTimerRestored(run);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {

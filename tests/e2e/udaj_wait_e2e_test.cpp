@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/common/kit_programs.h"
-#include "tests/e2e/measuring_steps.h"
+#include "tests/common/process_state.h"
 #include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
 namespace {
@@ -51,14 +50,17 @@ void MakeUdaj(const KitRun& run, Udaj kind) {
   }
 }
 
-// thermo clears the menu right before it reads "udaj".
-testing::AssertionResult ReachTheRead(PtyHarness& h) {
+// thermo clears the menu right before it reads "udaj": it reads the endless device for ever, and
+// sleeps in the open or the read of a FIFO.
+testing::AssertionResult ReachTheRead(PtyHarness& h, const KitRun& run, Udaj kind) {
   testing::AssertionResult menu = h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
   if (!menu) return menu;
   h.SendKeys("1");
   testing::AssertionResult cleared = h.WaitUntil([&] { return h.Row(7).empty(); }, "menu gone");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return cleared;
+  if (!cleared) return cleared;
+  if (kind != Udaj::kEndlessDevice) return h.WaitUntilAsleep();
+  const std::string udaj = run.dir().File("udaj");
+  return h.WaitUntil([&] { return HoldsOpen(h.pid(), udaj); }, "udaj open");
 }
 
 class UdajWait : public testing::TestWithParam<WaitCase> {};
@@ -71,7 +73,7 @@ TEST_P(UdajWait, EndsOnTheUsersStop) {
   const std::string fifo = run.dir().File("udaj");
   const FifoWriter writer(c.udaj == Udaj::kIdleWriter ? fifo : "/nonexistent/fifo");
   PtyHarness& h = run.Start();
-  ASSERT_TRUE(ReachTheRead(h));
+  ASSERT_TRUE(ReachTheRead(h, run, c.udaj));
 
   switch (c.stop) {
     case Stop::kCtrlC: h.SendKeys("\x03"); break;
@@ -110,7 +112,7 @@ TEST(UdajFifo, IsReadLikeAFileOnceItsWriterWrites) {
   MakeUdaj(run, Udaj::kNoWriter);
   if (HasFatalFailure()) return;
   PtyHarness& h = run.Start();
-  ASSERT_TRUE(ReachTheRead(h));
+  ASSERT_TRUE(ReachTheRead(h, run, Udaj::kNoWriter));
   const FifoWriter writer(run.dir().File("udaj"));
   const std::string table = SampleUdaj();
   ASSERT_EQ(write(writer.fd(), table.data(), table.size()), static_cast<ssize_t>(table.size()));

@@ -14,6 +14,7 @@
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "providers/sim/sim_control.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -26,24 +27,18 @@ constexpr Table SAMPLE_TABLE = {1000, 1100, 1210, 1330, 1460, 1600};
 class CalibrationFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "calibration_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
     Calibration = {};
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_dir_); }
 
   static void WriteUdaj(const std::string& content) {
     std::ofstream("udaj", std::ios::binary) << content;
   }
 
  private:
-  std::filesystem::path dir_;
+  ScratchDir dir_;
   std::filesystem::path previous_dir_;
 };
 

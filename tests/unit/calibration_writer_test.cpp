@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "core/calibration.h"
 #include "console/console.h"
+#include "core/calibration.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -28,26 +27,16 @@ TEST(CalibrationText, IsSixShortestDecimalsEachFollowedByATab) {
             "-20\t0\t7\t-2147483648\t2147483647\t-1\t");
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs each test in a fresh directory of its own.
 class UdajReplacementTest : public ::testing::Test {
  protected:
   UdajReplacementTest() {
-    char pattern[] = "/tmp/kit-writer-XXXXXX";
-    dir_ = mkdtemp(pattern);
     getcwd(previous_, sizeof previous_);
     EXPECT_EQ(chdir(dir_.c_str()), 0);
   }
   ~UdajReplacementTest() override {
     EXPECT_EQ(chdir(previous_), 0);
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-    std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
   }
 
   // The names in the directory.
@@ -78,7 +67,8 @@ class UdajReplacementTest : public ::testing::Test {
     ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
   }
 
-  std::string dir_;
+  ScratchDir scratch_;
+  const std::string& dir_ = scratch_.path();
   char previous_[PATH_MAX] = {};
   bool mounted_ = false;
 };
@@ -92,7 +82,7 @@ void WriteSample() {
 TEST_F(UdajReplacementTest, ReplacesUdajWhole) {
   Write("udaj", "1\t2\t3\t4\t5\t6\t");
   WriteSample();
-  EXPECT_EQ(Contents("udaj"), "1000\t1100\t1210\t1330\t1460\t1600\t");
+  EXPECT_EQ(ReadWholeFile("udaj"), "1000\t1100\t1210\t1330\t1460\t1600\t");
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
@@ -105,7 +95,7 @@ TEST_F(UdajReplacementTest, ANewFileGetsTheUsualPermissions) {
   struct stat written {};
   ASSERT_EQ(stat("udaj", &written), 0);
   EXPECT_EQ(written.st_mode & 0777, 0644u);
-  EXPECT_EQ(Contents("udaj"), "1\t2\t3\t4\t5\t6\t");
+  EXPECT_EQ(ReadWholeFile("udaj"), "1\t2\t3\t4\t5\t6\t");
 }
 
 TEST_F(UdajReplacementTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
@@ -116,7 +106,7 @@ TEST_F(UdajReplacementTest, AnEarlyEndLeavesUdajAsItWasAndNoTemporaryFile) {
         TerminateWithError(106);
       },
       ::testing::ExitedWithCode(106), "");
-  EXPECT_EQ(Contents("udaj"), "old");
+  EXPECT_EQ(ReadWholeFile("udaj"), "old");
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
@@ -149,7 +139,7 @@ TEST_F(UdajReplacementTest, AReadOnlyOrNonFileUdajIsAccessDeniedBeforeAnythingIs
   Write("udaj", "keep");
   ASSERT_EQ(chmod("udaj", 0444), 0);  // read-only although the tests run as root
   EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(5), "");
-  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(ReadWholeFile("udaj"), "keep");
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 
   ASSERT_EQ(chmod("udaj", 0644), 0);
@@ -164,7 +154,7 @@ TEST_F(UdajReplacementTest, ADirectoryThatCannotBeWrittenGivesTheSystemsCode) {
   Write("udaj", "keep");
   RemountReadOnly();
   EXPECT_EXIT(OpenCalibrationForWriting(), ::testing::ExitedWithCode(150), "");
-  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(ReadWholeFile("udaj"), "keep");
   EXPECT_EQ(Names(), std::set<std::string>{"udaj"});
 }
 
@@ -179,7 +169,7 @@ TEST_F(UdajReplacementTest, AFullDiskIs101AndLeavesUdajAsItWas) {
     }
   }
   EXPECT_EXIT(WriteSample(), ::testing::ExitedWithCode(101), "");
-  EXPECT_EQ(Contents("udaj"), "keep");
+  EXPECT_EQ(ReadWholeFile("udaj"), "keep");
   EXPECT_EQ(Names(), (std::set<std::string>{"filler", "udaj"}));
 }
 

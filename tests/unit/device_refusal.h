@@ -1,10 +1,6 @@
-// What the serial device tests share: a refusal of TtyDevice::Open caught as a value, and a
-// scratch folder for the device paths they make.
+// What the serial device tests share: a refusal of TtyDevice::Open caught as a value.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,19 +25,3 @@ inline std::optional<Refusal> RefusalOf(const std::string& path) {
   }
   return std::nullopt;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/serial_device_test.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};

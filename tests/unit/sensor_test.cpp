@@ -1,6 +1,5 @@
 // The sensor interface on the simulated PC with a virtual clock: the port menu, the register
 // writes, and pulse counting over the gate of 20 timer periods.
-#include "console/port_menu.h"
 #include "core/sensor.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/port_menu.h"
 #include "pc/clock.h"
 #include "pc/pit8254.h"
 #include "providers/sim/sim_control.h"

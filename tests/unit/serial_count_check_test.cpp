@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
-#include "tests/unit/fake_system.h"
 #include "pc/pit8254.h"
 #include "providers/serial/count_audit.h"
 #include "providers/serial/realtime_count.h"
+#include "tests/unit/fake_system.h"
 
 namespace {
 
@@ -28,15 +29,21 @@ struct CountScript {
   uint64_t hidden_reloads = 0;   // reloads that went by between two timer reads unseen
 };
 
+// The start of a count: the synchronising reads of the timer up to the reload the window starts
+// at, in cycle 2, and the driver's counters then.
+void StartCount(CountAudit& audit, std::optional<LineChanges> counters) {
+  audit.Begin();
+  audit.TimerRead(0x00, 1);
+  audit.TimerRead(0x80, 2);
+  audit.StartCounters(counters);
+}
+
 CountFindings Judge(const std::vector<CountScript>& counts) {
   CountAudit audit;
   for (const CountScript& count : counts) {
-    audit.Begin();
-    uint64_t cycles = 1;
-    audit.TimerRead(0x00, cycles);
-    audit.TimerRead(0x80, ++cycles);  // the reload the window starts at
-    LineChanges start{1000, 2000};
-    audit.StartCounters(start);
+    const LineChanges start{1000, 2000};
+    StartCount(audit, start);
+    uint64_t cycles = 2;
     for (size_t i = 0; i < count.samples.size(); ++i) {
       audit.StatusRead(count.samples[i]);
       if (i == count.samples.size() / 2) cycles += count.hidden_reloads;
@@ -91,10 +98,7 @@ TEST(CountCheck, AReloadOfTheGateClockThatWentByUnseenIsFound) {
 
 TEST(CountCheck, ADriverWithoutCountersOrThatDoesNotCountAnInputGivesNoVerdict) {
   CountAudit audit;
-  audit.Begin();
-  audit.TimerRead(0x00, 1);
-  audit.TimerRead(0x80, 2);
-  audit.StartCounters(std::nullopt);
+  StartCount(audit, std::nullopt);
   for (const uint8_t status : Wave(10, DSR)) audit.StatusRead(status);
   audit.End(std::nullopt);
   EXPECT_TRUE(audit.findings().uncounted);
@@ -108,10 +112,7 @@ TEST(CountCheck, ADriverWithoutCountersOrThatDoesNotCountAnInputGivesNoVerdict) 
 
 TEST(CountCheck, ACountLeftOnARoadOutIsNotJudged) {
   CountAudit audit;
-  audit.Begin();
-  audit.TimerRead(0x00, 1);
-  audit.TimerRead(0x80, 2);
-  audit.StartCounters(LineChanges{});
+  StartCount(audit, LineChanges{});
   audit.StatusRead(0);
   audit.Abandon();
   audit.End(LineChanges{50, 0});

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "tests/unit/device_refusal.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/tty_device.h"
+#include "tests/common/test_files.h"
+#include "tests/unit/device_refusal.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(SerialRawMode, NeitherHangsUpNorMovesALineAndKeepsTheRate) {
 }
 
 TEST(SerialTtyDevice, RefusesWhatIsNoSerialPort) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir.File("file");
   close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
   struct Case {

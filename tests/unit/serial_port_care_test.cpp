@@ -15,10 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "tests/unit/device_refusal.h"
-#include "tests/unit/fake_system.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/tty_device.h"
+#include "tests/common/test_files.h"
+#include "tests/unit/device_refusal.h"
+#include "tests/unit/fake_system.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(PortCare, APortInExclusiveUseIsRefusedUntouched) {
 }
 
 TEST_F(PortCare, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
-  TempDir dir;
+  ScratchDir dir;
   system_.console_list = dir.File("active");
   std::ofstream(system_.console_list) << "tty0 null\n";
   const std::string link = dir.File("usb-Maker_Adapter-if00-port0");
@@ -124,7 +125,7 @@ TEST_F(PortCare, ADriverWithoutCountersHasNone) {
 // The advice names a group only when joining it gives access: the group may read and write the
 // device and is not root. The tests may run as root, so the texts are checked here.
 TEST(SerialPermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWriteAndIsNotRoot) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string device = dir.File("ttyS9");
   close(open(device.c_str(), O_CREAT | O_WRONLY, 0600));
   const std::string ask = "COM2: no permission to open " + device +

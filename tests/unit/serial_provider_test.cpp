@@ -13,11 +13,11 @@
 
 #include "core/host.h"
 #include "core/sensor.h"
-#include "tests/unit/fake_system.h"
 #include "pc/clock.h"
+#include "pc/signal_interrupts.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
-#include "pc/signal_interrupts.h"
+#include "tests/unit/fake_system.h"
 
 struct Ended {
   uint8_t code;

@@ -6,12 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "providers/sim/sim_control.h"
+#include "tests/common/test_files.h"
 
 extern char** environ;
 
@@ -358,13 +356,6 @@ TEST_F(SimPcTest, SignalBlockedBeforehandStaysBlocked) {
   sigprocmask(SIG_UNBLOCK, &usr2, nullptr);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct ReportCase {
   bool gate_running;
   const char* line;
@@ -392,8 +383,8 @@ TEST_F(SimPcTest, FinalStateIsReportedAtExitWhenAskedFor) {
   for (const ReportCase& c :
        {ReportCase{false, "timer=standard mode=3 access=lsb-msb count=65536 interrupts=enabled\n"},
         ReportCase{true, "timer=other mode=2 access=msb count=59648 interrupts=disabled\n"}}) {
-    const std::string path = ::testing::TempDir() + "sim_report.txt";
-    std::remove(path.c_str());
+    const ScratchDir dir;
+    const std::string path = dir.File("sim_report.txt");
     EXPECT_EXIT(
         {
           setenv("KIT_SIM_REPORT", path.c_str(), 1);
@@ -405,7 +396,7 @@ TEST_F(SimPcTest, FinalStateIsReportedAtExitWhenAskedFor) {
           std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile(path), c.line);
+    EXPECT_EQ(ReadWholeFile(path), c.line);
   }
 }
 
@@ -417,8 +408,9 @@ struct ChildRun {
 
 // This test program run again with SENSORBOX set, only listing its tests.
 ChildRun RunSelfWithSensorBox(const char* sensorbox) {
-  const std::string out = ::testing::TempDir() + "sim_self_out.txt";
-  const std::string err = ::testing::TempDir() + "sim_self_err.txt";
+  const ScratchDir dir;
+  const std::string out = dir.File("out");
+  const std::string err = dir.File("err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -441,8 +433,8 @@ ChildRun RunSelfWithSensorBox(const char* sensorbox) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
+  run.out = ReadWholeFile(out);
+  run.err = ReadWholeFile(err);
   return run;
 }
 
