@@ -12,7 +12,6 @@
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
-#include "sensorlog/output_path.h"
 
 namespace {
 
@@ -142,12 +141,7 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       case kFormat: options.format = FormatOf(value); break;
-      case kOutput:
-        options.output = FileName("--output", value);
-        if (OutputPathAt(options.output, 0).empty()) {
-          Refuse(Given("--output", value) + ": its strftime fields give an empty file name");
-        }
-        break;
+      case kOutput: options.output = FileName("--output", value); break;
       case 'h':
       case kHelp: ShowUsage();
       case 'V':

@@ -7,5 +7,5 @@
 #include <string>
 
 // pattern with its fields (%Y, %m, %d, %H, ..., %% for a percent sign) filled in from time_ns in
-// UTC; pattern itself when it has no field. Empty when the fields give an empty name.
+// UTC; pattern itself when it has no field.
 std::string OutputPathAt(const std::string& pattern, int64_t time_ns);
