@@ -44,23 +44,26 @@ serial:
 	cmake --preset serial $(CMAKE_FLAGS)
 	cmake --build --preset serial
 
-# Installs the serial-port build (the one for real hardware), hardened and stripped. The folders
-# that it makes are noted, so that make uninstall removes them and no other.
+# Installs the serial-port build (the one for real hardware), hardened and stripped, from a build
+# directory of its own, so that its flags and prefix stay out of build-serial/. The folders that
+# it makes are noted, so that make uninstall removes them and no other.
+INSTALL_DIR = build-install
 install:
 	$(INSTALL_PACKAGES) build package
-	cmake --preset serial $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(HARDENED) $(CMAKE_FLAGS)
-	cmake --build --preset serial
+	cmake --preset serial -B $(INSTALL_DIR) $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  $(HARDENED) $(CMAKE_FLAGS)
+	cmake --build $(INSTALL_DIR)
 	while read -r dir; do [ -d "$(DESTDIR)$$dir" ] || echo "$$dir"; done \
-	  < build-serial/kit_install_dirs.txt >> build-serial/install_made_dirs.txt
-	cmake --install build-serial --strip
+	  < $(INSTALL_DIR)/kit_install_dirs.txt >> $(INSTALL_DIR)/install_made_dirs.txt
+	cmake --install $(INSTALL_DIR) --strip
 
 # What make install put there: its files, then the folders it made where they are empty now.
 uninstall:
-	xargs -d '\n' rm -fv < build-serial/install_manifest.txt
-	if [ -f build-serial/install_made_dirs.txt ]; then \
-	  sort -ru build-serial/install_made_dirs.txt | sed 's|^|$(DESTDIR)|' | \
+	xargs -d '\n' rm -fv < $(INSTALL_DIR)/install_manifest.txt
+	if [ -f $(INSTALL_DIR)/install_made_dirs.txt ]; then \
+	  sort -ru $(INSTALL_DIR)/install_made_dirs.txt | sed 's|^|$(DESTDIR)|' | \
 	    xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty; \
-	  rm -f build-serial/install_made_dirs.txt; \
+	  rm -f $(INSTALL_DIR)/install_made_dirs.txt; \
 	fi
 
 # The Debian packages of both builds, into build-package/.
@@ -72,4 +75,4 @@ package:
 	cmake --workflow --preset package-simulator
 
 clean:
-	rm -rf build build-serial build-package
+	rm -rf build build-serial build-install build-package
