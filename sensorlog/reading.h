@@ -22,10 +22,12 @@ struct Reading {
   std::string port;  // "COM1" to "COM4"
   int16_t dsr_count;  // the counts of the record's last gate
   int16_t cts_count;
-  std::optional<double> temperature;  // degrees Celsius; none when DSR had no signal or was over range
-  std::optional<double> wind;         // metres per second; none when CTS was over range
-  std::optional<double> gust;         // the highest 3-second mean wind; none for one measurement
-  uint32_t gates;                     // how many gates the values cover; 1 for one measurement
+  // The means over the record's gates: degrees Celsius, none when DSR had no signal or was over
+  // range; metres per second, none when CTS was over range.
+  std::optional<double> temperature;
+  std::optional<double> wind;
+  std::optional<double> gust;  // the highest 3-second mean wind; none for one measurement
+  uint32_t gates;              // how many gates the values cover; 1 for one measurement
   ReadingStatus status;
   CountCheck count_check;
 };
