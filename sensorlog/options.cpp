@@ -149,10 +149,10 @@ Options ParseOptions(int argc, char** argv) {
       case ':': Refuse(QuotedText(argv[optind - 1], '"') + " needs a value");
       default:
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
-        Refuse("unknown option " +
-               QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : std::string(argv[optind - 1]),
-                          '"'));
+        Refuse("unknown option " + QuotedText(optopt != 0
+                                                  ? std::string("-") + static_cast<char>(optopt)
+                                                  : std::string(argv[optind - 1]),
+                                              '"'));
     }
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));

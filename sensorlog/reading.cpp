@@ -18,9 +18,13 @@ ReadingStatus StatusOf(int16_t dsr_count, int16_t cts_count) {
 
 Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count,
                     CountCheck count_check) {
-  Reading reading{time_ns,      std::move(port), dsr_count, cts_count,
-                  std::nullopt, std::nullopt,    std::nullopt, 1,
-                  StatusOf(dsr_count, cts_count), count_check};
+  Reading reading{.time_ns = time_ns,
+                  .port = std::move(port),
+                  .dsr_count = dsr_count,
+                  .cts_count = cts_count,
+                  .gates = 1,
+                  .status = StatusOf(dsr_count, cts_count),
+                  .count_check = count_check};
   if (dsr_count != 0 && dsr_count != COUNT_LIMIT) {
     reading.temperature = TemperatureOfCount(dsr_count);
   }

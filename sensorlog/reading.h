@@ -18,16 +18,17 @@ enum class ReadingStatus {
 enum class CountCheck { kOk, kDoubtful };
 
 struct Reading {
-  int64_t time_ns;   // wall clock at the start of the record's measuring
-  std::string port;  // "COM1" to "COM4"
+  int64_t time_ns;    // wall clock at the start of the record's measuring
+  std::string port;   // "COM1" to "COM4"
   int16_t dsr_count;  // the counts of the record's last gate
   int16_t cts_count;
   // The means over the record's gates: degrees Celsius, none when DSR had no signal or was over
   // range; metres per second, none when CTS was over range.
-  std::optional<double> temperature;
-  std::optional<double> wind;
-  std::optional<double> gust;  // the highest 3-second mean wind; none for one measurement
-  uint32_t gates;              // how many gates the values cover; 1 for one measurement
+  std::optional<double> temperature = std::nullopt;
+  std::optional<double> wind = std::nullopt;
+  // The highest 3-second mean wind within the interval; none for one measurement.
+  std::optional<double> gust = std::nullopt;
+  uint32_t gates;  // how many gates the values cover; 1 for one measurement
   ReadingStatus status;
   CountCheck count_check;
 };

@@ -111,8 +111,8 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
                             "over-range), 0 for the others.");
   for (const ReadingStatus status :
        {ReadingStatus::kOk, ReadingStatus::kNoSignal, ReadingStatus::kOverRange}) {
-    text += Sample("sensorkit_reading_status",
-                   port + ",status=\"" + StatusText(status) + "\"", status == r.status ? "1" : "0");
+    text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
+                   status == r.status ? "1" : "0");
   }
   // A value that was not measured has no sample: its family stays, empty.
   const auto measured = [&](std::string_view name, std::string_view help,

@@ -97,11 +97,10 @@ void CheckHeader(int fd, const std::string& path) {
   if (found.starts_with(CSV_HEADER)) return;
   const std::string_view header = CSV_HEADER.substr(0, CSV_HEADER.size() - 1);
   const std::string_view first = found.substr(0, found.find('\n'));
-  EndOnFailure(OTHER_FILE_FORMAT,
-               "the output file " + Shown(path) + " begins with another header, " +
-                   QuotedText(first, '"') + ", not this program's " +
-                   QuotedText(header, '"') +
-                   "; give a new file with --output, or move the old one away.");
+  EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
+                                      " begins with another header, " + QuotedText(first, '"') +
+                                      ", not this program's " + QuotedText(header, '"') +
+                                      "; give a new file with --output, or move the old one away.");
 }
 
 // Writes text to an appended file, the CSV header first when the file is empty, and takes the
@@ -170,9 +169,8 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
   const std::string path = OutputPathAt(output.pattern, time_ns);
   struct stat named {};
   struct stat open_file {};
-  if (path == output.path && stat(path.c_str(), &named) == 0 &&
-      fstat(output.fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
-      named.st_ino == open_file.st_ino) {
+  if (path == output.path && stat(path.c_str(), &named) == 0 && fstat(output.fd, &open_file) == 0 &&
+      named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
     return;
   }
   close(output.fd);

@@ -59,7 +59,8 @@ TEST(SensorlogOutputPath, FillsTheFieldsFromTheTimeInUtcWhateverTheLocalZone) {
 // Records a minute apart on the schedule's clock: two before midnight, two after it.
 TEST_F(SensorlogOutput, AMonthlyNameOpensTheNextFileWithItsHeaderAtTheNewYear) {
   int64_t now = NEW_YEARS_EVE;
-  const ScheduleClock clock{[&] { return now; }, [&](int64_t ns) {
+  const ScheduleClock clock{[&] { return now; },
+                            [&](int64_t ns) {
                               now += ns;
                               return true;
                             }};
@@ -105,8 +106,7 @@ TEST_P(SensorlogRotation, TheNextRecordGoesToAFreshFileWithItsHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Rotations, SensorlogRotation,
     testing::Values(
-        RotationCase{"Renamed",
-                     [](const std::string& p) { std::filesystem::rename(p, p + ".1"); },
+        RotationCase{"Renamed", [](const std::string& p) { std::filesystem::rename(p, p + ".1"); },
                      "log.csv.1"},
         RotationCase{"RenamedAndANewEmptyFileMade",
                      [](const std::string& p) {

@@ -1,14 +1,13 @@
 // sensorlog's readings and their texts in the three formats, for each status; the Prometheus
 // texts through promtool, as the node exporter's users check them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include "core/calibration.h"
 #include "sensorlog/reading.h"
@@ -29,7 +28,7 @@ struct RecordCase {
   int16_t dsr;
   int16_t cts;
   CountCheck check;
-  std::string csv;  // the row from its fourth field on: the time, port and DSR count are fixed
+  std::string csv;    // the row from its fourth field on: the time, port and DSR count are fixed
   std::string jsonl;  // likewise, from "temperature_c" on
   std::string prometheus;
 };
@@ -48,9 +47,15 @@ std::string Exposition(const std::string& status, const std::string& temperature
       "# HELP sensorkit_reading_status Status of the last record: 1 for its status (ok, "
       "no-signal or over-range), 0 for the others.\n"
       "# TYPE sensorkit_reading_status gauge\n"
-      "sensorkit_reading_status{port=\"COM1\",status=\"ok\"} " + flag("ok") + "\n"
-      "sensorkit_reading_status{port=\"COM1\",status=\"no-signal\"} " + flag("no-signal") + "\n"
-      "sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} " + flag("over-range") + "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"ok\"} " +
+      flag("ok") +
+      "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"no-signal\"} " +
+      flag("no-signal") +
+      "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} " +
+      flag("over-range") +
+      "\n"
       "# HELP sensorkit_temperature_celsius Temperature measured by the sensor box, in degrees "
       "Celsius.\n"
       "# TYPE sensorkit_temperature_celsius gauge\n";
@@ -69,15 +74,21 @@ std::string Exposition(const std::string& status, const std::string& temperature
          "# HELP sensorkit_gate_pulses Off-to-on changes of an input of the port counted in the "
          "record's last gate of 0.99981 s.\n"
          "# TYPE sensorkit_gate_pulses gauge\n"
-         "sensorkit_gate_pulses{port=\"COM1\",input=\"dsr\"} " + dsr + "\n"
-         "sensorkit_gate_pulses{port=\"COM1\",input=\"cts\"} " + cts + "\n"
+         "sensorkit_gate_pulses{port=\"COM1\",input=\"dsr\"} " +
+         dsr +
+         "\n"
+         "sensorkit_gate_pulses{port=\"COM1\",input=\"cts\"} " +
+         cts +
+         "\n"
          "# HELP sensorkit_record_gates Gates of about 1 s that the record covers.\n"
          "# TYPE sensorkit_record_gates gauge\n"
          "sensorkit_record_gates{port=\"COM1\"} 1\n"
          "# HELP sensorkit_doubtful_records_total Records since the program started whose counts "
          "may be wrong (count_check doubtful).\n"
          "# TYPE sensorkit_doubtful_records_total counter\n"
-         "sensorkit_doubtful_records_total{port=\"COM1\"} " + doubtful + "\n"
+         "sensorkit_doubtful_records_total{port=\"COM1\"} " +
+         doubtful +
+         "\n"
          "# HELP sensorkit_measurement_timestamp_seconds When the record's measuring started, in "
          "seconds since the epoch.\n"
          "# TYPE sensorkit_measurement_timestamp_seconds gauge\n"
@@ -128,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"status\":\"over-range\",\"wind_gust_m_s\":null,\"gates\":1,"
                    "\"count_check\":\"ok\"",
                    Exposition("over-range", "", "5.5", "32767", "11", "0")},
-        RecordCase{"CtsAtItsLimit", 1050, 32767, CountCheck::kOk,
-                   "5.00,32767,,,over-range,,1,ok",
+        RecordCase{"CtsAtItsLimit", 1050, 32767, CountCheck::kOk, "5.00,32767,,,over-range,,1,ok",
                    "5.00,\"cts_count\":32767,\"wind_m_s\":null,\"wind_km_h\":null,"
                    "\"status\":\"over-range\",\"wind_gust_m_s\":null,\"gates\":1,"
                    "\"count_check\":\"ok\"",
