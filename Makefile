@@ -10,6 +10,11 @@ PROGRAMS_ONLY = -DKIT_TESTS=OFF -DKIT_BENCH=OFF
 PROGRAMS_DIR ?= build
 # The Debian packages each command needs: .ci/packages.
 INSTALL_PACKAGES = .ci/install-packages
+# Debian's hardening flags for what is installed and packaged: the stack protector, _FORTIFY_SOURCE,
+# PIE and full RELRO (-z now), as dpkg-buildflags (package dpkg-dev) gives them.
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+HARDENED = -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+           -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 
 all: programs
 
@@ -39,22 +44,35 @@ serial:
 	cmake --preset serial $(CMAKE_FLAGS)
 	cmake --build --preset serial
 
-# Installs the serial-port build (the one for real hardware), stripped.
+# Installs the serial-port build (the one for real hardware), hardened and stripped, from a build
+# directory of its own, so that its flags and prefix stay out of build-serial/. The folders that
+# it makes are noted, so that make uninstall removes them and no other.
+INSTALL_DIR = build-install
 install:
-	cmake --preset serial $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
-	cmake --build --preset serial
-	cmake --install build-serial --strip
+	$(INSTALL_PACKAGES) build package
+	cmake --preset serial -B $(INSTALL_DIR) $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  $(HARDENED) $(CMAKE_FLAGS)
+	cmake --build $(INSTALL_DIR)
+	while read -r dir; do [ -d "$(DESTDIR)$$dir" ] || echo "$$dir"; done \
+	  < $(INSTALL_DIR)/kit_install_dirs.txt >> $(INSTALL_DIR)/install_made_dirs.txt
+	cmake --install $(INSTALL_DIR) --strip
 
+# What make install put there: its files, then the folders it made where they are empty now.
 uninstall:
-	xargs -d '\n' rm -fv < build-serial/install_manifest.txt
+	xargs -d '\n' rm -fv < $(INSTALL_DIR)/install_manifest.txt
+	if [ -f $(INSTALL_DIR)/install_made_dirs.txt ]; then \
+	  sort -ru $(INSTALL_DIR)/install_made_dirs.txt | sed 's|^|$(DESTDIR)|' | \
+	    xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty; \
+	  rm -f $(INSTALL_DIR)/install_made_dirs.txt; \
+	fi
 
 # The Debian packages of both builds, into build-package/.
 package:
 	$(INSTALL_PACKAGES) build package
-	cmake --preset package $(CMAKE_FLAGS)
+	cmake --preset package $(HARDENED) $(CMAKE_FLAGS)
 	cmake --workflow --preset package
-	cmake --preset package-simulator $(CMAKE_FLAGS)
+	cmake --preset package-simulator $(HARDENED) $(CMAKE_FLAGS)
 	cmake --workflow --preset package-simulator
 
 clean:
-	rm -rf build build-serial build-package
+	rm -rf build build-serial build-install build-package

@@ -2,6 +2,7 @@
 // folder (sim/, serial/) implements it once, in provider.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The settings the provider takes from the environment: SENSORBOX in simulator builds, none in
@@ -16,3 +17,16 @@ extern const char PORT_VALUES[];
 // The serial build: the device at path stands in for COM1 (nothing is opened yet). A simulator
 // build has no devices and returns false.
 bool UseDeviceForCom1(const std::string& path);
+
+// What the provider has found so far that may make counts wrong, for a program without a screen
+// that marks its records as they are measured.
+struct CountDoubts {
+  // Grows with every count found to be possibly wrong (a loop held up, a late wake-up, driver
+  // counters that disagree with the lines): compared before and after a measurement, it says
+  // whether one of the measurement's counts may be wrong.
+  uint64_t findings = 0;
+  // In plain words, what may let a count come out wrong unseen (counts without real-time
+  // scheduling, a driver without counters to check them); empty when nothing does.
+  std::string caveat;
+};
+CountDoubts CurrentCountDoubts();

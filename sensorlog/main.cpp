@@ -3,12 +3,23 @@
 #include "core/calibration.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
+#include "sensorlog/measurement.h"
 #include "sensorlog/options.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_output.h"
 #include "sensorlog/schedule.h"
 #include "sensorlog/stop_signals.h"
+
+namespace {
+
+// The one place where a finished record goes to the run's outputs. False when a stop request
+// came while it went out.
+bool DeliverRecord(RecordOutput& file, const Reading& reading, const RecordTally& tally) {
+  return WriteRecord(file, reading.time_ns, FormatRecord(file.format, reading, tally));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
@@ -17,19 +28,16 @@ int main(int argc, char** argv) {
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
-  const RecordOutput output = OpenRecordOutput(options.format, options.output);
-
   const ScheduleClock clock = WallClock();
+  RecordOutput output = OpenRecordOutput(options.format, options.output, clock.now_ns());
+
+  RecordTally tally;
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {
     if (StopRequested() || !SleepUntilNextSlot(options.interval_ns, clock)) break;
     // A stop that comes from here on ends the program after this record.
-    StartGate();
-    const int64_t started = clock.now_ns();
-    const int16_t dsr_count = CountPulses(DSR_CHANNEL);
-    const int16_t cts_count = CountPulses(CTS_CHANNEL);
-    StopGate();
-    const Reading reading = MakeReading(started, options.port, dsr_count, cts_count);
-    if (!WriteRecord(output, FormatRecord(options.format, reading))) break;
+    const Reading reading = MeasureRecord(clock, options.port);
+    TallyRecord(tally, reading);
+    if (!DeliverRecord(output, reading, tally)) break;
   }
 
   StopGate();

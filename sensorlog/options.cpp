@@ -19,6 +19,11 @@ constexpr char PURPOSE[] =
     "Records the temperature and the wind speed measured by the sensor box on a serial port,\n"
     "one record per measurement, without a terminal.";
 
+// An option with the value given, quoted as it came.
+std::string Given(std::string_view option, std::string_view value) {
+  return std::string(option) + " " + QuotedText(value, '"');
+}
+
 [[noreturn]] void Refuse(const std::string& why) {
   std::fprintf(stderr, "sensorlog: %s (see sensorlog --help)\n", why.c_str());
   std::exit(2);
@@ -30,7 +35,7 @@ constexpr char PURPOSE[] =
       std::string(
           "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
           "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
-          "       sensorlog --help | --version\n") +
+          "       sensorlog -h | --help | -V | --version\n") +
           PURPOSE +
           "\n"
           "\n"
@@ -44,7 +49,11 @@ constexpr char PURPOSE[] =
           "  --count N             end after N records (default 0: never)\n"
           "  --format FORMAT       csv (default), jsonl or prometheus\n"
           "  --output FILE         csv and jsonl: append the records to FILE (default: standard\n"
-          "                        output); prometheus: replace FILE with each record (required)\n"
+          "                        output); prometheus: replace FILE with each record (required);\n"
+          "                        strftime fields in FILE take the record's time in UTC, so\n"
+          "                        COM1-%Y-%m.csv gives a file a month\n"
+          "  -h, --help            this text\n"
+          "  -V, --version         the program's name, version and hardware\n"
           "\n"
           "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
           "Hardware: " KIT_HARDWARE
@@ -68,7 +77,7 @@ void SetPort(std::string_view value, Options& options) {
   }
   if (value.find('/') != std::string_view::npos) {
     if (!UseDeviceForCom1(std::string(value))) {
-      Refuse("--port " + std::string(value) +
+      Refuse(Given("--port", value) +
              ": a device path needs the serial build; this one runs on a simulated PC, whose "
              "ports are 1 to 4");
     }
@@ -76,14 +85,14 @@ void SetPort(std::string_view value, Options& options) {
     options.port = "COM1";
     return;
   }
-  Refuse("--port " + std::string(value) + ": the port is " + PORT_VALUES);
+  Refuse(Given("--port", value) + ": the port is " + PORT_VALUES);
 }
 
 RecordFormat FormatOf(std::string_view value) {
   if (value == "csv") return RecordFormat::kCsv;
   if (value == "jsonl") return RecordFormat::kJsonl;
   if (value == "prometheus") return RecordFormat::kPrometheus;
-  Refuse("--format " + std::string(value) + ": the format is csv, jsonl or prometheus");
+  Refuse(Given("--format", value) + ": the format is csv, jsonl or prometheus");
 }
 
 std::string FileName(std::string_view option, std::string_view value) {
@@ -110,7 +119,7 @@ Options ParseOptions(int argc, char** argv) {
   Options options;
   opterr = 0;  // the messages below are ours
   for (;;) {
-    const int id = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
+    const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
     if (id == -1) break;
     const std::string_view value = optarg != nullptr ? optarg : "";
     switch (id) {
@@ -119,7 +128,7 @@ Options ParseOptions(int argc, char** argv) {
       case kInterval: {
         uint32_t seconds = 0;
         if (!ParseWhole(value, seconds)) {
-          Refuse("--interval " + std::string(value) +
+          Refuse(Given("--interval", value) +
                  ": the interval is a whole number of seconds, 0 or more");
         }
         options.interval_ns = int64_t{seconds} * 1'000'000'000;
@@ -127,19 +136,23 @@ Options ParseOptions(int argc, char** argv) {
       }
       case kCount:
         if (!ParseWhole(value, options.count)) {
-          Refuse("--count " + std::string(value) +
+          Refuse(Given("--count", value) +
                  ": the count is a whole number of records, 0 (for ever) or more");
         }
         break;
       case kFormat: options.format = FormatOf(value); break;
       case kOutput: options.output = FileName("--output", value); break;
+      case 'h':
       case kHelp: ShowUsage();
+      case 'V':
       case kVersion: Answer("sensorlog", VersionText("sensorlog"));
-      case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
+      case ':': Refuse(QuotedText(argv[optind - 1], '"') + " needs a value");
       default:
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
-        Refuse("unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                : std::string(argv[optind - 1])));
+        Refuse("unknown option " + QuotedText(optopt != 0
+                                                  ? std::string("-") + static_cast<char>(optopt)
+                                                  : std::string(argv[optind - 1]),
+                                              '"'));
     }
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));

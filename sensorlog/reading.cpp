@@ -16,11 +16,18 @@ ReadingStatus StatusOf(int16_t dsr_count, int16_t cts_count) {
 
 }  // namespace
 
-Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count) {
-  const ReadingStatus status = StatusOf(dsr_count, cts_count);
-  const double wind = WindSpeedOfCount(cts_count);
-  std::optional<double> temperature;
-  if (status != ReadingStatus::kNoSignal) temperature = TemperatureOfCount(dsr_count);
-  return {time_ns, std::move(port), dsr_count, temperature, cts_count,
-          wind,    KmPerHour(wind), status};
+Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count,
+                    CountCheck count_check) {
+  Reading reading{.time_ns = time_ns,
+                  .port = std::move(port),
+                  .dsr_count = dsr_count,
+                  .cts_count = cts_count,
+                  .gates = 1,
+                  .status = StatusOf(dsr_count, cts_count),
+                  .count_check = count_check};
+  if (dsr_count != 0 && dsr_count != COUNT_LIMIT) {
+    reading.temperature = TemperatureOfCount(dsr_count);
+  }
+  if (cts_count != COUNT_LIMIT) reading.wind = WindSpeedOfCount(cts_count);
+  return reading;
 }

@@ -3,7 +3,10 @@
 #include <time.h>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
+#include "core/calibration.h"
 #include "core/number_text.h"
 
 namespace {
@@ -17,67 +20,138 @@ const char* StatusText(ReadingStatus status) {
   return "?";
 }
 
-// The values as the screens round them: degrees with 2 decimals, speeds with 1.
-std::string TemperatureText(double t) { return FormatFixed(t, 0, 2); }
-std::string SpeedText(double v) { return FormatFixed(v, 0, 1); }
+const char* CountCheckText(CountCheck check) {
+  return check == CountCheck::kOk ? "ok" : "doubtful";
+}
+
+// The values as the screens round them: degrees with 2 decimals, speeds with 1; none is empty.
+std::optional<std::string> TemperatureText(const std::optional<double>& t) {
+  if (!t) return std::nullopt;
+  return FormatFixed(*t, 0, 2);
+}
+std::optional<std::string> SpeedText(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  return FormatFixed(*v, 0, 1);
+}
+std::optional<double> KilometresPerHour(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  return KmPerHour(*v);
+}
 
 // Milliseconds since the epoch: the time fields of every format derive from this one cut.
 int64_t Milliseconds(int64_t time_ns) { return time_ns / 1'000'000; }
 
+// A record's fields in the order of the CSV header; a text field is quoted in JSON.
+struct Field {
+  const char* name;
+  std::optional<std::string> value;  // none: not measured
+  bool text;
+};
+
+std::vector<Field> FieldsOf(const Reading& r) {
+  return {
+      {"time", UtcTimeText(r.time_ns), true},
+      {"port", r.port, true},
+      {"dsr_count", std::to_string(r.dsr_count), false},
+      {"temperature_c", TemperatureText(r.temperature), false},
+      {"cts_count", std::to_string(r.cts_count), false},
+      {"wind_m_s", SpeedText(r.wind), false},
+      {"wind_km_h", SpeedText(KilometresPerHour(r.wind)), false},
+      {"status", StatusText(r.status), true},
+      {"wind_gust_m_s", SpeedText(r.gust), false},
+      {"gates", std::to_string(r.gates), false},
+      {"count_check", CountCheckText(r.count_check), true},
+  };
+}
+
 std::string Csv(const Reading& r) {
-  return UtcTimeText(r.time_ns) + "," + r.port + "," + std::to_string(r.dsr_count) + "," +
-         (r.temperature ? TemperatureText(*r.temperature) : "") + "," +
-         std::to_string(r.cts_count) + "," + SpeedText(r.wind) + "," +
-         SpeedText(r.kilometres_per_hour) + "," + StatusText(r.status) + "\n";
+  std::string row;
+  for (const Field& field : FieldsOf(r)) {
+    if (!row.empty()) row += ',';
+    row += field.value.value_or("");
+  }
+  return row + "\n";
 }
 
-// The port is "COM1" to "COM4" and the time and status are fixed texts: nothing to escape.
+// The port is "COM1" to "COM4" and the time and the statuses are fixed texts: nothing to escape.
 std::string Jsonl(const Reading& r) {
-  return std::string("{\"time\":\"") + UtcTimeText(r.time_ns) + "\",\"port\":\"" + r.port +
-         "\",\"dsr_count\":" + std::to_string(r.dsr_count) +
-         ",\"temperature_c\":" + (r.temperature ? TemperatureText(*r.temperature) : "null") +
-         ",\"cts_count\":" + std::to_string(r.cts_count) + ",\"wind_m_s\":" + SpeedText(r.wind) +
-         ",\"wind_km_h\":" + SpeedText(r.kilometres_per_hour) + ",\"status\":\"" +
-         StatusText(r.status) + "\"}\n";
+  std::string line;
+  for (const Field& field : FieldsOf(r)) {
+    line += line.empty() ? "{\"" : ",\"";
+    line += std::string(field.name) + "\":";
+    if (!field.value) {
+      line += "null";
+    } else if (field.text) {
+      line += "\"" + *field.value + "\"";
+    } else {
+      line += *field.value;
+    }
+  }
+  return line + "}\n";
 }
 
-std::string Family(std::string_view name, std::string_view help) {
+std::string Family(std::string_view name, std::string_view type, std::string_view help) {
   return "# HELP " + std::string(name) + " " + std::string(help) + "\n# TYPE " + std::string(name) +
-         " gauge\n";
+         " " + std::string(type) + "\n";
 }
 
-std::string Prometheus(const Reading& r) {
+std::string Sample(std::string_view name, const std::string& labels, const std::string& value) {
+  return std::string(name) + "{" + labels + "} " + value + "\n";
+}
+
+std::string Prometheus(const Reading& r, const RecordTally& tally) {
   const std::string port = "port=\"" + r.port + "\"";
   const int64_t ms = Milliseconds(r.time_ns);
   char timestamp[32];
   std::snprintf(timestamp, sizeof timestamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
 
-  std::string text = Family("sensorkit_temperature_celsius",
-                            "Temperature measured by the sensor box, in degrees Celsius.");
-  if (r.temperature) {
-    text += "sensorkit_temperature_celsius{" + port + "} " + TemperatureText(*r.temperature) + "\n";
+  std::string text = Family("sensorkit_reading_status", "gauge",
+                            "Status of the last record: 1 for its status (ok, no-signal or "
+                            "over-range), 0 for the others.");
+  for (const ReadingStatus status :
+       {ReadingStatus::kOk, ReadingStatus::kNoSignal, ReadingStatus::kOverRange}) {
+    text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
+                   status == r.status ? "1" : "0");
   }
-  text += Family("sensorkit_wind_speed_meters_per_second",
-                 "Wind speed measured by the sensor box, in metres per second.");
-  text += "sensorkit_wind_speed_meters_per_second{" + port + "} " + SpeedText(r.wind) + "\n";
-  text += Family("sensorkit_pulse_count",
-                 "Off-to-on changes of an input of the port counted in one gate of 0.99981 s.");
-  text += "sensorkit_pulse_count{" + port + ",input=\"dsr\"} " + std::to_string(r.dsr_count) + "\n";
-  text += "sensorkit_pulse_count{" + port + ",input=\"cts\"} " + std::to_string(r.cts_count) + "\n";
-  text += Family("sensorkit_measurement_timestamp_seconds",
-                 "When the measurement started, in seconds since the epoch.");
-  text += "sensorkit_measurement_timestamp_seconds{" + port + "} " + timestamp + "\n";
+  // A value that was not measured has no sample: its family stays, empty.
+  const auto measured = [&](std::string_view name, std::string_view help,
+                            const std::optional<std::string>& value) {
+    text += Family(name, "gauge", help);
+    if (value) text += Sample(name, port, *value);
+  };
+  measured("sensorkit_temperature_celsius",
+           "Temperature measured by the sensor box, in degrees Celsius.",
+           TemperatureText(r.temperature));
+  measured("sensorkit_wind_speed_meters_per_second",
+           "Wind speed measured by the sensor box, in metres per second.", SpeedText(r.wind));
+  measured("sensorkit_wind_gust_meters_per_second",
+           "Highest 3-second mean wind speed within the record's interval, in metres per second.",
+           SpeedText(r.gust));
+  text += Family("sensorkit_gate_pulses", "gauge",
+                 "Off-to-on changes of an input of the port counted in the record's last gate of "
+                 "0.99981 s.");
+  text += Sample("sensorkit_gate_pulses", port + ",input=\"dsr\"", std::to_string(r.dsr_count));
+  text += Sample("sensorkit_gate_pulses", port + ",input=\"cts\"", std::to_string(r.cts_count));
+  text += Family("sensorkit_record_gates", "gauge", "Gates of about 1 s that the record covers.");
+  text += Sample("sensorkit_record_gates", port, std::to_string(r.gates));
+  text += Family("sensorkit_doubtful_records_total", "counter",
+                 "Records since the program started whose counts may be wrong (count_check "
+                 "doubtful).");
+  text += Sample("sensorkit_doubtful_records_total", port, std::to_string(tally.doubtful_records));
+  text += Family("sensorkit_measurement_timestamp_seconds", "gauge",
+                 "When the record's measuring started, in seconds since the epoch.");
+  text += Sample("sensorkit_measurement_timestamp_seconds", port, timestamp);
   return text;
 }
 
 }  // namespace
 
-std::string FormatRecord(RecordFormat format, const Reading& reading) {
+std::string FormatRecord(RecordFormat format, const Reading& reading, const RecordTally& tally) {
   switch (format) {
     case RecordFormat::kCsv: return Csv(reading);
     case RecordFormat::kJsonl: return Jsonl(reading);
-    case RecordFormat::kPrometheus: return Prometheus(reading);
+    case RecordFormat::kPrometheus: return Prometheus(reading, tally);
   }
   return {};
 }

@@ -9,13 +9,20 @@
 
 enum class RecordFormat { kCsv, kJsonl, kPrometheus };
 
-// The first line of a CSV file, its line end included.
+// The first line of a CSV file, its line end included. Columns are only ever added at the end.
 inline constexpr std::string_view CSV_HEADER =
-    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n";
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check\n";
+
+// What the run has recorded so far, for the Prometheus counter.
+struct RecordTally {
+  uint64_t doubtful_records = 0;  // records whose count_check is doubtful, this one included
+};
 
 // One whole record with its line ends: in CSV and JSON lines one line, in Prometheus's format the
-// whole file that stands for the reading.
-std::string FormatRecord(RecordFormat format, const Reading& reading);
+// whole file that stands for the record. A value that was not measured is empty in CSV, null in
+// JSON and has no sample in Prometheus.
+std::string FormatRecord(RecordFormat format, const Reading& reading, const RecordTally& tally);
 
 // ISO 8601 in UTC with milliseconds, cut off, not rounded: 2026-12-23T15:40:00.123Z.
 std::string UtcTimeText(int64_t time_ns);

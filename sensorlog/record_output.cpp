@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,18 +11,39 @@
 #include <cstring>
 #include <optional>
 
+#include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "sensorlog/output_path.h"
 #include "sensorlog/stop_signals.h"
 
 namespace {
+
+constexpr uint8_t PATH_NOT_FOUND = 3;
+// A file whose records are not this program's: refused like a wrong option.
+constexpr uint8_t OTHER_FILE_FORMAT = 2;
 
 std::string Shown(const std::string& path) {
   return path.empty() ? "standard output" : QuotedText(path, '"');
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 [[noreturn]] void Fail(int err, const std::string& what) {
   TerminateWithErrno(err, what + ": " + std::strerror(err) + ".");
+}
+
+// A file that cannot be made: a missing folder is a path not found, not a file not found.
+[[noreturn]] void FailToCreate(int err, const std::string& what, const std::string& path) {
+  if (err == ENOENT) {
+    EndOnFailure(PATH_NOT_FOUND,
+                 what + ": its folder " + QuotedText(FolderOf(path), '"') + " does not exist.");
+  }
+  Fail(err, what);
 }
 
 // 0 once text is out, ECANCELED when a stop request cut the write short, otherwise the error.
@@ -40,6 +62,119 @@ int WriteAll(int fd, std::string_view text) {
     if (StopRequested()) return ECANCELED;
   }
   return 0;
+}
+
+bool IsRegular(int fd) {
+  struct stat file {};
+  return fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+}
+
+// Sensorlogs that write one file hold its lock while they look at it and append to it, so that
+// only one of them finds it empty and gives it the header, and a record cut off after a full
+// disk is the program's own. False when a stop request ended the wait.
+bool LockFile(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;  // a file system without locks: appended as before
+    if (StopRequested()) return false;
+  }
+  return true;
+}
+
+void UnlockFile(int fd) { flock(fd, LOCK_UN); }
+
+off_t SizeOf(int fd) {
+  struct stat file {};
+  return fstat(fd, &file) == 0 ? file.st_size : 0;
+}
+
+// A CSV file that holds records already must begin with this program's header, so that old
+// files with fewer columns are never mixed with new records.
+void CheckHeader(int fd, const std::string& path) {
+  char start[1024];
+  const ssize_t n = pread(fd, start, sizeof start, 0);
+  if (n < 0) Fail(errno, "cannot read the header of the output file " + Shown(path));
+  const std::string_view found(start, static_cast<size_t>(n));
+  if (found.starts_with(CSV_HEADER)) return;
+  const std::string_view header = CSV_HEADER.substr(0, CSV_HEADER.size() - 1);
+  const std::string_view first = found.substr(0, found.find('\n'));
+  EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
+                                      " begins with another header, " + QuotedText(first, '"') +
+                                      ", not this program's " + QuotedText(header, '"') +
+                                      "; give a new file with --output, or move the old one away.");
+}
+
+// Writes text to an appended file, the CSV header first when the file is empty, and takes the
+// start of a record that did not fit off again.
+bool Append(RecordOutput& output, std::string_view text, const char* what) {
+  const bool regular = IsRegular(output.fd);
+  if (regular && !LockFile(output.fd)) return false;
+  const off_t before = regular ? SizeOf(output.fd) : 0;
+  std::string whole(text);
+  // Only a file of its own name is looked at: standard output gets its header at the start.
+  if (output.format == RecordFormat::kCsv && regular && !output.pattern.empty()) {
+    if (before == 0) {
+      whole = std::string(CSV_HEADER) + whole;
+    } else if (before < output.size_after) {
+      CheckHeader(output.fd, output.path);  // cut down, but not to nothing
+    }
+  }
+  const int err = WriteAll(output.fd, whole);
+  // A disk that fills up in the middle of a record takes only its start: cut that off again. No
+  // other sensorlog appended meanwhile, as this one holds the lock. The write's error is the one
+  // to report, whatever the cut gives.
+  if (err != 0 && regular) (void)!ftruncate(output.fd, before);
+  if (regular) {
+    output.size_after = SizeOf(output.fd);
+    UnlockFile(output.fd);
+  }
+  if (err == 0) return true;
+  if (err == ECANCELED) return false;
+  Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
+}
+
+// A regular file is opened for reading too, for its header; a FIFO or a device only for writing,
+// so that a FIFO still waits for its reader.
+int OpenAppended(const std::string& path) {
+  struct stat found {};
+  const bool regular = stat(path.c_str(), &found) != 0 || S_ISREG(found.st_mode);
+  const int access = regular ? O_RDWR : O_WRONLY;
+  // A FIFO waits in open for its reader; a stop ends that wait.
+  for (;;) {
+    const int fd = open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) FailToCreate(errno, "cannot open the output file " + Shown(path), path);
+    if (StopRequested()) EndOnStop();
+  }
+}
+
+// Opens the file of path. A CSV file that holds records must have this program's header; one
+// that is new or empty gets it now, as do a FIFO and a device at every open.
+void OpenFile(RecordOutput& output, const std::string& path) {
+  output.path = path;
+  output.fd = OpenAppended(path);
+  output.size_after = 0;
+  if (output.format != RecordFormat::kCsv) return;
+  const bool regular = IsRegular(output.fd);
+  if (regular) {
+    if (!LockFile(output.fd)) EndOnStop();
+    if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
+    UnlockFile(output.fd);
+  }
+  if (!Append(output, regular ? "" : CSV_HEADER, "header")) EndOnStop();
+}
+
+// Before a record, as tail -F does: the file that the name gives now, when that is not the one
+// open.
+void FollowName(RecordOutput& output, int64_t time_ns) {
+  const std::string path = OutputPathAt(output.pattern, time_ns);
+  struct stat named {};
+  struct stat open_file {};
+  if (path == output.path && stat(path.c_str(), &named) == 0 && fstat(output.fd, &open_file) == 0 &&
+      named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
+    return;
+  }
+  close(output.fd);
+  OpenFile(output, path);
 }
 
 // The replacement is made beside the file, so that the rename stays on one file system, under a
@@ -66,39 +201,17 @@ std::optional<Replacement> CreateReplacement(const std::string& path, int& err) 
   return Replacement{fd, name};
 }
 
-bool Append(const RecordOutput& output, std::string_view text, const char* what) {
-  struct stat before {};
-  const bool regular = fstat(output.fd, &before) == 0 && S_ISREG(before.st_mode);
-  const int err = WriteAll(output.fd, text);
-  if (err == 0) return true;
-  // A disk that fills up in the middle of a record takes only its start: cut that off again.
-  // The write's error is the one to report, whatever the cut gives.
-  if (regular) (void)!ftruncate(output.fd, before.st_size);
-  if (err == ECANCELED) return false;
-  Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
-}
-
-bool WriteReplaced(const RecordOutput& output, std::string_view record) {
+bool WriteReplaced(const std::string& path, std::string_view record) {
   int err = 0;
-  const std::optional<Replacement> replacement = CreateReplacement(output.path, err);
-  if (!replacement) Fail(err, "cannot create a file beside " + Shown(output.path));
+  const std::optional<Replacement> replacement = CreateReplacement(path, err);
+  if (!replacement) FailToCreate(err, "cannot create a file beside " + Shown(path), path);
   err = WriteAll(replacement->fd, record);
   if (close(replacement->fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(replacement->path.c_str(), output.path.c_str()) != 0) err = errno;
+  if (err == 0 && rename(replacement->path.c_str(), path.c_str()) != 0) err = errno;
   if (err == 0) return true;
   unlink(replacement->path.c_str());
   if (err == ECANCELED) return false;
-  Fail(err, "cannot replace " + Shown(output.path));
-}
-
-int OpenAppended(const std::string& path) {
-  // A FIFO waits in open for its reader; a stop ends that wait.
-  for (;;) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) Fail(errno, "cannot open the output file " + Shown(path));
-    if (StopRequested()) EndOnStop();
-  }
+  Fail(err, "cannot replace " + Shown(path));
 }
 
 // The first record must be able to replace the file: a folder that takes no new file, or a
@@ -110,28 +223,32 @@ void CheckReplaceable(const std::string& path) {
   }
   int err = 0;
   const std::optional<Replacement> trial = CreateReplacement(path, err);
-  if (!trial) Fail(err, "cannot create a file beside the output file " + Shown(path));
+  if (!trial) {
+    FailToCreate(err, "cannot create a file beside the output file " + Shown(path), path);
+  }
   close(trial->fd);
   unlink(trial->path.c_str());
 }
 
 }  // namespace
 
-RecordOutput OpenRecordOutput(RecordFormat format, const std::string& path) {
+RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns) {
+  RecordOutput output{format, pattern, OutputPathAt(pattern, now_ns), -1, 0};
   if (format == RecordFormat::kPrometheus) {
-    CheckReplaceable(path);
-    return {format, path, -1};
+    CheckReplaceable(output.path);
+  } else if (!pattern.empty()) {
+    OpenFile(output, output.path);
+  } else {
+    output.fd = STDOUT_FILENO;
+    if (format == RecordFormat::kCsv && !Append(output, CSV_HEADER, "header")) EndOnStop();
   }
-  RecordOutput output{format, path, path.empty() ? STDOUT_FILENO : OpenAppended(path)};
-  if (format != RecordFormat::kCsv) return output;
-  struct stat file {};
-  const bool empty = path.empty() || (fstat(output.fd, &file) == 0 && file.st_size == 0);
-  if (!empty) return output;
-  if (!Append(output, CSV_HEADER, "header")) EndOnStop();
   return output;
 }
 
-bool WriteRecord(const RecordOutput& output, std::string_view record) {
-  return output.format == RecordFormat::kPrometheus ? WriteReplaced(output, record)
-                                                    : Append(output, record, "record");
+bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
+  if (output.format == RecordFormat::kPrometheus) {
+    return WriteReplaced(OutputPathAt(output.pattern, time_ns), record);
+  }
+  if (!output.pattern.empty()) FollowName(output, time_ns);
+  return Append(output, record, "record");
 }

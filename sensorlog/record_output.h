@@ -1,7 +1,12 @@
 // Where sensorlog's records go: appended to standard output or a file (CSV, JSON lines), or a
 // file replaced whole with each record (Prometheus), so that a reader never sees a part of one.
+// The file's name may hold strftime fields (sensorlog/output_path.h); a file is followed as
+// tail -F follows it, so renamed, removed and truncated files are survived.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,17 +14,25 @@
 
 struct RecordOutput {
   RecordFormat format;
-  std::string path;  // empty: standard output
-  int fd;            // the appended file or standard output; -1 for a replaced file
+  std::string pattern;  // --output as given; empty: standard output
+  std::string path;     // the file that the records go to now
+  int fd;               // the appended file or standard output; -1 for a replaced file
+  off_t size_after;     // an appended file's size after the last record went in
 };
 
-// Opens the output, or for a replaced file checks that its folder takes a new file, and writes
-// the CSV header to standard output or to a file that is new or empty. A failure ends the program
-// with the code of the operating system's error.
-RecordOutput OpenRecordOutput(RecordFormat format, const std::string& path);
+// Opens the output for the time now_ns, or for a replaced file checks that its folder takes a new
+// file. The CSV header goes to standard output and to a file that is new or empty; a CSV file
+// that begins with another header is refused. A failure ends the program with a message that
+// names the file and the code of the operating system's error (3 for a folder that is missing).
+RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns);
 
-// Writes one whole record with a single write. False when a stop request cut the write short
-// before the record went out (then nothing of it is there); a failure ends the program with a
-// message and the code of the error (101 for a full disk), and leaves an appended file as it
-// was before the record.
-bool WriteRecord(const RecordOutput& output, std::string_view record);
+// Writes one whole record measured at time_ns with a single write. First the output's name is
+// looked at again: when its fields give another name, or the name is now another file or none,
+// the record goes to the file of that name (created where missing); a CSV file that is empty, as
+// a truncated one is, gets its header in front of the record. Sensorlogs that append to one file
+// take turns, so it gets one header and whole records.
+//
+// False when a stop request cut the write short before the record went out (then nothing of it
+// is there); a failure ends the program with a message and the code of the error (101 for a full
+// disk), and leaves an appended file as it was before the record.
+bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record);

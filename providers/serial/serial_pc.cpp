@@ -17,6 +17,7 @@
 #include "core/host.h"
 #include "core/hw.h"
 #include "pc/fatal_signals.h"
+#include "providers/provider.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"
 #include "providers/serial/realtime_count.h"
@@ -58,6 +59,20 @@ void Note(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
+constexpr char UNCOUNTED_NOTE[] =
+    "the serial driver keeps no counters of DSR and CTS changes, so a short count cannot be seen.";
+
+// What may let a count come out wrong without being seen: counts without real-time scheduling,
+// a driver without counters to check them against.
+std::string Caveats() {
+  std::string caveats = RealTimeNote(ProgramFile());
+  if (io->audit().findings().uncounted) {
+    if (!caveats.empty()) caveats += " Also: ";
+    caveats += UNCOUNTED_NOTE;
+  }
+  return caveats;
+}
+
 void WriteNotes() {
   const CountFindings& found = io->audit().findings();
   if (found.counts == 0) return;
@@ -73,9 +88,7 @@ void WriteNotes() {
          "missed a reload of the gate clock: their windows ran longer than 0.99981 s.");
   }
   if (found.uncounted) {
-    Note(
-        "the serial driver keeps no counters of DSR and CTS changes, so a short count cannot be "
-        "seen.");
+    Note(UNCOUNTED_NOTE);
   }
 }
 
@@ -125,6 +138,11 @@ void UseCom1Device(std::string path) { io->SetDevicePath(0, std::move(path)); }
 void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::move(device)); }
 
 const CountWindow& LastCountWindow() { return io->audit().last_window(); }
+
+CountDoubts CurrentCountDoubts() {
+  const CountFindings& found = io->audit().findings();
+  return {found.short_counts + found.overlong_counts, Caveats()};
+}
 
 std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(0x3F8); }
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -25,54 +27,35 @@
 namespace e2e {
 namespace {
 
-using testing::AnyOf;
-using testing::Eq;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 // A run of three records takes about 6 s; a loaded or sanitised build more.
 constexpr Timeout RUN_TIMEOUT{90000};
 
 const std::string HEADER =
-    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n";
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check\n";
 // With the sample udaj: 5.00 degrees and 5.5 m/s, then no signal, then both counts at the limit.
 const std::string THREE_STEPS =
     "dsr=" + HertzCounting(1050) + ",off,40000 cts=" + HertzCounting(11) + ",off,40000";
 const std::string STEADY = "dsr=" + HertzCounting(1050) + " cts=" + HertzCounting(11);
-const std::string OK_ROW = "TIME,COM1,1050,5.00,11,5.5,19.8,ok\n";
+const std::string OK_ROW = "TIME,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
 
-// The records with their times, which the wall clock gives, as TIME and TIMESTAMP.
+// The records with their times, which the wall clock gives, as TIME.
 std::string WithoutTimes(const std::string& text) {
   static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-  static const std::regex seconds(R"(\} \d{10}\.\d{3}\n)");
-  return std::regex_replace(std::regex_replace(text, iso, "TIME"), seconds, "} TIMESTAMP\n");
+  return std::regex_replace(text, iso, "TIME");
 }
 
-std::string Exposition(const std::string& temperature, const std::string& wind,
-                       const std::string& dsr, const std::string& cts) {
-  std::string text =
-      "# HELP sensorkit_temperature_celsius Temperature measured by the sensor box, in degrees "
-      "Celsius.\n# TYPE sensorkit_temperature_celsius gauge\n";
-  if (!temperature.empty()) {
-    text += "sensorkit_temperature_celsius{port=\"COM1\"} " + temperature + "\n";
-  }
-  return text +
-         "# HELP sensorkit_wind_speed_meters_per_second Wind speed measured by the sensor box, in "
-         "metres per second.\n# TYPE sensorkit_wind_speed_meters_per_second gauge\n"
-         "sensorkit_wind_speed_meters_per_second{port=\"COM1\"} " +
-         wind +
-         "\n# HELP sensorkit_pulse_count Off-to-on changes of an input of the port counted in one "
-         "gate of 0.99981 s.\n# TYPE sensorkit_pulse_count gauge\n"
-         "sensorkit_pulse_count{port=\"COM1\",input=\"dsr\"} " +
-         dsr + "\nsensorkit_pulse_count{port=\"COM1\",input=\"cts\"} " + cts +
-         "\n# HELP sensorkit_measurement_timestamp_seconds When the measurement started, in "
-         "seconds since the epoch.\n# TYPE sensorkit_measurement_timestamp_seconds gauge\n"
-         "sensorkit_measurement_timestamp_seconds{port=\"COM1\"} TIMESTAMP\n";
+// A whole Prometheus file as the program wrote it (its text, family by family, is the unit
+// test's): from the first family's HELP line to the last family's sample.
+testing::Matcher<std::string> WholeExposition() {
+  return testing::MatchesRegex(
+      "# HELP sensorkit_reading_status .*"
+      "sensorkit_measurement_timestamp_seconds\\{port=\"COM1\"\\} [0-9]{10}\\.[0-9]{3}\n");
 }
-
-const std::string PROMETHEUS_OK = Exposition("5.00", "5.5", "1050", "11");
-const std::string PROMETHEUS_NO_SIGNAL = Exposition("", "0.0", "0", "0");
-const std::string PROMETHEUS_OVER_RANGE = Exposition("2276.21", "16383.5", "32767", "32767");
 
 // A sensorlog run in a scratch folder with the sample udaj.
 class SensorlogRun {
@@ -135,22 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"CsvOnStandardOutput",
                    {},
                    nullptr,
-                   HEADER + OK_ROW + "TIME,COM1,0,,0,0.0,0.0,no-signal\n" +
-                       "TIME,COM1,32767,2276.21,32767,16383.5,58980.6,over-range\n"},
+                   HEADER + OK_ROW + "TIME,COM1,0,,0,0.0,0.0,no-signal,,1,ok\n" +
+                       "TIME,COM1,32767,,32767,,,over-range,,1,ok\n"},
         FormatCase{"JsonLinesIntoAFile",
                    {"--format", "jsonl"},
                    "records.jsonl",
                    "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":1050,\"temperature_c\":5.00,"
-                   "\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\"}\n"
+                   "\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"}\n"
                    "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":0,\"temperature_c\":null,"
-                   "\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"no-signal\"}\n"
+                   "\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"no-signal\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"}\n"
                    "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":32767,"
-                   "\"temperature_c\":2276.21,\"cts_count\":32767,\"wind_m_s\":16383.5,"
-                   "\"wind_km_h\":58980.6,\"status\":\"over-range\"}\n"},
-        // The file holds the last record alone; the records before it are seen by the reader
-        // of the next test.
-        FormatCase{
-            "PrometheusFile", {"--format", "prometheus"}, "sensorkit.prom", PROMETHEUS_OVER_RANGE}),
+                   "\"temperature_c\":null,\"cts_count\":32767,\"wind_m_s\":null,"
+                   "\"wind_km_h\":null,\"status\":\"over-range\",\"wind_gust_m_s\":null,"
+                   "\"gates\":1,\"count_check\":\"ok\"}\n"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST(Sensorlog, AppendingToACsvFileKeepsOneHeaderAndAnEmptyFileGetsOne) {
@@ -179,13 +161,17 @@ TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
     const std::optional<std::string> text = ReadFileIfThere(prom);
     if (!text) continue;  // not yet written
     ++reads;
-    ASSERT_THAT(WithoutTimes(*text),
-                AnyOf(Eq(PROMETHEUS_OK), Eq(PROMETHEUS_NO_SIGNAL), Eq(PROMETHEUS_OVER_RANGE)));
+    ASSERT_THAT(*text, WholeExposition());
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_EQ(program.WaitForExit(), Exited(0)) << ReadFileIfThere(run.File("stderr")).value_or("");
   EXPECT_GT(reads, 0);
-  EXPECT_EQ(WithoutTimes(ReadWholeFile(prom)), PROMETHEUS_OVER_RANGE);
+  // The last record of the script, over range: its status, its counts, and no temperature.
+  const std::string last = ReadWholeFile(prom);
+  EXPECT_THAT(last, WholeExposition());
+  EXPECT_THAT(last, HasSubstr("sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} 1\n"));
+  EXPECT_THAT(last, HasSubstr("sensorkit_gate_pulses{port=\"COM1\",input=\"dsr\"} 32767\n"));
+  EXPECT_THAT(last, Not(HasSubstr("sensorkit_temperature_celsius{")));
   // Every replacement was renamed into place or removed: no hidden file is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(run.kit().dir().path())) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
@@ -265,9 +251,9 @@ TEST(Sensorlog, AClosedPipeEndsTheProgramWithAMessageAndTheCodeOfTheError) {
 TEST(Sensorlog, AFileThatTakesOnlyPartOfARecordIsLeftAsItWasWithTheDiskFullCode) {
   SensorlogRun run(STEADY);
   const std::string log = run.File("log.csv");
-  const std::string row = "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n";
+  const std::string row = "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
   std::string before = HEADER;
-  for (int i = 0; i < 8; ++i) before += row;
+  for (int i = 0; i < 6; ++i) before += row;
   std::ofstream(log, std::ios::binary) << before;
   ASSERT_LT(before.size(), 512u);
   ASSERT_GT(before.size() + row.size(), 512u);
@@ -330,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--port", "5", "--output", "DIR/out.csv"},
                     Udaj::kSample,
                     2,
-                    "--port 5: the port is 1 to 4"},
+                    "--port \"5\": the port is 1 to 4"},
         RefusalCase{"DevicePathOnTheSimulator",
                     {"--port", "/nonexistent/ttyUSB0", "--output", "DIR/out.csv"},
                     Udaj::kSample,
@@ -340,14 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--port", "1", "--interval", "-1"},
                     Udaj::kSample,
                     2,
-                    "--interval -1: the interval is a whole number of seconds"},
+                    "--interval \"-1\": the interval is a whole number of seconds"},
         RefusalCase{
-            "CountNotANumber", {"--port", "1", "--count", "ten"}, Udaj::kSample, 2, "--count ten"},
+            "CountNotANumber", {"--port", "1", "--count", "ten"}, Udaj::kSample, 2, "--count \"ten\""},
         RefusalCase{"FormatXml",
                     {"--port", "1", "--format", "xml"},
                     Udaj::kSample,
                     2,
-                    "--format xml: the format is csv, jsonl or prometheus"},
+                    "--format \"xml\": the format is csv, jsonl or prometheus"},
         RefusalCase{"PrometheusWithoutAFile",
                     {"--port", "1", "--format", "prometheus"},
                     Udaj::kSample,
@@ -357,8 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--port", "1", "--colour"},
                     Udaj::kSample,
                     2,
-                    "unknown option --colour"},
-        RefusalCase{"OptionWithoutItsValue", {"--port"}, Udaj::kSample, 2, "--port needs a value"},
+                    "unknown option \"--colour\""},
+        RefusalCase{"OptionWithoutItsValue", {"--port"}, Udaj::kSample, 2, "\"--port\" needs a value"},
         RefusalCase{
             "Argument", {"--port", "1", "COM1"}, Udaj::kSample, 2, "unexpected argument \"COM1\""},
         RefusalCase{"OutputIsAFolder",
@@ -369,8 +355,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PrometheusFileInAMissingFolder",
                     {"--port", "1", "--format", "prometheus", "--output", "DIR/none/x.prom"},
                     Udaj::kSample,
-                    2,
-                    "cannot create a file beside the output file \"DIR/none/x.prom\""},
+                    3,
+                    "cannot create a file beside the output file \"DIR/none/x.prom\": its "
+                    "folder \"DIR/none\" does not exist."},
+        RefusalCase{"OutputInAMissingFolder",
+                    {"--port", "1", "--output", "DIR/none/out.csv"},
+                    Udaj::kSample,
+                    3,
+                    "cannot open the output file \"DIR/none/out.csv\": its folder \"DIR/none\" "
+                    "does not exist."},
+
         RefusalCase{"FullDisk",
                     {"--port", "1", "--output", "/dev/full"},
                     Udaj::kSample,
@@ -406,19 +400,86 @@ TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBefo
   EXPECT_EQ(result.out, "");
 }
 
-TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgram) {
+TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo) {
   SensorlogRun run(STEADY);
-  const DetachedRun usage = RunWithoutTerminal(run.With({"--help"}));
-  EXPECT_EQ(usage.end, Exited(0));
-  for (const char* option :
-       {"--port N", "--calibration FILE", "--interval SECONDS", "--count N", "--format FORMAT",
-        "--output FILE", "See the manual page sensorlog(1)."}) {
-    EXPECT_THAT(usage.out, HasSubstr(option));
+  for (const char* help : {"--help", "-h"}) {
+    const DetachedRun usage = RunWithoutTerminal(run.With({help}));
+    EXPECT_EQ(usage.end, Exited(0)) << help;
+    for (const char* option :
+         {"--port N", "--calibration FILE", "--interval SECONDS", "--count N", "--format FORMAT",
+          "--output FILE", "-h, --help", "-V, --version", "See the manual page sensorlog(1)."}) {
+      EXPECT_THAT(usage.out, HasSubstr(option)) << help;
+    }
+    EXPECT_EQ(usage.err, "");
   }
-  const DetachedRun version = RunWithoutTerminal(run.With({"--version"}));
-  EXPECT_EQ(version.end, Exited(0));
-  EXPECT_THAT(version.out, StartsWith("sensorlog 1."));
-  EXPECT_EQ(usage.err + version.err, "");
+  for (const char* version : {"--version", "-V"}) {
+    const DetachedRun answer = RunWithoutTerminal(run.With({version}));
+    EXPECT_EQ(answer.end, Exited(0)) << version;
+    EXPECT_THAT(answer.out, StartsWith("sensorlog 1."));
+    EXPECT_EQ(answer.err, "");
+  }
+}
+
+// A file of the records from before the last three columns: appending would mix two layouts.
+TEST(Sensorlog, ACsvFileWithAnotherHeaderIsRefusedNamingBothHeadersAndLeftAsItWas) {
+  SensorlogRun run(STEADY);
+  const std::string log = run.File("old.csv");
+  const std::string old =
+      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n"
+      "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n";
+  std::ofstream(log, std::ios::binary) << old;
+  const DetachedRun result = RunWithoutTerminal(
+      run.With({"--port", "1", "--count", "1", "--interval", "0", "--output", log}), RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_EQ(result.err,
+            "sensorlog: the output file \"" + log +
+                "\" begins with another header, "
+                "\"time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\", not "
+                "this program's \"" + HEADER.substr(0, HEADER.size() - 1) +
+                "\"; give a new file with --output, or move the old one away.\n");
+  EXPECT_EQ(ReadWholeFile(log), old);
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+// Rows of a CSV file: the header once, then whole rows of the steady input; how many.
+size_t WholeRows(const std::string& csv) {
+  EXPECT_THAT(csv, StartsWith(HEADER));
+  const std::string rows = WithoutTimes(csv.substr(std::min(csv.size(), HEADER.size())));
+  size_t n = 0;
+  for (size_t at = 0; at < rows.size(); at += OK_ROW.size(), ++n) {
+    EXPECT_EQ(rows.substr(at, OK_ROW.size()), OK_ROW) << csv;
+  }
+  return n;
+}
+
+TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords) {
+  SensorlogRun run(STEADY);
+  for (int trial = 0; trial < 3; ++trial) {
+    const std::string log = run.File("shared" + std::to_string(trial) + ".csv");
+    std::vector<std::unique_ptr<BackgroundRun>> programs;
+    for (int i = 0; i < 4; ++i) {
+      programs.push_back(std::make_unique<BackgroundRun>(run.InBackground(
+          {"--port", "1", "--count", "1", "--interval", "0", "--output", log})));
+    }
+    for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
+    EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
+  }
+}
+
+// As logrotate's default does it: the file renamed while the recorder runs. The records after it
+// go to a new file of the name, with its header; none is lost.
+TEST(Sensorlog, AFileRenamedWhileRecordingIsFollowedByANewOneWithItsHeader) {
+  SensorlogRun run(STEADY);
+  const std::string log = run.File("log.csv");
+  BackgroundRun program(run.InBackground(
+      {"--port", "1", "--count", "3", "--interval", "0", "--output", log}));
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(log).value_or("").size() > HEADER.size(); }, RUN_TIMEOUT));
+  std::filesystem::rename(log, log + ".1");
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << ReadFileIfThere(run.File("stderr")).value_or("");
+  const size_t before = WholeRows(ReadWholeFile(log + ".1"));
+  const size_t after = WholeRows(ReadWholeFile(log));
+  EXPECT_EQ(before + after, 3u);
+  EXPECT_GE(after, 1u);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// sensorlog's readings and their texts in the three formats, for each status.
+// sensorlog's readings and their texts in the three formats, for each status; the Prometheus
+// texts through promtool, as the node exporter's users check them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "core/calibration.h"
 #include "sensorlog/reading.h"
@@ -23,8 +27,9 @@ struct RecordCase {
   const char* name;
   int16_t dsr;
   int16_t cts;
-  std::string csv;
-  std::string jsonl;
+  CountCheck check;
+  std::string csv;    // the row from its fourth field on: the time, port and DSR count are fixed
+  std::string jsonl;  // likewise, from "temperature_c" on
   std::string prometheus;
 };
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -32,89 +37,145 @@ void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 class SensorlogRecordFormats : public SensorlogRecord,
                                public testing::WithParamInterface<RecordCase> {};
 
-// The whole exposition: HELP and TYPE before each family's samples, no temperature sample when
-// temperature is empty.
-std::string Exposition(const std::string& temperature, const std::string& wind,
-                       const std::string& dsr, const std::string& cts) {
+// The whole exposition: HELP and TYPE before each family's samples, the status gauge 1 for the
+// record's status alone, no sample for a value that was not measured (given empty).
+std::string Exposition(const std::string& status, const std::string& temperature,
+                       const std::string& wind, const std::string& dsr, const std::string& cts,
+                       const std::string& doubtful) {
+  const auto flag = [&](const char* s) { return std::string(status == s ? "1" : "0"); };
   std::string text =
+      "# HELP sensorkit_reading_status Status of the last record: 1 for its status (ok, "
+      "no-signal or over-range), 0 for the others.\n"
+      "# TYPE sensorkit_reading_status gauge\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"ok\"} " +
+      flag("ok") +
+      "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"no-signal\"} " +
+      flag("no-signal") +
+      "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} " +
+      flag("over-range") +
+      "\n"
       "# HELP sensorkit_temperature_celsius Temperature measured by the sensor box, in degrees "
       "Celsius.\n"
       "# TYPE sensorkit_temperature_celsius gauge\n";
   if (!temperature.empty()) {
     text += "sensorkit_temperature_celsius{port=\"COM1\"} " + temperature + "\n";
   }
+  text +=
+      "# HELP sensorkit_wind_speed_meters_per_second Wind speed measured by the sensor box, in "
+      "metres per second.\n"
+      "# TYPE sensorkit_wind_speed_meters_per_second gauge\n";
+  if (!wind.empty()) text += "sensorkit_wind_speed_meters_per_second{port=\"COM1\"} " + wind + "\n";
   return text +
-         "# HELP sensorkit_wind_speed_meters_per_second Wind speed measured by the sensor box, in "
-         "metres per second.\n"
-         "# TYPE sensorkit_wind_speed_meters_per_second gauge\n"
-         "sensorkit_wind_speed_meters_per_second{port=\"COM1\"} " +
-         wind +
-         "\n"
-         "# HELP sensorkit_pulse_count Off-to-on changes of an input of the port counted in one "
-         "gate of 0.99981 s.\n"
-         "# TYPE sensorkit_pulse_count gauge\n"
-         "sensorkit_pulse_count{port=\"COM1\",input=\"dsr\"} " +
+         "# HELP sensorkit_wind_gust_meters_per_second Highest 3-second mean wind speed within "
+         "the record's interval, in metres per second.\n"
+         "# TYPE sensorkit_wind_gust_meters_per_second gauge\n"
+         "# HELP sensorkit_gate_pulses Off-to-on changes of an input of the port counted in the "
+         "record's last gate of 0.99981 s.\n"
+         "# TYPE sensorkit_gate_pulses gauge\n"
+         "sensorkit_gate_pulses{port=\"COM1\",input=\"dsr\"} " +
          dsr +
          "\n"
-         "sensorkit_pulse_count{port=\"COM1\",input=\"cts\"} " +
+         "sensorkit_gate_pulses{port=\"COM1\",input=\"cts\"} " +
          cts +
          "\n"
-         "# HELP sensorkit_measurement_timestamp_seconds When the measurement started, in seconds "
-         "since the epoch.\n"
+         "# HELP sensorkit_record_gates Gates of about 1 s that the record covers.\n"
+         "# TYPE sensorkit_record_gates gauge\n"
+         "sensorkit_record_gates{port=\"COM1\"} 1\n"
+         "# HELP sensorkit_doubtful_records_total Records since the program started whose counts "
+         "may be wrong (count_check doubtful).\n"
+         "# TYPE sensorkit_doubtful_records_total counter\n"
+         "sensorkit_doubtful_records_total{port=\"COM1\"} " +
+         doubtful +
+         "\n"
+         "# HELP sensorkit_measurement_timestamp_seconds When the record's measuring started, in "
+         "seconds since the epoch.\n"
          "# TYPE sensorkit_measurement_timestamp_seconds gauge\n"
          "sensorkit_measurement_timestamp_seconds{port=\"COM1\"} 1798040400.123\n";
 }
 
+RecordTally TallyOf(CountCheck check) { return {check == CountCheck::kDoubtful ? 1u : 0u}; }
+
 TEST_P(SensorlogRecordFormats, GivesTheCountsTheirValuesAndStatusInEachFormat) {
   const RecordCase& c = GetParam();
-  const Reading reading = MakeReading(TIME_NS, "COM1", c.dsr, c.cts);
-  EXPECT_EQ(FormatRecord(RecordFormat::kCsv, reading), c.csv);
-  EXPECT_EQ(FormatRecord(RecordFormat::kJsonl, reading), c.jsonl);
-  EXPECT_EQ(FormatRecord(RecordFormat::kPrometheus, reading), c.prometheus);
+  const Reading reading = MakeReading(TIME_NS, "COM1", c.dsr, c.cts, c.check);
+  const std::string dsr = std::to_string(c.dsr);
+  EXPECT_EQ(FormatRecord(RecordFormat::kCsv, reading, TallyOf(c.check)),
+            "2026-12-23T15:40:00.123Z,COM1," + dsr + "," + c.csv + "\n");
+  EXPECT_EQ(FormatRecord(RecordFormat::kJsonl, reading, TallyOf(c.check)),
+            "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":" + dsr +
+                ",\"temperature_c\":" + c.jsonl + "}\n");
+  EXPECT_EQ(FormatRecord(RecordFormat::kPrometheus, reading, TallyOf(c.check)), c.prometheus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, SensorlogRecordFormats,
     testing::Values(
-        RecordCase{"Ok", 1050, 11, "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":1050,"
-                   "\"temperature_c\":5.00,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,"
-                   "\"status\":\"ok\"}\n",
-                   Exposition("5.00", "5.5", "1050", "11")},
+        RecordCase{"Ok", 1050, 11, CountCheck::kOk, "5.00,11,5.5,19.8,ok,,1,ok",
+                   "5.00,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"",
+                   Exposition("ok", "5.00", "5.5", "1050", "11", "0")},
         // Below the table's first count: a temperature below zero, still a signal.
-        RecordCase{"BelowZero", 985, 0, "2026-12-23T15:40:00.123Z,COM1,985,-1.50,0,0.0,0.0,ok\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":985,"
-                   "\"temperature_c\":-1.50,\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,"
-                   "\"status\":\"ok\"}\n",
-                   Exposition("-1.50", "0.0", "985", "0")},
+        RecordCase{"BelowZero", 985, 0, CountCheck::kOk, "-1.50,0,0.0,0.0,ok,,1,ok",
+                   "-1.50,\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"ok\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"",
+                   Exposition("ok", "-1.50", "0.0", "985", "0", "0")},
         // Not the -134.71 degrees that the table gives for no pulses.
-        RecordCase{"NoSignal", 0, 7, "2026-12-23T15:40:00.123Z,COM1,0,,7,3.5,12.6,no-signal\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":0,"
-                   "\"temperature_c\":null,\"cts_count\":7,\"wind_m_s\":3.5,\"wind_km_h\":12.6,"
-                   "\"status\":\"no-signal\"}\n",
-                   Exposition("", "3.5", "0", "7")},
-        RecordCase{"NoSignalWinsOverACtsCountAtItsLimit", 0, 32767,
-                   "2026-12-23T15:40:00.123Z,COM1,0,,32767,16383.5,58980.6,no-signal\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":0,"
-                   "\"temperature_c\":null,\"cts_count\":32767,\"wind_m_s\":16383.5,"
-                   "\"wind_km_h\":58980.6,\"status\":\"no-signal\"}\n",
-                   Exposition("", "16383.5", "0", "32767")},
-        RecordCase{"DsrAtItsLimit", 32767, 11,
-                   "2026-12-23T15:40:00.123Z,COM1,32767,2276.21,11,5.5,19.8,over-range\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":32767,"
-                   "\"temperature_c\":2276.21,\"cts_count\":11,\"wind_m_s\":5.5,"
-                   "\"wind_km_h\":19.8,\"status\":\"over-range\"}\n",
-                   Exposition("2276.21", "5.5", "32767", "11")},
-        RecordCase{"CtsAtItsLimit", 1050, 32767,
-                   "2026-12-23T15:40:00.123Z,COM1,1050,5.00,32767,16383.5,58980.6,over-range\n",
-                   "{\"time\":\"2026-12-23T15:40:00.123Z\",\"port\":\"COM1\",\"dsr_count\":1050,"
-                   "\"temperature_c\":5.00,\"cts_count\":32767,\"wind_m_s\":16383.5,"
-                   "\"wind_km_h\":58980.6,\"status\":\"over-range\"}\n",
-                   Exposition("5.00", "16383.5", "1050", "32767")}),
+        RecordCase{"NoSignal", 0, 7, CountCheck::kOk, ",7,3.5,12.6,no-signal,,1,ok",
+                   "null,\"cts_count\":7,\"wind_m_s\":3.5,\"wind_km_h\":12.6,"
+                   "\"status\":\"no-signal\",\"wind_gust_m_s\":null,\"gates\":1,"
+                   "\"count_check\":\"ok\"",
+                   Exposition("no-signal", "", "3.5", "0", "7", "0")},
+        RecordCase{"NoSignalWinsOverACtsCountAtItsLimit", 0, 32767, CountCheck::kOk,
+                   ",32767,,,no-signal,,1,ok",
+                   "null,\"cts_count\":32767,\"wind_m_s\":null,\"wind_km_h\":null,"
+                   "\"status\":\"no-signal\",\"wind_gust_m_s\":null,\"gates\":1,"
+                   "\"count_check\":\"ok\"",
+                   Exposition("no-signal", "", "", "0", "32767", "0")},
+        // Not the 2276.21 degrees that the table's last segment gives for the limit.
+        RecordCase{"DsrAtItsLimit", 32767, 11, CountCheck::kOk, ",11,5.5,19.8,over-range,,1,ok",
+                   "null,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,"
+                   "\"status\":\"over-range\",\"wind_gust_m_s\":null,\"gates\":1,"
+                   "\"count_check\":\"ok\"",
+                   Exposition("over-range", "", "5.5", "32767", "11", "0")},
+        RecordCase{"CtsAtItsLimit", 1050, 32767, CountCheck::kOk, "5.00,32767,,,over-range,,1,ok",
+                   "5.00,\"cts_count\":32767,\"wind_m_s\":null,\"wind_km_h\":null,"
+                   "\"status\":\"over-range\",\"wind_gust_m_s\":null,\"gates\":1,"
+                   "\"count_check\":\"ok\"",
+                   Exposition("over-range", "5.00", "", "1050", "32767", "0")},
+        RecordCase{"DoubtfulCounts", 1050, 11, CountCheck::kDoubtful,
+                   "5.00,11,5.5,19.8,ok,,1,doubtful",
+                   "5.00,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"doubtful\"",
+                   Exposition("ok", "5.00", "5.5", "1050", "11", "1")}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
-TEST_F(SensorlogRecord, HeaderNamesTheFieldsOfARow) {
-  EXPECT_EQ(CSV_HEADER, "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n");
+// The exposition as the node exporter's users check it: promtool reads it on standard input and
+// says nothing when every metric passes.
+TEST_F(SensorlogRecord, PrometheusTextsPassPromtoolForEveryStatus) {
+  for (const auto& [dsr, cts] : {std::pair<int16_t, int16_t>{1050, 11}, {0, 7}, {32767, 32767}}) {
+    const Reading reading = MakeReading(TIME_NS, "COM1", dsr, cts, CountCheck::kOk);
+    const std::string text = FormatRecord(RecordFormat::kPrometheus, reading, {});
+    const std::string said_path = "promtool." + std::to_string(getpid()) + ".out";
+    FILE* promtool = popen(("promtool check metrics > " + said_path + " 2>&1").c_str(), "w");
+    ASSERT_NE(promtool, nullptr);
+    std::fwrite(text.data(), 1, text.size(), promtool);
+    const int status = pclose(promtool);
+    std::FILE* out = std::fopen(said_path.c_str(), "r");
+    std::string said;
+    for (int c; out != nullptr && (c = std::fgetc(out)) != EOF;) said += static_cast<char>(c);
+    if (out != nullptr) std::fclose(out);
+    std::remove(said_path.c_str());
+    EXPECT_EQ(status, 0) << "dsr " << dsr << ", cts " << cts << ": " << said;
+    EXPECT_EQ(said, "") << text;
+  }
+}
+
+TEST_F(SensorlogRecord, HeaderNamesTheFieldsOfARowWithTheNewColumnsAtTheEnd) {
+  EXPECT_EQ(CSV_HEADER,
+            "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,"
+            "wind_gust_m_s,gates,count_check\n");
 }
 
 TEST_F(SensorlogRecord, TimeIsUtcWithMillisecondsCutOff) {

@@ -16,6 +16,7 @@
 #include "pc/clock.h"
 #include "pc/signal_interrupts.h"
 #include "providers/serial/realtime_count.h"
+#include "providers/provider.h"
 #include "providers/serial/serial_pc.h"
 #include "tests/unit/fake_system.h"
 
@@ -138,6 +139,30 @@ TEST_F(ProviderTest, ShortCountsAMissedReloadAndRefusedSchedulingAreNotedAfterTh
       "the serial driver counted.\n"
       ".*: 1 of 3 counts missed a reload of the gate clock: their windows ran longer than "
       "0.99981 s.\n$");
+}
+
+// What a recorder reads as the counts go, to mark its records: the findings grow with a count
+// that the check finds short, and the caveat names the refused grant at once, not at the end.
+TEST_F(ProviderTest, TheDoubtsGrowWithACountFoundShortAndNameARefusedGrantAsItHappens) {
+  system_.scheduling_error = EPERM;
+  EXPECT_EXIT(
+      {
+        StartGate();
+        CountPulses(DSR_CHANNEL);
+        const CountDoubts clean = CurrentCountDoubts();
+        extra_changes_ = 4;
+        extra_from_ns_ = ClockTime() + 300'000'000;
+        CountPulses(DSR_CHANNEL);
+        const CountDoubts short_count = CurrentCountDoubts();
+        StopGate();
+        std::fprintf(stderr, "%llu %llu [%s]\n", static_cast<unsigned long long>(clean.findings),
+                     static_cast<unsigned long long>(short_count.findings),
+                     clean.caveat.c_str());
+        std::_Exit(0);  // without the notes at the end
+      },
+      testing::ExitedWithCode(0),
+      "^0 1 \\[the counts ran without real-time scheduling \\(Operation not permitted\\).*sudo "
+      "setcap cap_sys_nice,cap_ipc_lock=ep [^]]*\\]\n$");
 }
 
 TEST_F(ProviderTest, ADriverWithoutCountersIsNotedOnceAndChangesNothing) {
