@@ -29,7 +29,7 @@ ReadResult ReadCsvFile(const std::string& path, PortReport& report) {
   std::vector<char> block(BLOCK_BYTES);
   ReadResult result;
   for (;;) {
-    if (StopRequested()) {
+    if (!WaitUntilReadable(fd)) {
       result.end = ReadEnd::kStopped;
       break;
     }
