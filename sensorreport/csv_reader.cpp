@@ -48,6 +48,9 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
+// Beyond any value a count of 32,767 gives; a number past it is not a measurement.
+constexpr double VALUE_LIMIT = 1e6;
+
 // A decimal number as sensorlog writes them: an optional minus, digits, an optional fraction.
 bool ParseDecimal(std::string_view text, double& value) {
   if (text.empty() || text.front() == '+') return false;
@@ -55,7 +58,7 @@ bool ParseDecimal(std::string_view text, double& value) {
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  return error == std::errc{} && stop == end && std::isfinite(value);
+  return error == std::errc{} && stop == end && std::fabs(value) <= VALUE_LIMIT;
 }
 
 // An empty field is a value not measured; anything else must be a number.

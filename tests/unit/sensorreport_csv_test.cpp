@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "2026-12-23T15:40:00.123Z,COM1,1050,+5.00,11,5.5,19.8,ok", false},
         RowCase{"not_a_number", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,nan,11,5.5,19.8,ok", false},
+        RowCase{"beyond_any_count", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,1000000.5,11,5.5,19.8,ok", false},
         RowCase{"bad_time", OLD_HEADER, "2026-12-23T25:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
                 false},
         RowCase{"port_with_markup", OLD_HEADER,
