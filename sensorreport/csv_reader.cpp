@@ -123,7 +123,7 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
     return std::nullopt;
   }
   const int64_t seconds =
-      DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + minute * 60 + second;
+      DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   return seconds * 1000 + millisecond;
 }
 

@@ -48,13 +48,15 @@ std::string Optional(const std::optional<double>& value, int decimals, const cha
 }
 
 std::string Duration(int64_t ms) {
+  constexpr int64_t MINUTES_A_DAY = 1440;
   const int64_t minutes = ms / 60'000;
   if (ms < 60'000) return std::to_string(ms / 1000) + " s";
   if (minutes < 60) return std::to_string(minutes) + " min";
-  if (minutes < 24 * 60) {
+  if (minutes < MINUTES_A_DAY) {
     return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
   }
-  return std::to_string(minutes / (24 * 60)) + " d " + std::to_string(minutes / 60 % 24) + " h";
+  return std::to_string(minutes / MINUTES_A_DAY) + " d " + std::to_string(minutes / 60 % 24) +
+         " h";
 }
 
 std::string Warning(const std::string& text) {
