@@ -141,6 +141,7 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
       {"wind_km_h", &CsvColumns::wind_km_h},
       {"status", &CsvColumns::status},
       {"wind_gust_m_s", &CsvColumns::wind_gust_m_s},
+      {"count_check", &CsvColumns::count_check},
   };
   for (int i = 0; i < columns.count; ++i) {
     for (const auto& [name, member] : NAMES) {
@@ -170,6 +171,11 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   record.time_ms = *time;
   record.status = *status;
   record.port = field(columns.port);
+  if (columns.count_check >= 0) {
+    const std::string_view check = field(columns.count_check);
+    if (check != "ok" && check != "doubtful") return std::nullopt;
+    record.count_doubtful = check == "doubtful";
+  }
   if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
       !ParseOptionalDecimal(field(columns.wind_m_s), record.wind_m_s) ||
       !ParseOptionalDecimal(field(columns.wind_km_h), record.wind_km_h) ||

@@ -24,6 +24,7 @@ struct CsvColumns {
   int wind_km_h = -1;
   int status = -1;
   int wind_gust_m_s = -1;
+  int count_check = -1;
 };
 
 // The columns of a header line; nothing when the line lacks one of time, port, temperature_c,

@@ -54,7 +54,7 @@ PortReport ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  const ReportOptions options = ParseOptions(argc, argv);
   CatchStopRequests();
   std::vector<PortReport> reports;
   for (const std::string& file : options.files) reports.push_back(ReadFile(file));

@@ -36,7 +36,7 @@ enum OptionId { kTitle = 1, kOutput, kHelp, kVersion };
 
 }  // namespace
 
-Options ParseOptions(int argc, char** argv) {
+ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
       {"title", required_argument, nullptr, kTitle},
       {"output", required_argument, nullptr, kOutput},
@@ -44,13 +44,16 @@ Options ParseOptions(int argc, char** argv) {
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
-  Options options;
+  ReportOptions options;
   opterr = 0;  // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
     if (id == -1) break;
     switch (id) {
-      case kTitle: options.title = optarg; break;
+      case kTitle:
+        options.title = optarg;
+        if (options.title.empty()) Refuse("--title needs a text");
+        break;
       case kOutput:
         options.output = optarg;
         if (options.output.empty()) Refuse("--output needs a file name");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct Options {
+struct ReportOptions {
   std::string title = "Weather at the sensor box";
   std::string output;
   std::vector<std::string> files;
@@ -12,7 +12,7 @@ struct Options {
 
 // Ends the program with status 2 and one line on standard error for a wrong command line, and
 // answers --help and --version.
-Options ParseOptions(int argc, char** argv);
+ReportOptions ParseOptions(int argc, char** argv);
 
 // The exit statuses, as the manual page lists them.
 constexpr int EXIT_PAGE_NOT_WRITTEN = 1;

@@ -77,6 +77,11 @@ std::string LatestRecord(const PortReport& report, int64_t now_ms) {
                          ? ": the box sends no temperature (switched off, or a broken wire)."
                          : ": a count was at its limit, so its value was not measured."));
   }
+  if (latest.count_doubtful) {
+    html += Warning(
+        "a count of the latest record may be wrong (its count check says doubtful: a late "
+        "wake-up, a count held up, or driver counters that disagree with the lines).");
+  }
   html += "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
           EscapeHtml(LocalTimeText(latest.time_ms, "%Y-%m-%d %H:%M:%S %Z")) +
           "</dd><dt>Temperature</dt><dd class=\"now-temperature\">" +

@@ -16,6 +16,7 @@ struct Record {
   std::optional<double> wind_km_h;
   std::optional<double> gust_m_s;
   RecordStatus status = RecordStatus::kOk;
+  bool count_doubtful = false;  // count_check said a count may be wrong
 };
 
 const char* StatusText(RecordStatus status);

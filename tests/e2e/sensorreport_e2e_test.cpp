@@ -211,6 +211,8 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 "sensorreport: --output FILE.html is required (see sensorreport --help)\n"},
            Case{{"--output", page}, 2,
                 "sensorreport: no CSV file given (see sensorreport --help)\n"},
+           Case{{"--title", "", "--output", page, "COM1.csv"}, 2,
+                "sensorreport: --title needs a text (see sensorreport --help)\n"},
            Case{{"--colour", "--output", page, "COM1.csv"}, 2,
                 "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
        }) {

@@ -63,6 +63,7 @@ struct RowCase {
   std::optional<double> wind = std::nullopt;
   std::optional<double> gust = std::nullopt;
   RecordStatus status = RecordStatus::kOk;
+  bool doubtful = false;
 };
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
@@ -79,6 +80,7 @@ TEST_P(SensorreportRows, AreRecordsOrNot) {
   EXPECT_EQ(record->wind_m_s, c.wind);
   EXPECT_EQ(record->gust_m_s, c.gust);
   EXPECT_EQ(record->status, c.status);
+  EXPECT_EQ(record->count_doubtful, c.doubtful);
 }
 
 constexpr auto OK = RecordStatus::kOk;
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                 8.5, OK},
         RowCase{"new_one_measurement", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,doubtful", true, 5.0,
-                5.5, NONE, OK},
+                5.5, NONE, OK, true},
         RowCase{"no_signal_empty", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,60,ok", true, NONE,
                 5.5, 6.0, NO_SIGNAL},
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"new_over_range_temperature", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true,
                 NONE, 5.5, 7.0, OVER},
+        RowCase{"unknown_count_check", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,do", false},
         RowCase{"unknown_status", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,fine", false},
         RowCase{"status_cut_short", OLD_HEADER,

@@ -74,6 +74,14 @@ TEST(SensorreportPage, WarnsOfAStoppedRecorderAndAStatusNotOk) {
   }
 }
 
+TEST(SensorreportPage, WarnsOfADoubtfulCount) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(2, RecordStatus::kOk));
+  EXPECT_THAT(PageHtml("t", reports, 0), Not(HasSubstr("may be wrong")));
+  reports.back().latest->count_doubtful = true;
+  EXPECT_THAT(PageHtml("t", reports, 0), HasSubstr("a count of the latest record may be wrong"));
+}
+
 TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
   std::vector<PortReport> reports;
   reports.push_back(MakePortReport("COM2.csv"));
