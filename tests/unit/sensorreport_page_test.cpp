@@ -2,10 +2,12 @@
 // the page's file replaced whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
+#include "sensorreport/stop_request.h"
 
 namespace {
 
@@ -121,6 +124,23 @@ TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
   struct stat facts {};
   ASSERT_EQ(stat(page.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0644u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+// In a child of its own, since a stop once requested stays requested.
+TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
+  const std::string page = dir_ + "/page.html";
+  std::ofstream(page) << "old";
+  EXPECT_EXIT(
+      {
+        CatchStopRequests();
+        raise(SIGTERM);
+        raise(SIGHUP);  // a second one changes nothing
+        std::exit(ReplaceFileAtomically(page, "new").end == WriteEnd::kStopped ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  std::ifstream in(page);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
 }
 
