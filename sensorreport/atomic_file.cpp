@@ -1,0 +1,74 @@
+#include "sensorreport/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "sensorreport/stop_request.h"
+
+namespace {
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 0 when all of text is written, else the error number; EINTR when a stop came.
+int WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    if (StopRequested()) return EINTR;
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
+
+WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text) {
+  const std::string directory = Directory(path);
+  std::string temporary = directory + "/." + BaseName(path) + ".XXXXXX";
+  const auto failed = [&path](const char* what, int error) {
+    return WriteResult{WriteEnd::kFailed,
+                       std::string("cannot ") + what + " " + path + ": " + std::strerror(error)};
+  };
+  if (StopRequested()) return {WriteEnd::kStopped, {}};
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return failed("write", errno);
+  const mode_t mask = umask(0);
+  umask(mask);
+  int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+  if (error == 0) error = WriteAll(fd, text);
+  while (error == 0 && fsync(fd) != 0) {
+    if (errno != EINTR) error = errno;
+  }
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && StopRequested()) error = EINTR;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    if (StopRequested()) return {WriteEnd::kStopped, {}};
+    return failed("write", error);
+  }
+  // The rename itself reaches the disk with the directory.
+  const int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd >= 0) {
+    fsync(directory_fd);
+    close(directory_fd);
+  }
+  return {};
+}

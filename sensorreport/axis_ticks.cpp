@@ -1,0 +1,49 @@
+#include "sensorreport/axis_ticks.h"
+
+#include <cmath>
+
+#include "sensorreport/local_time.h"
+
+ValueAxis MakeValueAxis(double lowest, double highest, int target_ticks) {
+  if (highest - lowest < 1e-9) {
+    // A flat line still gets an axis around it.
+    lowest -= 1;
+    highest += 1;
+  }
+  const double rough = (highest - lowest) / (target_ticks > 2 ? target_ticks - 1 : 1);
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = 10 * power;
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= rough * 0.999) {
+      step = factor * power;
+      break;
+    }
+  }
+  ValueAxis axis;
+  axis.step = step;
+  axis.lowest = std::floor(lowest / step + 1e-9) * step;
+  axis.highest = std::ceil(highest / step - 1e-9) * step;
+  axis.decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  const auto count = static_cast<int>(std::lround((axis.highest - axis.lowest) / step));
+  for (int i = 0; i <= count; ++i) axis.ticks.push_back(axis.lowest + i * step);
+  return axis;
+}
+
+std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, int every_hours) {
+  std::vector<TimeTick> ticks;
+  // The grid's points from the first at or after start_ms; a tick where the local hour slot (or
+  // day) differs from the grid point before.
+  int64_t t = FloorDiv(start_ms + ZONE_STEP_MS - 1, ZONE_STEP_MS) * ZONE_STEP_MS;
+  const auto slot = [every_hours](const LocalFields& f) {
+    return every_hours > 0 ? f.day * 24 + f.hour / every_hours : f.day;
+  };
+  LocalFields before = LocalFieldsOf(t - ZONE_STEP_MS);
+  for (; t <= end_ms; t += ZONE_STEP_MS) {
+    const LocalFields now = LocalFieldsOf(t);
+    if (slot(now) != slot(before)) {
+      ticks.push_back({t, LocalTimeText(t, every_hours > 0 ? "%H:%M" : "%a %d")});
+    }
+    before = now;
+  }
+  return ticks;
+}

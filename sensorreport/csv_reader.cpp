@@ -1,0 +1,262 @@
+#include "sensorreport/csv_reader.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "sensorreport/local_time.h"
+
+namespace {
+
+// A count at this value was cut off there: the value made from it is not a measurement.
+constexpr int64_t COUNT_LIMIT = 32767;
+constexpr size_t MAX_FIELDS = 32;
+
+// The fields of a row; false when it has more than MAX_FIELDS.
+bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>& fields,
+                 int& count) {
+  count = 0;
+  for (;;) {
+    if (count == static_cast<int>(MAX_FIELDS)) return false;
+    const size_t comma = line.find(',');
+    fields[static_cast<size_t>(count++)] = line.substr(0, comma);
+    if (comma == std::string_view::npos) return true;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+std::string_view WithoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool ParseDigits(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+// Beyond any value a count of 32,767 gives; a number past it is not a measurement.
+constexpr double VALUE_LIMIT = 1e6;
+
+// A decimal number as sensorlog writes them: an optional minus, digits, an optional fraction.
+bool ParseDecimal(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  return error == std::errc{} && stop == end && std::fabs(value) <= VALUE_LIMIT;
+}
+
+// An empty field is a value not measured; anything else must be a number.
+bool ParseOptionalDecimal(std::string_view text, std::optional<double>& value) {
+  if (text.empty()) return true;
+  double number = 0;
+  if (!ParseDecimal(text, number)) return false;
+  value = number;
+  return true;
+}
+
+// COM1 to COM4 as the recorder writes them; any short printable name serves.
+bool IsPortName(std::string_view text) {
+  if (text.empty() || text.size() > 16) return false;
+  for (const char c : text) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+std::optional<RecordStatus> StatusOf(std::string_view text) {
+  if (text == "ok") return RecordStatus::kOk;
+  if (text == "no-signal") return RecordStatus::kNoSignal;
+  if (text == "over-range") return RecordStatus::kOverRange;
+  return std::nullopt;
+}
+
+// Whether the count in that column stood at its limit; a file without the column cannot tell,
+// so an over-range record's value is then taken as cut off too.
+bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int column) {
+  if (column < 0) return true;
+  int count = 0;
+  return ParseDigits(fields[static_cast<size_t>(column)], count) && count >= COUNT_LIMIT;
+}
+
+}  // namespace
+
+const char* StatusText(RecordStatus status) {
+  switch (status) {
+    case RecordStatus::kOk: return "ok";
+    case RecordStatus::kNoSignal: return "no-signal";
+    case RecordStatus::kOverRange: return "over-range";
+  }
+  return "?";
+}
+
+std::optional<int64_t> ParseUtcTime(std::string_view text) {
+  // 2026-12-23T15:40:00.123Z
+  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
+    return std::nullopt;
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (!ParseDigits(text.substr(0, 4), year) || !ParseDigits(text.substr(5, 2), month) ||
+      !ParseDigits(text.substr(8, 2), day) || !ParseDigits(text.substr(11, 2), hour) ||
+      !ParseDigits(text.substr(14, 2), minute) || !ParseDigits(text.substr(17, 2), second) ||
+      !ParseDigits(text.substr(20, 3), millisecond)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  const int64_t seconds =
+      DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  return seconds * 1000 + millisecond;
+}
+
+std::optional<CsvColumns> ParseHeader(std::string_view line) {
+  std::array<std::string_view, MAX_FIELDS> fields;
+  CsvColumns columns;
+  if (!SplitFields(WithoutCarriageReturn(line), fields, columns.count)) return std::nullopt;
+  const std::pair<std::string_view, int CsvColumns::*> NAMES[] = {
+      {"time", &CsvColumns::time},
+      {"port", &CsvColumns::port},
+      {"dsr_count", &CsvColumns::dsr_count},
+      {"temperature_c", &CsvColumns::temperature_c},
+      {"cts_count", &CsvColumns::cts_count},
+      {"wind_m_s", &CsvColumns::wind_m_s},
+      {"wind_km_h", &CsvColumns::wind_km_h},
+      {"status", &CsvColumns::status},
+      {"wind_gust_m_s", &CsvColumns::wind_gust_m_s},
+      {"count_check", &CsvColumns::count_check},
+  };
+  for (int i = 0; i < columns.count; ++i) {
+    for (const auto& [name, member] : NAMES) {
+      if (fields[static_cast<size_t>(i)] != name) continue;
+      if (columns.*member != -1) return std::nullopt;
+      columns.*member = i;
+    }
+  }
+  for (const int required : {columns.time, columns.port, columns.temperature_c, columns.wind_m_s,
+                             columns.wind_km_h, columns.status}) {
+    if (required < 0) return std::nullopt;
+  }
+  return columns;
+}
+
+std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+  std::array<std::string_view, MAX_FIELDS> fields;
+  int count = 0;
+  if (!SplitFields(WithoutCarriageReturn(line), fields, count) || count != columns.count) {
+    return std::nullopt;
+  }
+  const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
+  Record record;
+  const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
+  const std::optional<RecordStatus> status = StatusOf(field(columns.status));
+  if (!time || !status || !IsPortName(field(columns.port))) return std::nullopt;
+  record.time_ms = *time;
+  record.status = *status;
+  record.port = field(columns.port);
+  if (columns.count_check >= 0) {
+    const std::string_view check = field(columns.count_check);
+    if (check != "ok" && check != "doubtful") return std::nullopt;
+    record.count_doubtful = check == "doubtful";
+  }
+  if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
+      !ParseOptionalDecimal(field(columns.wind_m_s), record.wind_m_s) ||
+      !ParseOptionalDecimal(field(columns.wind_km_h), record.wind_km_h) ||
+      (columns.wind_gust_m_s >= 0 &&
+       !ParseOptionalDecimal(field(columns.wind_gust_m_s), record.gust_m_s))) {
+    return std::nullopt;
+  }
+  // Older files write the numbers made from a count of no signal or one cut off at its limit;
+  // they are not measurements, and one of 2,000 degrees would flatten every plot.
+  const bool over = record.status == RecordStatus::kOverRange;
+  if (record.status == RecordStatus::kNoSignal || (over && CountAtLimit(fields, columns.dsr_count))) {
+    record.temperature_c.reset();
+  }
+  if (over && CountAtLimit(fields, columns.cts_count)) {
+    record.wind_m_s.reset();
+    record.wind_km_h.reset();
+    record.gust_m_s.reset();
+  }
+  return record;
+}
+
+namespace {
+
+// One ended line: the header, a record or a skipped row.
+bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
+  ++stream.line;
+  if (!stream.header_seen) {
+    stream.header_seen = true;
+    if (!too_long) stream.columns = ParseHeader(line);
+    return stream.columns.has_value();
+  }
+  const std::optional<Record> record =
+      too_long ? std::nullopt : ParseRow(line, *stream.columns);
+  if (record) {
+    stream.on_record(*record);
+  } else {
+    if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FeedCsv(CsvStream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stream.header_seen && !stream.columns) return false;
+    const size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!stream.partial_too_long) {
+      if (stream.partial.size() + piece.size() > MAX_LINE_BYTES) {
+        stream.partial_too_long = true;
+        stream.partial.clear();
+      } else if (end != std::string_view::npos && stream.partial.empty()) {
+        // The common case: the whole line lies in this block; no copy.
+        if (!TakeLine(stream, piece, false)) return false;
+        bytes.remove_prefix(end + 1);
+        continue;
+      } else {
+        stream.partial.append(piece);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    const bool too_long = stream.partial_too_long;
+    const std::string line = std::move(stream.partial);
+    stream.partial.clear();
+    stream.partial_too_long = false;
+    if (!TakeLine(stream, line, too_long)) return false;
+    bytes.remove_prefix(end + 1);
+  }
+  return !(stream.header_seen && !stream.columns);
+}
+
+bool EndCsv(CsvStream& stream) {
+  if (stream.partial.empty() && !stream.partial_too_long) {
+    return !(stream.header_seen && !stream.columns);
+  }
+  const std::string line = std::move(stream.partial);
+  const bool too_long = stream.partial_too_long;
+  stream.partial.clear();
+  stream.partial_too_long = false;
+  // A header with no line end is still the header; a record with none is being written.
+  if (!stream.header_seen) return TakeLine(stream, line, too_long);
+  return TakeLine(stream, "", true);
+}

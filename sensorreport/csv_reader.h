@@ -1,0 +1,60 @@
+// sensorlog's CSV, read by the names in its header line, so files from before and after columns
+// were appended read alike. A row that is not a record (a repeated header, a torn line, text, an
+// unknown status) is told apart from a record, never guessed at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sensorreport/record.h"
+
+// Where each column stands in a row; -1 for a column the file does not have.
+struct CsvColumns {
+  int count = 0;
+  int time = -1;
+  int port = -1;
+  int dsr_count = -1;
+  int temperature_c = -1;
+  int cts_count = -1;
+  int wind_m_s = -1;
+  int wind_km_h = -1;
+  int status = -1;
+  int wind_gust_m_s = -1;
+  int count_check = -1;
+};
+
+// The columns of a header line; nothing when the line lacks one of time, port, temperature_c,
+// wind_m_s, wind_km_h and status, or names a column twice.
+std::optional<CsvColumns> ParseHeader(std::string_view line);
+
+// The record of a row (without its line end); nothing when the row is not a record.
+std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns);
+
+// "2026-12-23T15:40:00.123Z" as milliseconds since the epoch; nothing for any other text.
+std::optional<int64_t> ParseUtcTime(std::string_view text);
+
+// The rows of a file as they come in blocks of bytes: the first line is the header, each later
+// line is given to the record sink or counted as skipped. A line longer than any record is
+// skipped without being kept, so memory stays bounded whatever the bytes.
+struct CsvStream {
+  std::function<void(const Record&)> on_record;
+  std::optional<CsvColumns> columns;
+  bool header_seen = false;  // the first line has ended (whether or not it was a header)
+  uint64_t line = 0;         // lines ended so far
+  uint64_t skipped = 0;
+  uint64_t first_skipped_line = 0;
+  std::string partial;  // the line not yet ended
+  bool partial_too_long = false;
+};
+
+// False once the first line has turned out not to be a header: the file is not sensorlog's CSV.
+bool FeedCsv(CsvStream& stream, std::string_view bytes);
+// The end of the file: a last line without its line end is a torn record, skipped. False when
+// the file is not sensorlog's CSV.
+bool EndCsv(CsvStream& stream);
+
+constexpr size_t MAX_LINE_BYTES = 4096;

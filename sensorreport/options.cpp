@@ -1,0 +1,80 @@
+#include "sensorreport/options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/program_info.h"
+#include "core/quoted_text.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
+  std::exit(EXIT_USAGE);
+}
+
+[[noreturn]] void ShowUsage() {
+  Answer("sensorreport",
+         "Usage: sensorreport [--title TEXT] --output FILE.html CSV...\n"
+         "       sensorreport --help | --version\n"
+         "Writes the records of sensorlog's CSV files as one self-contained HTML page: the\n"
+         "latest record, plots of the last 24 hours and 7 days, and the last 31 days' highs\n"
+         "and lows; one section per file. Times are shown in local time (TZ).\n"
+         "\n"
+         "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
+         "  --output FILE.html    the page, replaced whole once it is written (required)\n"
+         "\n"
+         "Exit status: 0 the page was written; 1 it could not be written; 2 a wrong command\n"
+         "line; 3 a CSV file is missing or cannot be read; 4 a file is not sensorlog's CSV;\n"
+         "255 stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
+         "See the manual page sensorreport(1).\n");
+}
+
+enum OptionId { kTitle = 1, kOutput, kHelp, kVersion };
+
+}  // namespace
+
+ReportOptions ParseOptions(int argc, char** argv) {
+  static const option LONG_OPTIONS[] = {
+      {"title", required_argument, nullptr, kTitle},
+      {"output", required_argument, nullptr, kOutput},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  ReportOptions options;
+  opterr = 0;  // the messages below are ours
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    switch (id) {
+      case kTitle:
+        options.title = optarg;
+        if (options.title.empty()) Refuse("--title needs a text");
+        break;
+      case kOutput:
+        options.output = optarg;
+        if (options.output.empty()) Refuse("--output needs a file name");
+        break;
+      case 'h':
+      case kHelp: ShowUsage();
+      case 'V':
+      case kVersion: Answer("sensorreport", VersionText("sensorreport"));
+      case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
+      default:
+        Refuse("unknown option " +
+               QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                      : std::string(argv[optind - 1]),
+                          '\''));
+    }
+  }
+  if (options.output.empty()) Refuse("--output FILE.html is required");
+  for (int i = optind; i < argc; ++i) {
+    if (argv[i][0] == '\0') Refuse("a CSV file name is empty");
+    options.files.emplace_back(argv[i]);
+  }
+  if (options.files.empty()) Refuse("no CSV file given");
+  return options;
+}

@@ -1,0 +1,14 @@
+// The page: one self-contained HTML file (inline style and SVG, no script, nothing loaded from
+// elsewhere) with a section per CSV file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sensorreport/port_report.h"
+
+// now_ms: when the page is made, for its note and for the warning of a stopped recorder.
+std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports,
+                     int64_t now_ms);

@@ -1,0 +1,44 @@
+// What the page shows of one CSV file, gathered as its records stream past: the latest record,
+// the plotted windows and the daily summaries. Nothing grows with the file's length.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sensorreport/day_summary.h"
+#include "sensorreport/decimation.h"
+#include "sensorreport/record.h"
+#include "sensorreport/record_spacing.h"
+
+struct PortLines {
+  DecimatedLine temperature;
+  DecimatedLine wind;
+  DecimatedLine gust;
+};
+
+struct PortReport {
+  std::string file;  // as given on the command line
+  std::optional<Record> latest;  // the record with the latest time
+  uint64_t records = 0;
+  uint64_t skipped = 0;
+  uint64_t first_skipped_line = 0;
+  RecordSpacing spacing;
+  PortLines day;   // the last 24 hours
+  PortLines week;  // the last 7 days
+  DaySummaries days;
+};
+
+PortReport MakePortReport(std::string file);
+void AddToReport(PortReport& report, const Record& record);
+// The windows cut to the 24 hours and 7 days up to the latest record.
+void EndReport(PortReport& report);
+
+// The interval the records were made at, as far as they tell: their typical spacing, or the
+// recorder's default of a minute while there are too few of them.
+int64_t RecordInterval(const PortReport& report);
+// The recorder seems to have stopped: the latest record is older than three intervals.
+bool RecorderStopped(const PortReport& report, int64_t now_ms);
+
+constexpr int64_t HOUR_MS = 3'600'000;
+constexpr int64_t DAY_MS = 24 * HOUR_MS;

@@ -1,0 +1,270 @@
+// sensorreport end to end: a CSV of known values turned into the page, which headless Chromium
+// opens from the disk (its DOM, its plots' pieces, its requests and its log) and tidy checks;
+// the exit statuses of bad input and a stop while the program waits on its input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/background_run.h"
+#include "tests/common/headless_chromium.h"
+#include "tests/common/pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const char ZONE[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+const char HEADER[] =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check\n";
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// Minute records of COM1 from local midnight of Wednesday 2026-12-23 (23:00 UTC the day before)
+// to 11:59 local on the Thursday: on the Wednesday a lowest of -3.50 and a highest of 8.25, on
+// the Thursday an hour missing from 04:00 local and an over-range record at 07:30; among them a
+// repeated header, a line of text and a row of an unknown status, and at the end a torn line.
+std::string KnownWeather() {
+  std::string csv = HEADER;
+  constexpr int MINUTES = 36 * 60;
+  for (int i = 0; i < MINUTES; ++i) {
+    const int day_minute = (23 * 60 + i) % (24 * 60);
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-%02d T%02d:%02d:00.000Z", i < 60 ? 22 : i < 1500 ? 23 : 24,
+                  day_minute / 60, day_minute % 60);
+    std::string when(time);
+    when.erase(when.find(' '), 1);
+    if (i >= 1440 + 4 * 60 && i < 1440 + 5 * 60) continue;  // 03:00 to 03:59 UTC
+    if (i == 1440 + 7 * 60 + 30) {
+      csv += when + ",COM1,32767,,32767,,,over-range,,60,ok\n";
+      continue;
+    }
+    double temperature = 1 + (i % 97) * 0.04;
+    double wind = 3.0 + (i % 7) * 0.5;
+    double gust = wind + 2;
+    if (i == 200) temperature = -3.5;
+    if (i == 900) temperature = 8.25;
+    if (i == MINUTES - 1) {
+      temperature = 4.75;
+      wind = 5.5;
+      gust = 9.1;
+    }
+    csv += when + ",COM1,1000," + Fixed(temperature, 2) + "," + std::to_string(int(wind * 2)) +
+           "," + Fixed(wind, 1) + "," + Fixed(wind * 3.6, 1) + ",ok," + Fixed(gust, 1) + ",60,ok\n";
+    if (i == 100) csv += HEADER;
+    if (i == 500) csv += "the box was moved to the roof today\n";
+    if (i == 1000) csv += when + ",COM1,1000,5.00,11,5.5,19.8,fine,7.0,60,ok\n";
+  }
+  return csv + "2026-12-24T11:00:00.000Z,COM1,10";
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+Launch Report(const ScratchDir& dir, std::vector<std::string> args) {
+  Launch launch(KIT_SENSORREPORT, std::move(args));
+  launch.env.emplace_back("TZ", ZONE);
+  launch.working_dir = dir.path();
+  return launch;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What the test reads from the page's DOM, one fact a line.
+const char FACTS[] = R"js((() => {
+  const out = ['title ' + document.title];
+  for (const section of document.querySelectorAll('section')) {
+    out.push('section ' + section.querySelector('h2').textContent);
+    if (section.querySelector('.nothing')) out.push('nothing yet');
+    for (const dd of section.querySelectorAll('dd[class]')) out.push(dd.className + ' ' + dd.textContent);
+    for (const svg of section.querySelectorAll('svg.plot')) {
+      const name = svg.getAttribute('aria-labelledby');
+      out.push('plot ' + name + ' ' + document.getElementById(name).textContent +
+               (svg.getBoundingClientRect().width > 600 ? ' shown' : ' not shown'));
+      for (const path of svg.querySelectorAll('path.line')) {
+        out.push('line ' + name + ' ' + path.classList[1] + ' ' +
+                 (path.getAttribute('d').match(/M/g) || []).length + ' pieces');
+      }
+    }
+    for (const row of section.querySelectorAll('tbody tr')) {
+      out.push('day ' + [...row.children].map(cell => cell.textContent).join('|'));
+    }
+  }
+  return out.join('\n');
+})())js";
+
+TEST(SensorreportE2e, ThePageInHeadlessChromium) {
+  ScratchDir dir;
+  WriteFile(dir.File("COM1.csv"), KnownWeather());
+  WriteFile(dir.File("COM2.csv"), "");
+  const std::string page = dir.File("weather.html");
+  const DetachedRun run = RunWithoutTerminal(Report(
+      dir, {"--title", "Garden & <roof>", "--output", page, "COM1.csv", "COM2.csv"}));
+  ASSERT_EQ(run.end, Exited(0)) << run.err;
+  EXPECT_EQ(run.err,
+            "sensorreport: \"COM1.csv\": 4 rows skipped that are not records (a repeated header, a "
+            "torn line, text or an unknown status), the first at line 103\n");
+  EXPECT_LT(std::filesystem::file_size(page), 300'000u);
+
+  const DetachedRun tidy = RunWithoutTerminal(Launch("/usr/bin/tidy", {"-errors", "-q", page}));
+  EXPECT_EQ(tidy.end, Exited(0)) << tidy.err;
+  EXPECT_EQ(tidy.err, "");
+
+  PageVisit visit;
+  {
+    HeadlessChromium browser(dir.File("profile"), dir.File("chromium.log"));
+    visit = browser.Visit("file://" + page, FACTS);
+  }
+  // For a person to look at, beside the test's results.
+  WriteFile(KIT_REPORT_RESULTS_DIR "/sensorreport-page.png", visit.png);
+  ASSERT_GT(visit.png.size(), 10'000u);
+  EXPECT_EQ(visit.png.substr(1, 3), "PNG");
+  EXPECT_THAT(visit.requests, ElementsAre("file://" + page));
+  EXPECT_THAT(visit.problems, IsEmpty());
+
+  const std::vector<std::string> facts = Lines(visit.value);
+  const std::vector<std::string> expected = {
+      "title Garden & <roof>",
+      "section COM1 (COM1.csv)",
+      "now-temperature 4.75 °C",
+      "now-wind 5.5 m/s, 19.8 km/h",
+      "now-gust 9.1 m/s",
+      "now-status ok",
+      "plot port1-day-temperature-title Temperature, the last 24 hours shown",
+      "line port1-day-temperature-title temperature 3 pieces",
+      "plot port1-day-wind-title Wind, the last 24 hours shown",
+      "line port1-day-wind-title wind 3 pieces",
+      "line port1-day-wind-title gust 3 pieces",
+      "plot port1-week-temperature-title Temperature, the last 7 days shown",
+      "line port1-week-temperature-title temperature 3 pieces",
+      "plot port1-week-wind-title Wind, the last 7 days shown",
+      "line port1-week-wind-title wind 3 pieces",
+      "line port1-week-wind-title gust 3 pieces",
+      "section (COM2.csv)",
+      "nothing yet",
+  };
+  for (const std::string& fact : expected) EXPECT_THAT(facts, Contains(fact)) << visit.value;
+  // The days, newest first: day, lowest, highest, mean, mean wind, highest gust, records, not ok.
+  std::vector<std::vector<std::string>> days;
+  for (const std::string& fact : facts) {
+    if (fact.rfind("day ", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(fact.substr(4));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    days.push_back(cells);
+  }
+  ASSERT_EQ(days.size(), 2u) << visit.value;
+  EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00", "4.84", testing::_, testing::_, "9.1",
+                                   "660", "1"));
+  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50", "8.25", testing::_, testing::_,
+                                   "8.0", "1440", "0"));
+}
+
+// Each failure ends with its own status and a message naming what failed, and leaves the old
+// page as it was.
+TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
+  ScratchDir dir;
+  WriteFile(dir.File("COM1.csv"),
+            std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n");
+  WriteFile(dir.File("log.jsonl"), "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n");
+  std::filesystem::create_directory(dir.File("folder.csv"));
+  const std::string page = dir.File("weather.html");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"--output", page, "COM1.csv", "missing.csv"}, 3,
+                "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
+           Case{{"--output", page, "folder.csv"}, 3,
+                "sensorreport: cannot read \"folder.csv\": Is a directory\n"},
+           Case{{"--output", page, "log.jsonl"}, 4,
+                "sensorreport: \"log.jsonl\" is not sensorlog's CSV: its first line is not a header "
+                "naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
+           Case{{"COM1.csv"}, 2,
+                "sensorreport: --output FILE.html is required (see sensorreport --help)\n"},
+           Case{{"--output", page}, 2,
+                "sensorreport: no CSV file given (see sensorreport --help)\n"},
+           Case{{"--title", "", "--output", page, "COM1.csv"}, 2,
+                "sensorreport: --title needs a text (see sensorreport --help)\n"},
+           Case{{"--colour", "--output", page, "COM1.csv"}, 2,
+                "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
+       }) {
+    WriteFile(page, "old page");
+    const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));
+    EXPECT_EQ(run.end, Exited(c.status)) << c.message;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(ReadWholeFile(page), "old page") << c.message;
+  }
+  const DetachedRun no_folder =
+      RunWithoutTerminal(Report(dir, {"--output", dir.File("www/weather.html"), "COM1.csv"}));
+  EXPECT_EQ(no_folder.end, Exited(1));
+  EXPECT_THAT(no_folder.err, HasSubstr("cannot write " + dir.File("www/weather.html") +
+                                       ": No such file or directory\n"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("COM1.csv", "folder.csv", "log.jsonl", "weather.html"));
+}
+
+// A CSV that keeps the program waiting (a named pipe whose writer is silent): SIGTERM, SIGINT
+// and SIGHUP end it with status 255, the old page as it was and no temporary file.
+TEST(SensorreportE2e, AStopWhileWaitingLeavesTheOldPage) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.File("COM1.csv").c_str(), 0600), 0);
+    const std::string page = dir.File("weather.html");
+    WriteFile(page, "old page");
+    Launch launch = Report(dir, {"--output", page, "COM1.csv"});
+    launch.stdout_path = dir.File("out");
+    launch.stderr_path = dir.File("err");
+    BackgroundRun run(launch);
+    // The writer's end, held open and silent after the header, so the program waits for more.
+    // The open returns once the program has opened the pipe, after it has begun to catch stops.
+    const int writer = open(dir.File("COM1.csv").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, HEADER, sizeof HEADER - 1), static_cast<ssize_t>(sizeof HEADER - 1));
+    run.Signal(signal);
+    EXPECT_EQ(run.WaitForExit(), Exited(255)) << signal;
+    close(writer);
+    EXPECT_EQ(ReadWholeFile(page), "old page");
+    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("COM1.csv", "err", "out", "weather.html"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

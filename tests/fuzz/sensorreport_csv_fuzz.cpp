@@ -1,0 +1,61 @@
+// Feeds arbitrary bytes to the CSV reader in blocks of a size the input chooses, the records
+// into a port's report and the report into the page, and checks what the reader promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sensorreport/csv_reader.h"
+#include "sensorreport/page.h"
+#include "sensorreport/port_report.h"
+
+namespace {
+
+void Require(bool holds) {
+  if (!holds) std::abort();
+}
+
+bool Printable(std::string_view text) {
+  for (const char c : text) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return !text.empty();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t block = size_t{data[0]} + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  PortReport report = MakePortReport("fuzz.csv");
+  uint64_t records = 0;
+  CsvStream stream;
+  stream.on_record = [&](const Record& record) {
+    ++records;
+    Require(Printable(record.port));
+    // A value not measured is empty, never a number made from no signal.
+    Require(record.status != RecordStatus::kNoSignal || !record.temperature_c);
+    AddToReport(report, record);
+  };
+  bool csv = true;
+  for (size_t at = 0; csv && at < bytes.size(); at += block) {
+    csv = FeedCsv(stream, bytes.substr(at, block));
+    Require(stream.partial.size() <= MAX_LINE_BYTES);
+  }
+  if (csv) csv = EndCsv(stream);
+  if (!csv) {
+    Require(records == 0 && stream.line == 1);
+    return 0;
+  }
+  // Every line ended is the header, a record or a skipped row.
+  Require(stream.line == (stream.header_seen ? 1 : 0) + records + stream.skipped);
+  EndReport(report);
+  std::vector<PortReport> reports;
+  reports.push_back(std::move(report));
+  const std::string page = PageHtml("fuzz", reports, 0);
+  Require(page.ends_with("</html>\n"));
+  return 0;
+}

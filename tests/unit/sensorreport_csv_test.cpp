@@ -1,0 +1,205 @@
+// Reading sensorlog's CSV: the headers before and after the appended columns, what is a record
+// and what is skipped, and the stream's lines across blocks.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sensorreport/csv_reader.h"
+
+namespace {
+
+const char OLD_HEADER[] = "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status";
+const char NEW_HEADER[] =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check";
+// 2026-12-23T15:40:00.123Z
+constexpr int64_t TIME_MS = 1798040400123;
+
+TEST(SensorreportCsv, HeadersOfBothFormsAreFoundByName) {
+  const std::optional<CsvColumns> old_columns = ParseHeader(OLD_HEADER);
+  ASSERT_TRUE(old_columns);
+  EXPECT_EQ(old_columns->count, 8);
+  EXPECT_EQ(old_columns->status, 7);
+  EXPECT_EQ(old_columns->wind_gust_m_s, -1);
+  const std::optional<CsvColumns> new_columns = ParseHeader(std::string(NEW_HEADER) + "\r");
+  ASSERT_TRUE(new_columns);
+  EXPECT_EQ(new_columns->count, 11);
+  EXPECT_EQ(new_columns->wind_gust_m_s, 8);
+  const std::optional<CsvColumns> reordered = ParseHeader("status,wind_km_h,wind_m_s,temperature_c,port,time");
+  ASSERT_TRUE(reordered);
+  EXPECT_EQ(reordered->time, 5);
+  EXPECT_EQ(reordered->dsr_count, -1);
+
+  for (const char* not_header : {"", "time,port,temperature_c,wind_m_s,wind_km_h",
+                                 "time,time,port,temperature_c,wind_m_s,wind_km_h,status",
+                                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
+                                 "{\"time\":\"2026-12-23T15:40:00.123Z\"}"}) {
+    EXPECT_FALSE(ParseHeader(not_header)) << not_header;
+  }
+}
+
+TEST(SensorreportCsv, UtcTimes) {
+  EXPECT_EQ(ParseUtcTime("2026-12-23T15:40:00.123Z"), TIME_MS);
+  EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00.000Z"), 0);
+  EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00.000Z"), 1835395200000);
+  for (const char* bad : {"2026-12-23T15:40:00Z", "2026-12-23 15:40:00.123Z",
+                          "2026-12-23T15:40:00.123", "2026-13-01T00:00:00.000Z",
+                          "2026-02-29T00:00:00.000Z", "2026-12-23T24:00:00.000Z",
+                          "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z",
+                          "2026-12-00T15:40:00.000Z", "2026-1a-23T15:40:00.123Z",
+                          "+026-12-23T15:40:00.123Z"}) {
+    EXPECT_FALSE(ParseUtcTime(bad)) << bad;
+  }
+}
+
+struct RowCase {
+  const char* name;
+  const char* header;
+  const char* row;
+  bool record;
+  std::optional<double> temperature = std::nullopt;
+  std::optional<double> wind = std::nullopt;
+  std::optional<double> gust = std::nullopt;
+  RecordStatus status = RecordStatus::kOk;
+  bool doubtful = false;
+};
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorreportRows : public testing::TestWithParam<RowCase> {};
+
+TEST_P(SensorreportRows, AreRecordsOrNot) {
+  const RowCase& c = GetParam();
+  const std::optional<Record> record = ParseRow(c.row, *ParseHeader(c.header));
+  ASSERT_EQ(record.has_value(), c.record);
+  if (!record) return;
+  EXPECT_EQ(record->time_ms, TIME_MS);
+  EXPECT_EQ(record->port, "COM1");
+  EXPECT_EQ(record->temperature_c, c.temperature);
+  EXPECT_EQ(record->wind_m_s, c.wind);
+  EXPECT_EQ(record->gust_m_s, c.gust);
+  EXPECT_EQ(record->status, c.status);
+  EXPECT_EQ(record->count_doubtful, c.doubtful);
+}
+
+constexpr auto OK = RecordStatus::kOk;
+constexpr auto NO_SIGNAL = RecordStatus::kNoSignal;
+constexpr auto OVER = RecordStatus::kOverRange;
+constexpr std::nullopt_t NONE = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SensorreportRows,
+    testing::Values(
+        RowCase{"old_ok", OLD_HEADER, "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
+                true, 5.0, 5.5, NONE, OK},
+        RowCase{"old_negative_crlf", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,950,-4.75,0,0.0,0.0,ok\r", true, -4.75, 0.0, NONE,
+                OK},
+        RowCase{"new_with_gust", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok", true, 5.0, 5.5,
+                8.5, OK},
+        RowCase{"new_one_measurement", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,doubtful", true, 5.0,
+                5.5, NONE, OK, true},
+        RowCase{"no_signal_empty", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,60,ok", true, NONE,
+                5.5, 6.0, NO_SIGNAL},
+        // Older files wrote the numbers of a cut-off count; they are not measurements.
+        RowCase{"old_over_range_both", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,32767,2276.21,32767,16383.5,58980.6,over-range",
+                true, NONE, NONE, NONE, OVER},
+        RowCase{"old_over_range_wind_only", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,32767,16383.5,58980.6,over-range", true,
+                5.0, NONE, NONE, OVER},
+        RowCase{"new_over_range_temperature", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true,
+                NONE, 5.5, 7.0, OVER},
+        RowCase{"unknown_count_check", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,do", false},
+        RowCase{"unknown_status", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,fine", false},
+        RowCase{"status_cut_short", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,o", false},
+        RowCase{"torn_fewer_fields", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5", false},
+        RowCase{"extra_field", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,1", false},
+        RowCase{"repeated_header", OLD_HEADER, OLD_HEADER, false},
+        RowCase{"text", OLD_HEADER, "the box was moved today", false},
+        RowCase{"empty_line", OLD_HEADER, "", false},
+        RowCase{"exponent", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5e1,11,5.5,19.8,ok", false},
+        RowCase{"plus_sign", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,+5.00,11,5.5,19.8,ok", false},
+        RowCase{"not_a_number", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,nan,11,5.5,19.8,ok", false},
+        RowCase{"beyond_any_count", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,1000000.5,11,5.5,19.8,ok", false},
+        RowCase{"bad_time", OLD_HEADER, "2026-12-23T25:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
+                false},
+        RowCase{"port_with_markup", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,<b>COM1</b> x,1050,5.00,11,5.5,19.8,ok", false}));
+
+struct Streamed {
+  std::vector<Record> records;
+  CsvStream stream;
+  Streamed() {
+    stream.on_record = [this](const Record& record) { records.push_back(record); };
+  }
+};
+
+// The same bytes fed in blocks of every size from 1 up give the same records and skips.
+TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
+  const std::string file = std::string(NEW_HEADER) +
+                           "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok\n" +
+                           NEW_HEADER +
+                           "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
+                           "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
+  for (size_t block = 1; block <= file.size(); ++block) {
+    Streamed s;
+    for (size_t at = 0; at < file.size(); at += block) {
+      ASSERT_TRUE(FeedCsv(s.stream, std::string_view(file).substr(at, block)));
+    }
+    ASSERT_TRUE(EndCsv(s.stream));
+    ASSERT_EQ(s.records.size(), 2u) << "blocks of " << block;
+    EXPECT_EQ(s.records[1].status, RecordStatus::kNoSignal);
+    // The repeated header, the rubbish and the torn last line.
+    EXPECT_EQ(s.stream.skipped, 3u);
+    EXPECT_EQ(s.stream.first_skipped_line, 3u);
+  }
+}
+
+TEST(SensorreportCsv, StreamEdges) {
+  {
+    Streamed empty;
+    EXPECT_TRUE(EndCsv(empty.stream));
+    EXPECT_FALSE(empty.stream.columns);
+  }
+  {
+    Streamed header_only;
+    EXPECT_TRUE(FeedCsv(header_only.stream, OLD_HEADER));
+    EXPECT_TRUE(EndCsv(header_only.stream));
+    EXPECT_TRUE(header_only.stream.columns);
+    EXPECT_EQ(header_only.stream.skipped, 0u);
+  }
+  {
+    Streamed not_csv;
+    EXPECT_FALSE(FeedCsv(not_csv.stream, "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n"));
+  }
+  {
+    // A line far longer than any record is skipped without being kept.
+    Streamed long_line;
+    ASSERT_TRUE(FeedCsv(long_line.stream, std::string(OLD_HEADER) + "\n"));
+    const std::string junk(MAX_LINE_BYTES, 'x');
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line.stream, junk));
+    EXPECT_LE(long_line.stream.partial.capacity(), 2 * MAX_LINE_BYTES);
+    ASSERT_TRUE(FeedCsv(long_line.stream,
+                        "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
+    EXPECT_TRUE(EndCsv(long_line.stream));
+    EXPECT_EQ(long_line.records.size(), 1u);
+    EXPECT_EQ(long_line.stream.skipped, 1u);
+  }
+}
+
+}  // namespace

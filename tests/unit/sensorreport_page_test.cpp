@@ -1,0 +1,159 @@
+// The page's text: outside text escaped, the warnings of the latest record, an empty file; and
+// the page's file replaced whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sensorreport/atomic_file.h"
+#include "sensorreport/csv_reader.h"
+#include "sensorreport/page.h"
+#include "sensorreport/port_report.h"
+#include "sensorreport/stop_request.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int64_t MINUTE = 60'000;
+
+PortReport ReportOfMinutes(int minutes, RecordStatus last_status) {
+  PortReport report = MakePortReport("COM1.csv");
+  const int64_t start = *ParseUtcTime("2026-12-23T00:00:00.000Z");
+  for (int i = 0; i < minutes; ++i) {
+    Record record;
+    record.time_ms = start + i * MINUTE;
+    record.port = "COM1";
+    record.status = i + 1 == minutes ? last_status : RecordStatus::kOk;
+    if (record.status == RecordStatus::kOk) record.temperature_c = 3.25;
+    record.wind_m_s = 4.5;
+    record.wind_km_h = 16.2;
+    AddToReport(report, record);
+  }
+  EndReport(report);
+  return report;
+}
+
+TEST(SensorreportPage, OutsideTextIsEscaped) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
+  reports.back().file = "<a href='x'>&.csv";
+  const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0);
+  EXPECT_THAT(html, HasSubstr("<title>Roof &amp; &lt;script&gt;alert(1)&lt;/script&gt;</title>"));
+  EXPECT_THAT(html, HasSubstr("&lt;a href=&#39;x&#39;&gt;&amp;.csv"));
+  EXPECT_THAT(html, Not(HasSubstr("<script")));
+  EXPECT_THAT(html, Not(HasSubstr("<a ")));
+}
+
+TEST(SensorreportPage, WarnsOfAStoppedRecorderAndAStatusNotOk) {
+  const int64_t latest = *ParseUtcTime("2026-12-23T00:09:00.000Z");
+  struct Case {
+    RecordStatus status;
+    int64_t now_ms;
+    bool stopped;
+    bool status_warning;
+  };
+  for (const Case& c : {Case{RecordStatus::kOk, latest + 3 * MINUTE, false, false},
+                        Case{RecordStatus::kOk, latest + 3 * MINUTE + 1, true, false},
+                        Case{RecordStatus::kNoSignal, latest, false, true},
+                        Case{RecordStatus::kOverRange, latest + 60 * MINUTE, true, true}}) {
+    std::vector<PortReport> reports;
+    reports.push_back(ReportOfMinutes(10, c.status));
+    EXPECT_EQ(RecorderStopped(reports.back(), c.now_ms), c.stopped);
+    const std::string html = PageHtml("t", reports, c.now_ms);
+    EXPECT_EQ(html.find("the recorder may have stopped") != std::string::npos, c.stopped);
+    EXPECT_EQ(html.find("the latest record&#39;s status is") != std::string::npos ||
+                  html.find("the latest record's status is") != std::string::npos,
+              c.status_warning);
+  }
+}
+
+TEST(SensorreportPage, WarnsOfADoubtfulCount) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(2, RecordStatus::kOk));
+  EXPECT_THAT(PageHtml("t", reports, 0), Not(HasSubstr("may be wrong")));
+  reports.back().latest->count_doubtful = true;
+  EXPECT_THAT(PageHtml("t", reports, 0), HasSubstr("a count of the latest record may be wrong"));
+}
+
+TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
+  std::vector<PortReport> reports;
+  reports.push_back(MakePortReport("COM2.csv"));
+  const std::string html = PageHtml("t", reports, 0);
+  EXPECT_THAT(html, HasSubstr("Nothing recorded yet"));
+  EXPECT_THAT(html, Not(HasSubstr("<svg")));
+}
+
+class SensorreportAtomicFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sensorreport-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
+  const std::string page = dir_ + "/page.html";
+  std::ofstream(page) << "old";
+  chmod(page.c_str(), 0600);
+  const mode_t mask = umask(022);
+  const WriteResult result = ReplaceFileAtomically(page, "new page");
+  umask(mask);
+  ASSERT_EQ(result.end, WriteEnd::kWritten) << result.error;
+  std::ifstream in(page);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new page");
+  struct stat facts {};
+  ASSERT_EQ(stat(page.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0644u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+// In a child of its own, since a stop once requested stays requested.
+TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
+  const std::string page = dir_ + "/page.html";
+  std::ofstream(page) << "old";
+  EXPECT_EXIT(
+      {
+        CatchStopRequests();
+        raise(SIGTERM);
+        raise(SIGHUP);  // a second one changes nothing
+        std::exit(ReplaceFileAtomically(page, "new").end == WriteEnd::kStopped ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  std::ifstream in(page);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+TEST_F(SensorreportAtomicFile, AFailureNamesTheFileAndLeavesNothing) {
+  const WriteResult result = ReplaceFileAtomically(dir_ + "/missing/page.html", "x");
+  EXPECT_EQ(result.end, WriteEnd::kFailed);
+  EXPECT_THAT(result.error, HasSubstr(dir_ + "/missing/page.html: No such file or directory"));
+  // A directory where the page should be: the temporary file is written, the rename fails.
+  std::filesystem::create_directory(dir_ + "/page.html");
+  const WriteResult over_directory = ReplaceFileAtomically(dir_ + "/page.html", "x");
+  EXPECT_EQ(over_directory.end, WriteEnd::kFailed);
+  EXPECT_THAT(over_directory.error, HasSubstr("Is a directory"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Local time in the report: the local days of the summaries and the ticks of the axes, in a zone
+// with summer time (given as a POSIX TZ rule, so no zone database is needed), across its
+// changes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sensorreport/axis_ticks.h"
+#include "sensorreport/csv_reader.h"
+#include "sensorreport/day_summary.h"
+#include "sensorreport/local_time.h"
+
+namespace {
+
+constexpr int64_t HOUR = 3'600'000;
+
+int64_t Utc(const char* text) { return *ParseUtcTime(text); }
+
+// Central European time: UTC+1, summer time UTC+2 from the last Sunday of March, 01:00 UTC,
+// to the last Sunday of October, 01:00 UTC (2026-03-29 and 2026-10-25).
+class InZone : public testing::Test {
+ protected:
+  void SetUp() override { Use("CET-1CEST,M3.5.0,M10.5.0/3"); }
+  void TearDown() override {
+    if (before_) {
+      setenv("TZ", before_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  void Use(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> before_ =
+      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+};
+
+using SensorreportLocalTime = InZone;
+
+TEST_F(SensorreportLocalTime, DaysAreLocalAndLastAsLongAsTheClockSays) {
+  struct Case {
+    const char* time;
+    const char* day;
+    int hours;
+  };
+  for (const Case& c : {
+           Case{"2026-12-23T22:59:59.999Z", "Wed 2026-12-23", 24},
+           Case{"2026-12-23T23:00:00.000Z", "Thu 2026-12-24", 24},  // local midnight
+           Case{"2026-03-29T12:00:00.000Z", "Sun 2026-03-29", 23},  // the clocks go forward
+           Case{"2026-10-25T12:00:00.000Z", "Sun 2026-10-25", 25},  // and back
+           Case{"2026-10-24T22:00:00.000Z", "Sun 2026-10-25", 25},  // its first instant
+       }) {
+    const LocalDay day = LocalDayOf(Utc(c.time));
+    EXPECT_EQ(LocalDayText(day.day), c.day) << c.time;
+    EXPECT_EQ((day.end_ms - day.start_ms) / HOUR, c.hours) << c.time;
+    EXPECT_LE(day.start_ms, Utc(c.time));
+    EXPECT_GT(day.end_ms, Utc(c.time));
+  }
+  EXPECT_EQ(LocalTimeText(Utc("2026-07-01T10:00:00.000Z"), "%H:%M %Z"), "12:00 CEST");
+  EXPECT_EQ(ZoneNames(Utc("2026-03-28T12:00:00.000Z"), Utc("2026-03-29T12:00:00.000Z")),
+            "CET/CEST");
+  EXPECT_EQ(ZoneNames(Utc("2026-12-01T00:00:00.000Z"), Utc("2026-12-08T00:00:00.000Z")), "CET");
+}
+
+TEST_F(SensorreportLocalTime, SummariesSplitAtLocalMidnightAndAcrossAClockChange) {
+  DaySummaries summaries;
+  // Hourly records from local midnight of 2026-03-28 for two days: 24 on the Saturday, 23 on
+  // the Sunday the clocks go forward.
+  const int64_t start = Utc("2026-03-27T23:00:00.000Z");
+  for (int i = 0; i < 24 + 23 + 1; ++i) {
+    Record record;
+    record.time_ms = start + i * HOUR;
+    record.temperature_c = i == 30 ? std::nullopt : std::optional<double>(i % 24 - 10.0);
+    record.status = i == 30 ? RecordStatus::kNoSignal : RecordStatus::kOk;
+    record.wind_m_s = 2.0;
+    if (i % 2 == 0) record.gust_m_s = 3.0 + i;
+    AddRecord(summaries, record);
+  }
+  ASSERT_EQ(summaries.kept.size(), 3u);
+  const DaySummary& saturday = summaries.kept[0];
+  EXPECT_EQ(LocalDayText(saturday.day), "Sat 2026-03-28");
+  EXPECT_EQ(saturday.records, 24u);
+  EXPECT_EQ(saturday.lowest_c, -10.0);
+  EXPECT_EQ(saturday.highest_c, 13.0);
+  EXPECT_DOUBLE_EQ(saturday.temperature_sum / static_cast<double>(saturday.temperatures), 1.5);
+  EXPECT_EQ(saturday.highest_gust, 25.0);
+  const DaySummary& sunday = summaries.kept[1];
+  EXPECT_EQ(LocalDayText(sunday.day), "Sun 2026-03-29");
+  EXPECT_EQ(sunday.records, 23u);
+  EXPECT_EQ(sunday.not_ok, 1u);
+  EXPECT_EQ(sunday.temperatures, 22u);
+  EXPECT_EQ(summaries.kept[2].records, 1u);
+}
+
+TEST_F(SensorreportLocalTime, OnlyTheLast31DaysAreKept) {
+  DaySummaries summaries;
+  const int64_t start = Utc("2026-01-01T12:00:00.000Z");
+  for (int day = 0; day < 40; ++day) {
+    Record record;
+    record.time_ms = start + day * 24 * HOUR;
+    AddRecord(summaries, record);
+  }
+  ASSERT_EQ(summaries.kept.size(), 31u);
+  EXPECT_EQ(LocalDayText(summaries.kept.front().day), "Sat 2026-01-10");
+  EXPECT_EQ(LocalDayText(summaries.kept.back().day), "Mon 2026-02-09");
+  // A record from before the kept days is left out.
+  Record old;
+  old.time_ms = start;
+  AddRecord(summaries, old);
+  EXPECT_EQ(LocalDayText(summaries.kept.front().day), "Sat 2026-01-10");
+}
+
+struct TickCase {
+  const char* name;
+  const char* zone;
+  const char* start;
+  const char* end;
+  int every_hours;
+  std::vector<std::string> labels;
+};
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorreportTimeTicks : public InZone, public testing::WithParamInterface<TickCase> {};
+
+TEST_P(SensorreportTimeTicks, FallOnLocalHoursAndDays) {
+  const TickCase& c = GetParam();
+  Use(c.zone);
+  std::vector<std::string> labels;
+  for (const TimeTick& tick : MakeTimeTicks(Utc(c.start), Utc(c.end), c.every_hours)) {
+    labels.push_back(tick.label);
+    EXPECT_EQ(LocalTimeText(tick.time_ms, "%M"), "00") << tick.label;
+  }
+  EXPECT_EQ(labels, c.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SensorreportTimeTicks,
+    testing::Values(
+        TickCase{"utc_day", "UTC0", "2026-12-23T01:10:00.000Z", "2026-12-24T01:10:00.000Z", 3,
+                 {"03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "00:00"}},
+        TickCase{"half_hour_zone", "IST-5:30", "2026-12-23T00:00:00.000Z",
+                 "2026-12-23T12:00:00.000Z", 3, {"06:00", "09:00", "12:00", "15:00"}},
+        // 02:00 does not exist on the day the clocks go forward.
+        TickCase{"spring_forward", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-28T23:30:00.000Z",
+                 "2026-03-29T05:00:00.000Z", 1,
+                 {"01:00", "03:00", "04:00", "05:00", "06:00", "07:00"}},
+        // 02:00 to 03:00 comes twice on the day they go back; a slot is ticked once.
+        TickCase{"fall_back", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-24T22:30:00.000Z",
+                 "2026-10-25T05:00:00.000Z", 3, {"03:00", "06:00"}},
+        TickCase{"week_of_days", "CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-25T12:00:00.000Z",
+                 "2026-04-01T12:00:00.000Z", 0,
+                 {"Thu 26", "Fri 27", "Sat 28", "Sun 29", "Mon 30", "Tue 31", "Wed 01"}}));
+
+struct AxisCase {
+  double lowest;
+  double highest;
+  double axis_lowest;
+  double axis_highest;
+  double step;
+  int decimals;
+};
+
+TEST(SensorreportValueAxis, StepsOfOneTwoOrFive) {
+  for (const AxisCase& c : {
+           AxisCase{0, 10, 0, 10, 2, 0},
+           AxisCase{-3.2, 7.9, -5, 10, 5, 0},
+           AxisCase{0, 16383.5, 0, 20000, 5000, 0},
+           AxisCase{20.01, 20.23, 20, 20.25, 0.05, 2},
+           AxisCase{0.0, 0.3, 0, 0.3, 0.1, 1},
+           AxisCase{5, 5, 4, 6, 0.5, 1},  // a flat line
+           AxisCase{-12.5, -12.5, -13.5, -11.5, 0.5, 1},
+       }) {
+    const ValueAxis axis = MakeValueAxis(c.lowest, c.highest, 6);
+    EXPECT_DOUBLE_EQ(axis.step, c.step) << c.lowest << " to " << c.highest;
+    EXPECT_NEAR(axis.lowest, c.axis_lowest, 1e-9) << c.lowest << " to " << c.highest;
+    EXPECT_NEAR(axis.highest, c.axis_highest, 1e-9) << c.lowest << " to " << c.highest;
+    EXPECT_EQ(axis.decimals, c.decimals) << c.lowest << " to " << c.highest;
+    EXPECT_LE(axis.ticks.size(), 9u);
+    EXPECT_NEAR(axis.ticks.front(), axis.lowest, 1e-9);
+    EXPECT_NEAR(axis.ticks.back(), axis.highest, 1e-9);
+  }
+}
+
+}  // namespace
