@@ -81,8 +81,15 @@ ProcessEnd OnTerminal(KitRun& run, const std::string& key, const std::string& th
   return h.WaitForExit();
 }
 
-// The program started under prlimit with at most `descriptors` open files.
+// The program started under prlimit with at most `descriptors` open files. Descriptors that
+// the test's own runner leaves open would take numbers below the limit, so they are kept from
+// the programs first.
 void LimitDescriptors(Launch& launch, int descriptors) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
   launch.args.insert(launch.args.begin(),
                      {"--nofile=" + std::to_string(descriptors), launch.program});
   launch.program = "/usr/bin/prlimit";
