@@ -79,7 +79,7 @@ Arguments ReadArguments(int argc, char** argv) {
     errno = 0;
     const long value = std::strtol(argv[2], &end, 10);
     if (end == argv[2] || *end != '\0' || errno != 0 || value < 1 || value > MAX_SECONDS) {
-      Refuse("the seconds " + QuotedText(argv[2], '\'') + " are no whole number from 1 to " +
+      Refuse("SECONDS " + QuotedText(argv[2], '\'') + " is not a whole number from 1 to " +
              std::to_string(MAX_SECONDS));
     }
     arguments.seconds = static_cast<int>(value);

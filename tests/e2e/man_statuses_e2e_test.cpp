@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/kit_programs.h"
@@ -53,6 +54,11 @@ struct Row {
   const char* not_driven = nullptr;
 };
 
+// The driver, or none where it cannot run.
+std::function<ProcessEnd()> Unless(bool cannot, std::function<ProcessEnd()> drive) {
+  return cannot ? nullptr : std::move(drive);
+}
+
 bool Matches(const ProcessEnd& end, const std::string& status) {
   if (status == "150 and above") {
     return end.kind == ProcessEnd::EXITED && end.value >= 150 && end.value != 255;
@@ -80,6 +86,17 @@ ProcessEnd OnTerminal(KitRun& run, const std::string& key, const std::string& th
   }
   return h.WaitForExit();
 }
+
+// The sanitizers' runtime opens descriptors of its own, so a limit on them cannot pick out the
+// program's open of a file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+const char* const SANITIZED_DESCRIPTORS = "under the sanitizers, whose runtime opens descriptors";
 
 // The program started under prlimit with at most `descriptors` open files. Descriptors that
 // the test's own runner leaves open would take numbers below the limit, so they are kept from
@@ -126,7 +143,7 @@ std::vector<Row> MeasuringRows(const std::string& program) {
       {"2", with_udaj("", "1")},
       {"3", with_udaj("link:/dev/null/udaj", "1")},
       // Standard streams, the terminal and the wake-up pipe: the sixth descriptor is "udaj".
-      {"4", with_udaj(SAMPLE, "1", "", 6)},
+      {"4", Unless(SANITIZED, with_udaj(SAMPLE, "1", "", 6)), SANITIZED_DESCRIPTORS},
       {"5", with_udaj("dir", "1")},
       {"106", with_udaj(MALFORMED, "1")},
       {"150 and above", with_udaj("link:/proc/self/mem", "1")},
@@ -189,17 +206,20 @@ std::vector<Row> FixtureRows() {
       {"2", [] { return FixtureOnDevice("/nonexistent/ttyS9"); }},
       {"3", [] { return FixtureOnDevice("/dev/null/ttyS9"); }},
       {"4",
-       [] {
-         ScratchDir dir;
-         Launch launch(KIT_FIXTURE_SERIAL_TEST);
-         launch.env = {{"SENSORKIT_COM1", "/dev/null"}};
-         // Standard streams, the terminal and the wake-up pipe: the sixth is the device.
-         LimitDescriptors(launch, 6);
-         PtyHarness h(launch);
-         if (!h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !")) return ProcessEnd{};
-         h.SendKeys("1");
-         return h.WaitForExit();
-       }},
+       Unless(SANITIZED,
+              [] {
+                ScratchDir dir;
+                Launch launch(KIT_FIXTURE_SERIAL_TEST);
+                launch.env = {{"SENSORKIT_COM1", "/dev/null"}};
+                // Standard streams, the terminal and the wake-up pipe: the sixth is the device.
+                LimitDescriptors(launch, 6);
+                PtyHarness h(launch);
+                if (!h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !"))
+                  return ProcessEnd{};
+                h.SendKeys("1");
+                return h.WaitForExit();
+              }),
+       SANITIZED_DESCRIPTORS},
       {"5", {}, NEEDS_A_USER},
       {"25",
        [] {
@@ -267,7 +287,7 @@ std::vector<Row> SensorlogRows() {
       {"2", run_with({"--format", "xml"})},
       {"3", run_with({"--calibration", "/dev/null/udaj"})},
       // Standard streams and the wake-up pipe: the sixth descriptor is "udaj".
-      {"4", run_with({}, SAMPLE, 5)},
+      {"4", Unless(SANITIZED, run_with({}, SAMPLE, 5)), SANITIZED_DESCRIPTORS},
       {"5", run_with({"--calibration", "/"})},
       {"101", run_with({"--output", "/dev/full"})},
       {"106", run_with({}, MALFORMED)},
@@ -289,8 +309,10 @@ std::vector<Row> PortcheckRows() {
        }},
       {"2", check({"/nonexistent/ttyS9"})},
       {"3", check({"/dev/null/ttyS9"})},
-      {"4", {}, "no free file handle for the device: its first descriptor is the one the loader "
-                "needs to start the program"},
+      {"4",
+       {},
+       "no free file handle for the device: its first descriptor is the one the loader "
+       "needs to start the program"},
       {"5", {}, NEEDS_A_USER},
       {"25",
        [] {

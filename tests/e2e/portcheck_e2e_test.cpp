@@ -97,13 +97,13 @@ TEST(Portcheck, RefusesAWrongCommandLineWithStatus2) {
       {{"-x"}, "portcheck: unknown option '-x'" + see},
       {{"--help=all"}, "portcheck: unknown option '--help=all'" + see},
       {{"/dev/null", "2", "3"}, "portcheck: unexpected argument '3'" + see},
-      {{"/dev/null", "0"}, "portcheck: the seconds '0' are no whole number from 1 to 3600" + see},
+      {{"/dev/null", "0"}, "portcheck: SECONDS '0' is not a whole number from 1 to 3600" + see},
       {{"/dev/null", "3601"},
-       "portcheck: the seconds '3601' are no whole number from 1 to 3600" + see},
-      {{"/dev/null", "5s"}, "portcheck: the seconds '5s' are no whole number from 1 to 3600" + see},
-      {{"/dev/null", ""}, "portcheck: the seconds '' are no whole number from 1 to 3600" + see},
+       "portcheck: SECONDS '3601' is not a whole number from 1 to 3600" + see},
+      {{"/dev/null", "5s"}, "portcheck: SECONDS '5s' is not a whole number from 1 to 3600" + see},
+      {{"/dev/null", ""}, "portcheck: SECONDS '' is not a whole number from 1 to 3600" + see},
       {{"/dev/null", "99999999999999999999"},
-       "portcheck: the seconds '99999999999999999999' are no whole number from 1 to 3600" + see},
+       "portcheck: SECONDS '99999999999999999999' is not a whole number from 1 to 3600" + see},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
