@@ -9,6 +9,7 @@
 #include "console/cursor_shape.h"
 #include "core/os_error.h"
 #include "core/program_info.h"
+#include "core/standard_streams.h"
 #include "console/program_screens.h"
 #include "core/token_reader.h"
 
@@ -40,6 +41,7 @@ int32_t ReadTypedValue(TokenReader& keyboard) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardStreams();
   AnswerCommandLine(argc, argv, "calentry",
                     "Asks for the six calibration counts and writes them to the file \"udaj\".");
   StartConsole();

@@ -232,19 +232,28 @@ void AwaitInput(int fd) {
   // Without a terminal there is nothing that could end the wait: the read waits for itself.
   if (Console.port == nullptr) return;
   // A Ctrl-Break that came before the file's first read is acted on at the next write or key
-  // read as usual; one that comes while the file is read ends the wait, as does the user
-  // interrupt.
-  if (Console.awaited_fd != fd) {
+  // read as usual, when the file gives its first block at once. A file that keeps the program
+  // waiting for its data, or reading past its first block (a FIFO whose writer is idle, an
+  // endless device), could put off that write or read for ever: there the break ends the wait,
+  // as one that comes during the wait and the user interrupt do.
+  const bool first_block = Console.awaited_fd != fd;
+  if (first_block) {
     NoteBreaks();
     Console.awaited_fd = fd;
     Console.breaks_before_wait = Console.port->BreakCount();
   }
-  const auto serve_signals = [] {
-    ServiceUserInterrupt();
-    if (Console.port->BreakCount() != Console.breaks_before_wait) ActOnPendingBreak();
-  };
   pollfd input{fd, POLLIN, 0};
+  const bool ready = poll(&input, 1, 0) > 0;
+  ServiceUserInterrupt();
+  if (!first_block || !ready || Console.port->BreakCount() != Console.breaks_before_wait) {
+    ActOnPendingBreak();
+  }
+  if (ready) return;
   // The time-out bounds how late a signal that came just before poll is seen.
-  while (poll(&input, 1, 100) <= 0) serve_signals();
-  serve_signals();
+  while (poll(&input, 1, 100) <= 0) {
+    ServiceUserInterrupt();
+    ActOnPendingBreak();
+  }
+  ServiceUserInterrupt();
+  ActOnPendingBreak();
 }

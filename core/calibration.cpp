@@ -20,11 +20,17 @@ namespace {
 
 constexpr char CALIBRATION_FILE[] = "udaj";
 
+// A file that was opened but cannot be read (a directory, a device that fails) or closed.
+[[noreturn]] void FailToUse(const std::string& name, const char* step, int err) {
+  TerminateWithErrno(
+      err, "the calibration file " + name + " cannot be " + step + ": " + std::strerror(err) + ".");
+}
+
 // The file in blocks. Before each block the host may end a wait that the user gives up, so a
 // FIFO whose writer is idle or an endless file such as /dev/zero stays within the user's reach.
 class FileBytes {
  public:
-  explicit FileBytes(int fd) : fd_(fd) {}
+  FileBytes(int fd, const std::string& name) : fd_(fd), name_(name) {}
 
   int operator()() {
     if (next_ == end_ && !Fill()) return NO_MORE_BYTES;
@@ -42,11 +48,12 @@ class FileBytes {
         return true;
       }
       if (got == 0) return false;
-      if (errno != EINTR && errno != EAGAIN) TerminateWithErrno(errno);
+      if (errno != EINTR && errno != EAGAIN) FailToUse(name_, "read", errno);
     }
   }
 
   int fd_;
+  const std::string& name_;
   unsigned char block_[64 * 1024]{};
   size_t next_ = 0;
   size_t end_ = 0;
@@ -109,7 +116,7 @@ void LoadCalibrationFrom(const char* path) {
   if (fd < 0) FailToOpen(path, errno);
   const std::string name = QuotedText(path, '"');
 
-  FileBytes bytes(fd);
+  FileBytes bytes(fd, name);
   TokenReader reader{[&bytes] { return bytes(); }};
   size_t values_read = 0;
   for (int32_t& value : Calibration) {
@@ -121,7 +128,7 @@ void LoadCalibrationFrom(const char* path) {
     if (next.kind == ValueKind::kValue) ++values_read;
     value = next.value;  // 0 once the data has ended
   }
-  if (close(fd) != 0 && errno != EINTR) TerminateWithErrno(errno);
+  if (close(fd) != 0 && errno != EINTR) FailToUse(name, "closed", errno);
   CheckNeighboursDiffer(name, values_read);
 }
 

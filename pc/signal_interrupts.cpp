@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include <initializer_list>
+#include "pc/signal_handling.h"
 
 namespace {
 
@@ -14,9 +14,7 @@ sigset_t blocked_here;
 sigset_t AsynchronousSignals() {
   sigset_t set;
   sigfillset(&set);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-    sigdelset(&set, fault);
-  }
+  for (const int fault : FAULT_SIGNALS) sigdelset(&set, fault);
   return set;
 }
 

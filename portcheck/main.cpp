@@ -1,7 +1,6 @@
 // portcheck: whether a device can carry the sensor box, in plain words, for a technician. It goes
 // the programs' own way to the port (the serial build's hardware operations), so what it finds is
 // what station, thermo and fixture will meet there.
-#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -12,10 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/build_facts.h"
 #include "core/hw.h"
+#include "core/program_info.h"
+#include "core/quoted_text.h"
 #include "core/sensor.h"
+#include "core/standard_streams.h"
 #include "pc/pit8254.h"
+#include "pc/signal_handling.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 
@@ -32,11 +34,8 @@ volatile sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 
 void HandleInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: the wait must see the signal
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // No restart: the wait must see the signal.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(sig, OnInterrupt);
 }
 
 // One second, or less when a signal ends it: then the program ends, the port given back.
@@ -47,15 +46,45 @@ void WaitOneSecond() {
   if (interrupted) std::exit(INTERRUPTED);
 }
 
-void Usage(FILE* to) {
-  std::fprintf(to,
-               "Usage: portcheck DEVICE [SECONDS]\n"
-               "       portcheck --help | --version\n"
-               "Checks that DEVICE (for example /dev/ttyS0 or /dev/serial/by-id/...) is a serial\n"
-               "port with readable modem lines, measures one sample of its lines and the driver's\n"
-               "counters of line changes, and shows the DSR and CTS rates for SECONDS seconds\n"
-               "(%d if not given). See the manual page portcheck(1).\n",
-               DEFAULT_SECONDS);
+const std::string USAGE =
+    "Usage: portcheck DEVICE [SECONDS]\n"
+    "       portcheck -h | --help | -V | --version\n"
+    "Checks that DEVICE (for example /dev/ttyS0 or /dev/serial/by-id/...) is a serial\n"
+    "port with readable modem lines, measures one sample of its lines and the driver's\n"
+    "counters of line changes, and shows the DSR and CTS rates for SECONDS seconds\n"
+    "(" +
+    std::to_string(DEFAULT_SECONDS) + " if not given). See the manual page portcheck(1).\n";
+
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "portcheck: %s; see 'portcheck --help'\n", why.c_str());
+  std::exit(2);
+}
+
+// The device to check, and the seconds of live rates from the command line.
+struct Arguments {
+  std::string device;
+  int seconds = DEFAULT_SECONDS;
+};
+
+Arguments ReadArguments(int argc, char** argv) {
+  if (argc < 2) Refuse("the device to check is missing");
+  const std::string_view first = argv[1];
+  if (first == "-h" || first == "--help") Answer("portcheck", USAGE);
+  if (first == "-V" || first == "--version") Answer("portcheck", VersionText("portcheck"));
+  if (first.starts_with('-')) Refuse("unknown option " + QuotedText(first, '\''));
+  if (argc > 3) Refuse("unexpected argument " + QuotedText(argv[3], '\''));
+  Arguments arguments{argv[1]};
+  if (argc == 3) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || errno != 0 || value < 1 || value > MAX_SECONDS) {
+      Refuse("SECONDS " + QuotedText(argv[2], '\'') + " is not a whole number from 1 to " +
+             std::to_string(MAX_SECONDS));
+    }
+    arguments.seconds = static_cast<int>(value);
+  }
+  return arguments;
 }
 
 const char* OnOff(uint8_t status, uint8_t bit) { return (status & bit) ? "on" : "off"; }
@@ -89,26 +118,9 @@ void ShowLiveRates(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--help") {
-    Usage(stdout);
-    return 0;
-  }
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("portcheck %s\n", KIT_VERSION);
-    return 0;
-  }
-  int seconds = DEFAULT_SECONDS;
-  if (argc == 3) {
-    char* end = nullptr;
-    const long value = std::strtol(argv[2], &end, 10);
-    seconds = *end == '\0' && value >= 1 && value <= MAX_SECONDS ? static_cast<int>(value) : 0;
-  }
-  if (argc < 2 || argc > 3 || seconds == 0 || argv[1][0] == '-') {
-    Usage(stderr);
-    return 1;
-  }
+  ReserveStandardStreams();
+  const auto [device, seconds] = ReadArguments(argc, argv);
   HandleInterrupts();
-  const std::string device = argv[1];
   UseCom1Device(device);
   ComBase = COM1;
   // Opens the device as the programs do; a device that cannot be used ends the check with the
@@ -116,8 +128,8 @@ int main(int argc, char** argv) {
   ResetPortLines();
   const uint8_t status = ReadPortByte(COM1 + 6);
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
-              device.c_str(), OnOff(status, 0x20), OnOff(status, 0x10), OnOff(status, 0x80),
-              OnOff(status, 0x40));
+              QuotedText(device, '"').c_str(), OnOff(status, 0x20), OnOff(status, 0x10),
+              OnOff(status, 0x80), OnOff(status, 0x40));
   std::fflush(stdout);
 
   StartGate();

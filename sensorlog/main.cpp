@@ -2,6 +2,7 @@
 // per measurement, on standard output or into a file, without a terminal.
 #include "core/calibration.h"
 #include "core/sensor.h"
+#include "core/standard_streams.h"
 #include "providers/provider.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/options.h"
@@ -22,9 +23,11 @@ bool DeliverRecord(RecordOutput& file, const Reading& reading, const RecordTally
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardStreams();
+  // First of all, so that a stop in the program's first moments ends it as documented.
+  CatchStopSignals();
   const Options options = ParseOptions(argc, argv);
   CheckHardwareSettings();
-  CatchStopSignals();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());

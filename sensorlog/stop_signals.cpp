@@ -1,6 +1,5 @@
 #include "sensorlog/stop_signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,49 +10,37 @@
 #include <initializer_list>
 
 #include "core/sensor.h"
+#include "pc/signal_handling.h"
 
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
-// The handler also writes a byte here, so a signal that comes just before a wait still ends it.
-// The byte is never read: once stopped, every later wait ends at once.
-int wake_read = -1;
-int wake_write = -1;
+// The byte that the handler puts here is never taken: once stopped, every later wait ends at once.
+WakeUpPipe wake_up;
 
 void NoteStop(int /*signal*/) {
-  const int saved = errno;
   stop_requested = 1;
-  const char byte = 1;
-  (void)!write(wake_write, &byte, 1);
-  errno = saved;
-}
-
-void Ignore(int signal) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(signal, &ignore, nullptr);
+  WakeUp(wake_up);
 }
 
 }  // namespace
 
 void CatchStopSignals() {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wake_read = pipe_ends[0];
-    wake_write = pipe_ends[1];
-  }
-  // No SA_RESTART: a write that waits on a full pipe or terminal is cut short by the stop.
-  struct sigaction stop {};
-  stop.sa_handler = NoteStop;
-  sigemptyset(&stop.sa_mask);
+  // Without a pipe a wait still ends on a stop, by EINTR, unless it comes just before the wait.
+  OpenWakeUpPipe(wake_up);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction before {};
     sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);
+    // No SA_RESTART: a write that waits on a full pipe or terminal is cut short by the stop.
+    if (before.sa_handler != SIG_IGN) InstallHandler(signal, NoteStop);
   }
-  Ignore(SIGPIPE);
-  Ignore(SIGXFSZ);
+  // A stop that the caller left blocked (its own mask, inherited) would never end the program.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  InstallHandler(SIGPIPE, SIG_IGN);
+  InstallHandler(SIGXFSZ, SIG_IGN);
 }
 
 bool StopRequested() { return stop_requested != 0; }
@@ -64,7 +51,7 @@ void EndOnStop() {
 }
 
 WaitEnd WaitFor(int fd, short events, int64_t timeout_ns) {
-  pollfd watched[2] = {{wake_read, POLLIN, 0}, {fd, events, 0}};
+  pollfd watched[2] = {{wake_up.read_end, POLLIN, 0}, {fd, events, 0}};
   timespec limit{};
   if (timeout_ns >= 0) {
     limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Catches the three stop signals (one that the caller ignores, as nohup ignores SIGHUP, stays
-// ignored) and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is a
+// ignored; one that it left blocked is unblocked, and one already pending is taken here) and
+// ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is a
 // failed write rather than the end of the process.
 void CatchStopSignals();
 bool StopRequested();

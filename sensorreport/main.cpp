@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/quoted_text.h"
+#include "core/standard_streams.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_file.h"
 #include "sensorreport/options.h"
@@ -54,6 +55,7 @@ PortReport ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardStreams();
   const ReportOptions options = ParseOptions(argc, argv);
   CatchStopRequests();
   std::vector<PortReport> reports;

@@ -6,6 +6,7 @@
 #include "console/cursor_shape.h"
 #include "console/port_menu.h"
 #include "core/program_info.h"
+#include "core/standard_streams.h"
 #include "console/program_screens.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
@@ -13,6 +14,7 @@
 const CursorLines VISIBLE_CURSOR = {5, 7};
 
 int main(int argc, char** argv) {
+  ReserveStandardStreams();
   AnswerCommandLine(
       argc, argv, "station",
       "Shows the temperature and the wind speed measured by the sensor box on a serial port.");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool NotASerialPort(const DeviceFailure& failure) {
 }
 
 std::string OpenRefusal(const DeviceFailure& failure) {
-  const std::string path(failure.path);
+  const std::string path = QuotedText(failure.path, '"');
   switch (failure.error) {
     case ENOENT: return path + " does not exist.";
     case EACCES:
@@ -52,7 +53,7 @@ std::string OpenRefusal(const DeviceFailure& failure) {
 }  // namespace
 
 std::string DescribeDeviceFailure(const DeviceFailure& failure) {
-  const std::string path(failure.path);
+  const std::string path = QuotedText(failure.path, '"');
   std::string reason;
   if (NotASerialPort(failure)) {
     reason = path + (failure.step == DeviceStep::kTerminal

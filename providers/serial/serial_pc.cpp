@@ -16,7 +16,7 @@
 
 #include "core/host.h"
 #include "core/hw.h"
-#include "pc/fatal_signals.h"
+#include "pc/signal_handling.h"
 #include "providers/provider.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"
@@ -118,10 +118,7 @@ void EnsureEndHook() {
   hooked = true;
   std::atexit(AtProgramEnd);
   for (size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(FATAL_SIGNALS[i], &action, &found_actions[i]);
+    InstallHandler(FATAL_SIGNALS[i], OnFatalSignal, 0, &found_actions[i]);
   }
 }
 

@@ -118,6 +118,10 @@ pid_t Spawn(const Launch& launch, const char* tty_path, std::array<int, 3> strea
   std::vector<char*> argv = NullTerminated(arg_strings);
   std::vector<char*> envp = NullTerminated(env_strings);
   const char* dir = launch.working_dir.empty() ? nullptr : launch.working_dir.c_str();
+  const std::vector<int> closed = launch.closed_streams;
+  sigset_t pending;
+  sigemptyset(&pending);
+  for (const int sig : launch.pending_signals) sigaddset(&pending, sig);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) ThrowErrno("pipe2");
@@ -147,7 +151,10 @@ pid_t Spawn(const Launch& launch, const char* tty_path, std::array<int, 3> strea
     for (int i = 0; i < 3; ++i) {
       if (dup2(high[i], i) < 0) ChildFails(report[1]);
     }
+    for (const int fd : closed) close(fd);
     if (dir != nullptr && chdir(dir) != 0) ChildFails(report[1]);
+    sigprocmask(SIG_BLOCK, &pending, nullptr);
+    for (const int sig : launch.pending_signals) kill(getpid(), sig);
     execve(argv[0], argv.data(), envp.data());
     ChildFails(report[1]);
   }

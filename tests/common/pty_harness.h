@@ -52,6 +52,11 @@ struct Launch {
   std::string stderr_path;  // created or truncated
   // Standard output a pipe whose reading end is already closed (a write fails with EPIPE).
   bool stdout_closed_pipe = false;
+  // Standard streams that the program starts with closed, as after <&-, >&- or 2>&-.
+  std::vector<int> closed_streams;
+  // Signals that the program finds blocked and pending at its start, as if they had come in
+  // its first instant and it had taken them over blocked.
+  std::vector<int> pending_signals;
 };
 
 // How a program ended, or that it had not ended when the wait gave up.

@@ -90,23 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, SerialDeviceFailure,
     testing::Values(DeviceCase{"PseudoTerminal", '1', 25,
                                [](const std::string& device) {
-                                 return "COM1: " + device +
-                                        " is not a serial port (a terminal without modem lines).";
+                                 return "COM1: \"" + device +
+                                        "\" is not a serial port (a terminal without modem lines).";
                                }},
                     DeviceCase{"Missing", '2', 2,
                                [](const std::string& device) {
-                                 return "COM2: " + device + " does not exist.";
+                                 return "COM2: \"" + device + "\" does not exist.";
                                }},
                     DeviceCase{"PlainFile", '3', 25,
                                [](const std::string& device) {
-                                 return "COM3: " + device +
-                                        " is not a serial port (not a terminal device).";
+                                 return "COM3: \"" + device +
+                                        "\" is not a serial port (not a terminal device).";
                                }},
                     DeviceCase{"NoPermission", '4', 5,
                                [](const std::string& device) {
                                  // The group may not read or write the device: no group named.
-                                 return "COM4: no permission to open " + device +
-                                        "; ask the administrator for access to it (for example "
+                                 return "COM4: no permission to open \"" + device +
+                                        "\"; ask the administrator for access to it (for example "
                                         "a udev rule that gives it to a group of yours).";
                                }}),
     [](const testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
@@ -131,7 +131,7 @@ TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
   h.SendKeys("2");
   ASSERT_EQ(h.WaitForExit(), Exited(25)) << h.Dump();
   EXPECT_EQ(ReadWholeFile(dir.File("stderr")),
-            "COM2: " + link + " is not a serial port (a terminal without modem lines).\n");
+            "COM2: \"" + link + "\" is not a serial port (a terminal without modem lines).\n");
   close(master);
 }
 

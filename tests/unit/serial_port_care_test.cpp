@@ -81,7 +81,7 @@ TEST_F(PortCare, APortInExclusiveUseIsRefusedUntouched) {
   EXPECT_THAT(system_.calls, ElementsAre("open /dev/ttyX"));
   const DeviceFailure failure{"COM3", "/dev/ttyS2", DeviceStep::kOpen, EBUSY};
   EXPECT_EQ(DescribeDeviceFailure(failure),
-            "COM3: /dev/ttyS2 is in use by another program, which has it for itself alone.");
+            "COM3: \"/dev/ttyS2\" is in use by another program, which has it for itself alone.");
   EXPECT_EQ(RuntimeCodeOfDeviceFailure(failure), 5);
 }
 
@@ -102,7 +102,7 @@ TEST_F(PortCare, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
   const DeviceFailure failure{"COM1", link, DeviceStep::kConsole, EBUSY};
   EXPECT_EQ(
       DescribeDeviceFailure(failure),
-      "COM1: " + link + " is the system console: its lines belong to the machine, not to the kit.");
+      "COM1: \"" + link + "\" is the system console: its lines belong to the machine, not to the kit.");
   EXPECT_EQ(RuntimeCodeOfDeviceFailure(failure), 5);
 }
 
@@ -128,14 +128,14 @@ TEST(SerialPermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWriteAndIsNotRoot) {
   ScratchDir dir;
   const std::string device = dir.File("ttyS9");
   close(open(device.c_str(), O_CREAT | O_WRONLY, 0600));
-  const std::string ask = "COM2: no permission to open " + device +
-                          "; ask the administrator for access to it (for example a udev rule "
+  const std::string ask = "COM2: no permission to open \"" + device +
+                          "\"; ask the administrator for access to it (for example a udev rule "
                           "that gives it to a group of yours).";
   // A group of this machine other than root, for the case where the advice names it.
   const gid_t other_group = getgid() != 0 ? getgid() : 1;
   const group* other = getgrgid(other_group);
   ASSERT_NE(other, nullptr);
-  const std::string join = "COM2: no permission to open " + device + "; it belongs to the group " +
+  const std::string join = "COM2: no permission to open \"" + device + "\"; it belongs to the group " +
                            other->gr_name + ": add the user to that group and log in again.";
   struct Advice {
     mode_t mode;
@@ -158,8 +158,8 @@ TEST(SerialPermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWriteAndIsNotRoot) {
     EXPECT_EQ(RuntimeCodeOfDeviceFailure(failure), 5);
   }
   EXPECT_EQ(DescribeDeviceFailure({"COM2", dir.File("gone"), DeviceStep::kOpen, EACCES}),
-            "COM2: no permission to open " + dir.File("gone") +
-                "; ask the administrator for access to it (for example a udev rule that gives it "
+            "COM2: no permission to open \"" + dir.File("gone") +
+                "\"; ask the administrator for access to it (for example a udev rule that gives it "
                 "to a group of yours).");
 }
 
@@ -184,7 +184,7 @@ TEST(SerialDeviceFailureCode, EveryFailureEndsWithOneOfTheDocumentedCodes) {
         << static_cast<int>(c.step) << " " << std::strerror(c.error);
   }
   EXPECT_EQ(DescribeDeviceFailure({"COM1", "/dev/ttyUSB0", DeviceStep::kModemLines, EIO}),
-            "COM1: /dev/ttyUSB0 stopped working: Input/output error.");
+            "COM1: \"/dev/ttyUSB0\" stopped working: Input/output error.");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(ProviderTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack
   } catch (const Ended& ended) {
     EXPECT_EQ(ended.code, 162);
     EXPECT_EQ(ended.explanation,
-              "COM1: " + ComDevicePath(0) + " stopped working: Input/output error.");
+              "COM1: \"" + ComDevicePath(0) + "\" stopped working: Input/output error.");
   }
   EXPECT_FALSE(RealTimeHeld());
   EXPECT_TRUE(AsynchronousSignalsUnblocked());

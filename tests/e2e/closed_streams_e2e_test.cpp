@@ -1,0 +1,130 @@
+// Standard streams that the caller closed (<&-, >&-, 2>&-, in every combination), with and
+// without the file the program reads: every program of the kit ends with a status of its manual
+// page. Its own descriptors (the terminal, the wake-up pipe, its output) never take the closed
+// numbers, so a report or a record meant for a closed standard output is never written into the
+// program's own pipe, where a wait for room would never end or the record would be lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/common/kit_programs.h"
+#include "tests/common/pty_harness.h"
+
+namespace e2e {
+namespace {
+
+const char* const STREAM_NAMES[] = {"Stdin", "Stdout", "Stderr"};
+
+struct ClosedCase {
+  const char* program;
+  bool with_input;  // "udaj" in the directory; for portcheck, a device that exists
+  std::vector<int> closed;
+};
+
+std::string NameOf(const ClosedCase& c) {
+  std::string name = std::string(c.program) + (c.with_input ? "_WithInput" : "_WithoutInput");
+  for (const int fd : c.closed) name += std::string("_No") + STREAM_NAMES[fd];
+  return name;
+}
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << NameOf(c); }
+
+// The status its manual page gives for the case: the normal end, a missing "udaj" or device,
+// a record that cannot be written to standard output, a device that is no serial port.
+int ExpectedStatus(const ClosedCase& c) {
+  const std::string program = c.program;
+  const bool no_stdout = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+  if (program == "station" || program == "thermo") return c.with_input ? 0 : 2;
+  if (program == "sensorlog") return !c.with_input ? 2 : no_stdout ? 6 : 0;
+  if (program == "portcheck") return c.with_input ? 25 : 2;
+  return 0;  // fixture and calentry read nothing that could be missing
+}
+
+// A pseudo-terminal without modem lines, standing in for a port that exists.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    grantpt(master_);
+    unlockpt(master_);
+  }
+  ~PseudoTerminal() { close(master_); }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  std::string path() const { return ptsname(master_); }
+
+ private:
+  int master_;
+};
+
+// The screen programs on a terminal, led from the port menu (or calentry's first prompt) to
+// their end.
+ProcessEnd RunOnTerminal(KitRun& run, const ClosedCase& c) {
+  run.launch().closed_streams = c.closed;
+  PtyHarness& h = run.Start();
+  if (std::string(c.program) == "calentry") {
+    EXPECT_TRUE(h.WaitForText(1, "g =")) << h.Dump();
+    h.SendKeys("1000 1100 1210 1330 1460 1600\r");
+    return h.WaitForExit();
+  }
+  EXPECT_TRUE(h.WaitForText(7, "! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !")) << h.Dump();
+  h.SendKeys("1");
+  if (std::string(c.program) != "fixture" && !c.with_input) return h.WaitForExit();
+  EXPECT_TRUE(h.WaitForText(4, "! UKONCENI MERENI STISKNI MEZERNIK !")) << h.Dump();
+  h.SendKeys(" ");
+  return h.WaitForExit();
+}
+
+class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedStreams, EndWithAStatusOfTheManualPage) {
+  const ClosedCase& c = GetParam();
+  const std::string sample = SampleUdaj();
+  const std::string program = c.program;
+  if (program == "sensorlog" || program == "portcheck") {
+    KitRun run("sensorlog", "", c.with_input ? &sample : nullptr);
+    Launch& launch = run.launch();
+    launch.closed_streams = c.closed;
+    if (program == "portcheck") {
+      const PseudoTerminal port;
+      launch.program = KIT_PORTCHECK_SERIAL_TEST;
+      launch.args = {c.with_input ? port.path() : run.dir().File("no-such-device")};
+      EXPECT_EQ(RunWithoutTerminal(launch).end, Exited(ExpectedStatus(c)));
+    } else {
+      launch.args = {"--port", "1", "--interval", "0", "--count", "1"};
+      EXPECT_EQ(RunWithoutTerminal(launch).end, Exited(ExpectedStatus(c)));
+    }
+    return;
+  }
+  KitRun run(program, "", c.with_input ? &sample : nullptr);
+  EXPECT_EQ(RunOnTerminal(run, c), Exited(ExpectedStatus(c))) << run.harness().Dump();
+  EXPECT_EQ(run.harness().TerminalModeChanges(), "");
+}
+
+std::vector<ClosedCase> EveryProgramAndClosure() {
+  std::vector<ClosedCase> cases;
+  for (const char* program :
+       {"station", "thermo", "fixture", "calentry", "sensorlog", "portcheck"}) {
+    for (const bool with_input : {true, false}) {
+      for (int set = 1; set < 8; ++set) {
+        std::vector<int> closed;
+        for (int fd = 0; fd < 3; ++fd) {
+          if ((set & (1 << fd)) != 0) closed.push_back(fd);
+        }
+        cases.push_back({program, with_input, closed});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ClosedStreams, testing::ValuesIn(EveryProgramAndClosure()),
+                         [](const testing::TestParamInfo<ClosedCase>& info) {
+                           return NameOf(info.param);
+                         });
+
+}  // namespace
+}  // namespace e2e
