@@ -3,6 +3,7 @@
 #include "core/calibration.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
+#include "sensorlog/mqtt_client.h"
 #include "sensorlog/options.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
   const RecordOutput output = OpenRecordOutput(options.format, options.output);
+  MqttClient* mqtt = options.mqtt ? StartMqtt(*options.mqtt, options.port) : nullptr;
 
   const ScheduleClock clock = WallClock();
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {
@@ -29,10 +31,11 @@ int main(int argc, char** argv) {
     const int16_t cts_count = CountPulses(CTS_CHANNEL);
     StopGate();
     const Reading reading = MakeReading(started, options.port, dsr_count, cts_count);
+    if (mqtt != nullptr) PublishReading(*mqtt, reading);
     if (!WriteRecord(output, FormatRecord(options.format, reading))) break;
   }
 
   StopGate();
   ResetPortLines();
-  return 0;
+  return mqtt != nullptr ? StopMqtt(mqtt) : 0;
 }

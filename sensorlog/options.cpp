@@ -12,6 +12,7 @@
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
+#include "sensorlog/mqtt_client.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr char PURPOSE[] =
       std::string(
           "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
           "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
+          "                 [--mqtt URL [--station NAME] [--mqtt-ca FILE] [--mqtt-user NAME]\n"
+          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]]\n"
           "       sensorlog --help | --version\n") +
           PURPOSE +
           "\n"
@@ -45,6 +48,19 @@ constexpr char PURPOSE[] =
           "  --format FORMAT       csv (default), jsonl or prometheus\n"
           "  --output FILE         csv and jsonl: append the records to FILE (default: standard\n"
           "                        output); prometheus: replace FILE with each record (required)\n"
+          "  --mqtt URL            also publish each record to the MQTT broker at URL,\n"
+          "                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS), with Home\n"
+          "                        Assistant discovery" +
+          (MqttInBuild() ? "" : " (not in this build: it was built without libmosquitto)") +
+          "\n"
+          "  --station NAME        the station in the MQTT topics (default: the host name)\n"
+          "  --mqtt-ca FILE        TLS: trust the CA certificates in FILE (default: the system's)\n"
+          "  --mqtt-user NAME      log in as NAME, with the password from --mqtt-password-file\n"
+          "                        or the environment variable SENSORLOG_MQTT_PASSWORD\n"
+          "  --mqtt-password-file FILE  the password: the first line of FILE\n"
+          "  --mqtt-queue RECORDS  records kept while the broker is away (default " +
+          std::to_string(DEFAULT_QUEUE_RECORDS) +
+          ")\n"
           "\n"
           "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
           "Hardware: " KIT_HARDWARE
@@ -91,7 +107,36 @@ std::string FileName(std::string_view option, std::string_view value) {
   return std::string(value);
 }
 
-enum OptionId { kPort = 1, kCalibration, kInterval, kCount, kFormat, kOutput, kHelp, kVersion };
+enum OptionId {
+  kPort = 1,
+  kCalibration,
+  kInterval,
+  kCount,
+  kFormat,
+  kOutput,
+  kHelp,
+  kVersion,
+  kMqtt,
+  kStation,
+  kMqttCa,
+  kMqttUser,
+  kMqttPasswordFile,
+  kMqttQueue,
+};
+
+std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
+  if (!mqtt.url) {
+    if (const char* lone = LoneMqttOption(mqtt)) Refuse(std::string(lone) + " goes with --mqtt URL");
+    return std::nullopt;
+  }
+  if (!MqttInBuild()) {
+    Refuse("--mqtt: this build of sensorlog has no MQTT output (it was built without libmosquitto)");
+  }
+  std::string why;
+  std::optional<MqttSettings> settings = MqttSettingsOf(mqtt, why);
+  if (!settings) Refuse(why);
+  return settings;
+}
 
 }  // namespace
 
@@ -105,9 +150,16 @@ Options ParseOptions(int argc, char** argv) {
       {"output", required_argument, nullptr, kOutput},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"mqtt", required_argument, nullptr, kMqtt},
+      {"station", required_argument, nullptr, kStation},
+      {"mqtt-ca", required_argument, nullptr, kMqttCa},
+      {"mqtt-user", required_argument, nullptr, kMqttUser},
+      {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
+      {"mqtt-queue", required_argument, nullptr, kMqttQueue},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
+  MqttArguments mqtt;
   opterr = 0;  // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":", LONG_OPTIONS, nullptr);
@@ -133,6 +185,12 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kFormat: options.format = FormatOf(value); break;
       case kOutput: options.output = FileName("--output", value); break;
+      case kMqtt: mqtt.url = value; break;
+      case kStation: mqtt.station = value; break;
+      case kMqttCa: mqtt.ca_file = value; break;
+      case kMqttUser: mqtt.user = value; break;
+      case kMqttPasswordFile: mqtt.password_file = value; break;
+      case kMqttQueue: mqtt.queue = value; break;
       case kHelp: ShowUsage();
       case kVersion: Answer("sensorlog", VersionText("sensorlog"));
       case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
@@ -147,5 +205,6 @@ Options ParseOptions(int argc, char** argv) {
   if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
   }
+  options.mqtt = MqttOf(mqtt);
   return options;
 }
