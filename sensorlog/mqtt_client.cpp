@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/os_error.h"
 #include "core/quoted_text.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int KEEPALIVE_S = 60;
 constexpr int64_t FIRST_ANSWER_NS = 10'000'000'000;
 constexpr auto LAST_DELIVERY = std::chrono::seconds(5);
+constexpr int LOOP_WAIT_MS = 1000;
+constexpr int FIRST_RETRY_S = 1;
+constexpr int LAST_RETRY_S = 60;
 // Records handed to the library at once: the rest wait in the queue, where the bound holds.
 constexpr size_t IN_FLIGHT = 10;
 
@@ -51,6 +55,7 @@ struct MqttClient {
   const std::string state_topic;
   const std::string availability_topic;
   mosquitto* mosq = nullptr;
+  std::thread network;
   // Written once an answer of the broker (or its absence) is known, for the wait at the start.
   int answered_read = -1;
   int answered_write = -1;
@@ -60,6 +65,8 @@ struct MqttClient {
   std::condition_variable changed;
   MqttQueue queue;
   Link link = Link::kStarting;
+  bool stopping = false;
+  int retry_s = FIRST_RETRY_S;
   int end_status = 0;
   uint64_t dropped_said = 0;
   int offline_id = -1;
@@ -68,22 +75,6 @@ struct MqttClient {
 };
 
 namespace {
-
-// Every signal but the faults blocked while the library's thread is started, so that the thread
-// takes none of them: the stop signals and the timer's reach the measuring thread alone.
-void StartLoopWithoutSignals(MqttClient& c) {
-  sigset_t all;
-  sigfillset(&all);
-  for (const int fault : FATAL_SIGNALS) sigdelset(&all, fault);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  const int rc = mosquitto_loop_start(c.mosq);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    TerminateWithErrno(rc == MOSQ_ERR_ERRNO ? errno : ENOMEM,
-                       std::string("cannot start the MQTT client: ") + mosquitto_strerror(rc));
-  }
-}
 
 void Say(const std::string& line) { std::fprintf(stderr, "sensorlog: %s\n", line.c_str()); }
 
@@ -100,7 +91,9 @@ std::string DroppedSince(MqttClient& c) {
   const uint64_t dropped = c.queue.Dropped() - c.dropped_said;
   c.dropped_said = c.queue.Dropped();
   if (dropped == 0) return "";
-  return "; " + Records(dropped) + " older were dropped from the full queue";
+  return "; " + std::to_string(dropped) +
+         (dropped == 1 ? " older record was" : " older records were") +
+         " dropped from the full queue";
 }
 
 // Hands the oldest waiting records to the library while the broker is there. After a reconnect
@@ -127,7 +120,6 @@ void GoneForGood(MqttClient& c, int status, const std::string& line) {
   if (c.end_status != 0) return;
   Say(line);
   c.end_status = status;
-  mosquitto_disconnect(c.mosq);
   RequestStop();
   NoteAnswer(c);
 }
@@ -146,7 +138,7 @@ std::string RefusalOf(int code) {
     case 1: return "it does not speak MQTT 3.1.1";
     case 2: return "it does not take the client id";
     case 4: return "bad user name or password";
-    case 5: return "not authorised";
+    case 5: return "not authorised (a wrong user name or password, or none where one is needed)";
   }
   return "code " + std::to_string(code);
 }
@@ -167,10 +159,11 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   }
   if (c.link == Link::kDown) {
     const size_t kept = c.queue.Waiting() + c.queue.InFlight();
-    Say("the MQTT broker at " + c.broker + " is back; " + Records(kept) + " kept go out now" +
-        DroppedSince(c));
+    Say("the MQTT broker at " + c.broker + " is back; " + std::to_string(kept) +
+        (kept == 1 ? " kept record goes" : " kept records go") + " out now" + DroppedSince(c));
   }
   c.link = Link::kUp;
+  c.retry_s = FIRST_RETRY_S;
   Publish(c, c.availability_topic, ONLINE, nullptr);
   // Again at each connect: a broker that lost its retained messages gets them back.
   for (const MqttMessage& config : DiscoveryMessages(c.settings.station, c.port)) {
@@ -178,26 +171,6 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   }
   HandOver(c);
   NoteAnswer(c);
-}
-
-void OnDisconnect(mosquitto* /*mosq*/, void* data, int rc) {
-  MqttClient& c = *static_cast<MqttClient*>(data);
-  const std::lock_guard<std::mutex> lock(c.mutex);
-  if (rc == MOSQ_ERR_SUCCESS) return;  // the program's own disconnect
-  switch (rc) {
-    // The library's thread gives up after these; so does the program.
-    case MOSQ_ERR_TLS:
-    case MOSQ_ERR_PROTOCOL:
-    case MOSQ_ERR_NOT_SUPPORTED:
-    case MOSQ_ERR_PAYLOAD_SIZE: {
-      const std::string detail =
-          c.last_library_error.empty() ? mosquitto_strerror(rc) : c.last_library_error;
-      GoneForGood(c, MQTT_CONNECTION_FAILED,
-                  "the connection to the MQTT broker at " + c.broker + " failed: " + detail);
-      return;
-    }
-    default: NoteDown(c, mosquitto_strerror(rc));
-  }
 }
 
 void OnPublish(mosquitto* /*mosq*/, void* data, int id) {
@@ -223,8 +196,9 @@ void OnLog(mosquitto* /*mosq*/, void* data, int level, const char* text) {
 
 void SetUpTls(MqttClient& c) {
   const std::string& ca = c.settings.ca_file;
+  int rc = MOSQ_ERR_SUCCESS;
   if (ca.empty()) {
-    mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    rc = mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
   } else {
     const int fd = open(ca.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -232,10 +206,9 @@ void SetUpTls(MqttClient& c) {
                                     std::strerror(errno) + ".");
     }
     close(fd);
+    rc = mosquitto_tls_set(c.mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
   }
-  const int rc = mosquitto_tls_set(c.mosq, ca.empty() ? nullptr : ca.c_str(), nullptr, nullptr,
-                                   nullptr, nullptr);
-  if (rc != MOSQ_ERR_SUCCESS) Fail(rc, "cannot use the CA file " + QuotedText(ca, '"'));
+  if (rc != MOSQ_ERR_SUCCESS) Fail(rc, "cannot set up TLS for the MQTT broker");
   // The broker's certificate must be for the host of the URL.
   mosquitto_tls_insecure_set(c.mosq, false);
 }
@@ -247,8 +220,9 @@ void Connect(MqttClient& c) {
   c.mosq = mosquitto_new(id.c_str(), true, &c);
   if (c.mosq == nullptr) TerminateWithErrno(errno, "cannot set up the MQTT client");
   mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Published to from the measuring thread while the network thread runs the connection.
+  mosquitto_threaded_set(c.mosq, true);
   mosquitto_connect_callback_set(c.mosq, OnConnect);
-  mosquitto_disconnect_callback_set(c.mosq, OnDisconnect);
   mosquitto_publish_callback_set(c.mosq, OnPublish);
   mosquitto_log_callback_set(c.mosq, OnLog);
   mosquitto_will_set(c.mosq, c.availability_topic.c_str(), static_cast<int>(OFFLINE.size()),
@@ -258,13 +232,81 @@ void Connect(MqttClient& c) {
                               password ? password->c_str() : nullptr);
   }
   if (c.settings.broker.tls) SetUpTls(c);
-  mosquitto_reconnect_delay_set(c.mosq, 1, 60, true);
-  const int rc = mosquitto_connect_async(c.mosq, c.settings.broker.host.c_str(),
-                                         c.settings.broker.port, KEEPALIVE_S);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    const std::lock_guard<std::mutex> lock(c.mutex);
-    NoteDown(c, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+}
+
+std::string ReasonOf(int rc) {
+  return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
+// Errors after which trying again cannot help: the TLS handshake failed (a certificate that is
+// not trusted or not for the host), or the broker and the client do not understand each other.
+bool ForGood(int rc) {
+  return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_NOT_SUPPORTED ||
+         rc == MOSQ_ERR_PAYLOAD_SIZE;
+}
+
+std::string FailureLine(const MqttClient& c, int rc) {
+  // OpenSSL's words end its error text: "OpenSSL Error[0]: error:0A000086:SSL
+  // routines::certificate verify failed".
+  const std::string& logged = c.last_library_error;
+  const size_t words = logged.rfind("::");
+  std::string line = "the connection to the MQTT broker at " + c.broker + " failed: " +
+                     (words != std::string::npos ? logged.substr(words + 2)
+                      : logged.empty()           ? std::string(mosquitto_strerror(rc))
+                                                 : logged);
+  if (rc == MOSQ_ERR_TLS) {
+    line += " (its certificate must be signed by a trusted CA and name the host " +
+            c.settings.broker.host + ")";
   }
+  return line;
+}
+
+// The network thread: connects, runs the connection, and after a failure or a loss waits, from
+// 1 s doubling to 60 s, before it connects again. The connect itself never blocks beyond the
+// name lookup, so a stop is seen within a second.
+void RunConnection(MqttClient& c) {
+  bool first = true;
+  bool connecting = true;
+  for (;;) {
+    int rc = MOSQ_ERR_SUCCESS;
+    if (connecting) {
+      rc = first ? mosquitto_connect_async(c.mosq, c.settings.broker.host.c_str(),
+                                           c.settings.broker.port, KEEPALIVE_S)
+                 : mosquitto_reconnect_async(c.mosq);
+      first = false;
+      connecting = false;
+    }
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(c.mosq, LOOP_WAIT_MS, 1);
+    std::unique_lock<std::mutex> lock(c.mutex);
+    if (c.stopping || c.end_status != 0) break;
+    if (rc == MOSQ_ERR_SUCCESS) continue;
+    if (ForGood(rc)) {
+      GoneForGood(c, MQTT_CONNECTION_FAILED, FailureLine(c, rc));
+      break;
+    }
+    NoteDown(c, ReasonOf(rc));
+    const int wait_s = c.retry_s;
+    c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
+    if (c.changed.wait_for(lock, std::chrono::seconds(wait_s), [&c] { return c.stopping; })) break;
+    connecting = true;
+  }
+  // The last messages (the offline one) go out before the disconnect's own packet ends the
+  // connection.
+  mosquitto_disconnect(c.mosq);
+  for (int turns = 0; turns < 10 && mosquitto_loop(c.mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++turns) {
+  }
+}
+
+// The network thread starts with every signal but the faults blocked, so that it takes none of
+// them: the stop signals and the timer's reach the measuring thread alone.
+void StartNetworkThread(MqttClient& c) {
+  sigset_t all;
+  sigfillset(&all);
+  for (const int fault : FATAL_SIGNALS) sigdelset(&all, fault);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  c.network = std::thread(RunConnection, std::ref(c));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -280,7 +322,7 @@ MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
   client->answered_read = ends[0];
   client->answered_write = ends[1];
   Connect(*client);
-  StartLoopWithoutSignals(*client);
+  StartNetworkThread(*client);
   const WaitEnd end = WaitFor(client->answered_read, POLLIN, FIRST_ANSWER_NS);
   bool refused = false;
   {
@@ -315,10 +357,10 @@ int StopMqtt(MqttClient* client) {
     Say(Records(left) + " not published: the MQTT broker at " + c.broker +
         (up ? " did not take them in time" : " is away") + DroppedSince(c));
   }
+  c.stopping = true;
+  c.changed.notify_all();
   lock.unlock();
-  mosquitto_disconnect(c.mosq);
-  // A thread that waits to connect again, or in a connect, is cancelled: it has nothing to send.
-  mosquitto_loop_stop(c.mosq, !up);
+  c.network.join();
   mosquitto_destroy(c.mosq);
   mosquitto_lib_cleanup();
   close(c.answered_read);
