@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
-  const RecordOutput output = OpenRecordOutput(options.format, options.output);
   MqttClient* mqtt = options.mqtt ? StartMqtt(*options.mqtt, options.port) : nullptr;
+  const RecordOutput output = OpenRecordOutput(options.format, options.output);
 
   const ScheduleClock clock = WallClock();
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {

@@ -151,7 +151,9 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
   const std::string& url = arguments.url.value();
   const std::optional<MqttBroker> broker = ParseBrokerUrl(url, reason);
   if (!broker) {
-    why = "--mqtt " + QuotedText(url, '"') + ": " + reason;
+    // A URL with a login in it may hold a password: it is not written out.
+    const bool login = url.find('@') != std::string::npos;
+    why = "--mqtt" + (login ? std::string() : " " + QuotedText(url, '"')) + ": " + reason;
     return std::nullopt;
   }
   MqttSettings settings;

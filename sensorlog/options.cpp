@@ -122,6 +122,7 @@ enum OptionId {
   kMqttUser,
   kMqttPasswordFile,
   kMqttQueue,
+  kMqttPassword,
 };
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
@@ -156,6 +157,8 @@ Options ParseOptions(int argc, char** argv) {
       {"mqtt-user", required_argument, nullptr, kMqttUser},
       {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
       {"mqtt-queue", required_argument, nullptr, kMqttQueue},
+      // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
+      {"mqtt-password", required_argument, nullptr, kMqttPassword},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -191,13 +194,18 @@ Options ParseOptions(int argc, char** argv) {
       case kMqttUser: mqtt.user = value; break;
       case kMqttPasswordFile: mqtt.password_file = value; break;
       case kMqttQueue: mqtt.queue = value; break;
+      case kMqttPassword:
+        Refuse("--mqtt-password: the password never goes on the command line; put it into a "
+               "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
       case kHelp: ShowUsage();
       case kVersion: Answer("sensorlog", VersionText("sensorlog"));
       case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
       default:
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
+        // A value after '=' is left out: it may be a password.
         Refuse("unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                : std::string(argv[optind - 1])));
+                                                : std::string(argv[optind - 1]).substr(
+                                                      0, std::string_view(argv[optind - 1]).find('='))));
     }
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));
