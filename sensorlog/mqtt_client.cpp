@@ -234,8 +234,11 @@ void Connect(MqttClient& c) {
   if (c.settings.broker.tls) SetUpTls(c);
 }
 
+// Without the library's full stop, as the lines put it in parentheses.
 std::string ReasonOf(int rc) {
-  return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+  std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
 }
 
 // Errors after which trying again cannot help: the TLS handshake failed (a certificate that is
