@@ -357,12 +357,17 @@ int StopMqtt(MqttClient* client) {
   const bool up = c.link == Link::kUp;
   const int status = c.end_status;
   if (left > 0) {
-    Say(Records(left) + " not published: the MQTT broker at " + c.broker +
-        (up ? " did not take them in time" : " is away") + DroppedSince(c));
+    Say(Records(left) + " not published" +
+        (status != 0 ? " to the MQTT broker at " + c.broker
+                     : ": the MQTT broker at " + c.broker +
+                           (up ? " did not take them in time" : " is away")) +
+        DroppedSince(c));
   }
   c.stopping = true;
   c.changed.notify_all();
   lock.unlock();
+  // Wakes the network thread from its wait on the connection.
+  mosquitto_disconnect(c.mosq);
   c.network.join();
   mosquitto_destroy(c.mosq);
   mosquitto_lib_cleanup();
