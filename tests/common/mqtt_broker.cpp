@@ -84,10 +84,7 @@ TestCa MakeTestCa(const ScratchDir& dir) {
 
 MqttBroker::MqttBroker(const ScratchDir& dir, BrokerSetup setup)
     : dir_(dir), setup_(std::move(setup)) {
-  if (!setup_.user.empty()) {
-    RunTool("mosquitto_passwd",
-            {"-b", "-c", dir_.File("mosquitto.passwords"), setup_.user, setup_.password}, dir_);
-  }
+  if (!setup_.user.empty()) ChangePassword(setup_.password);
   // Another test may take a free port between the look and the broker's start: try new ones.
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreePort();
@@ -98,6 +95,11 @@ MqttBroker::MqttBroker(const ScratchDir& dir, BrokerSetup setup)
 }
 
 MqttBroker::~MqttBroker() { Stop(); }
+
+void MqttBroker::ChangePassword(const std::string& password) {
+  RunTool("mosquitto_passwd", {"-b", "-c", dir_.File("mosquitto.passwords"), setup_.user, password},
+          dir_);
+}
 
 void MqttBroker::WriteConfiguration() const {
   std::ofstream conf(dir_.File("mosquitto.conf"));

@@ -47,6 +47,8 @@ class MqttBroker {
   void Start();
   // SIGTERM to its PID, and waits for its end.
   void Stop();
+  // The user's new password, from the next Start on.
+  void ChangePassword(const std::string& password);
   uint16_t port() const { return port_; }
   uint16_t tls_port() const { return tls_port_; }
   std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }

@@ -341,6 +341,30 @@ INSTANTIATE_TEST_SUITE_P(
                 Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
     [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
 
+TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithItsStatus) {
+  MqttRun run(STEADY);
+  const TestCa ca = MakeTestCa(run.dir());
+  MqttBroker broker(run.dir(), {&ca, "alice", "first"});
+  MqttSubscriber subscriber(broker.port(), STATE);
+  std::ofstream(run.dir().File("password")) << "first\n";
+  BackgroundRun program(run.With(
+      "mqtts://localhost:" + std::to_string(broker.tls_port()),
+      {"--mqtt-ca", ca.ca_certificate, "--mqtt-user", "alice", "--mqtt-password-file",
+       run.dir().File("password")}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
+      << run.Err();
+  broker.Stop();
+  broker.ChangePassword("second");
+  broker.Start();
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(120)) << run.Err();
+  EXPECT_TRUE(run.ErrSays("sensorlog: the MQTT broker at localhost:" +
+                          std::to_string(broker.tls_port()) +
+                          " refused the login of \"alice\": not authorised"))
+      << run.Err();
+  // Every record measured was written whole.
+  for (const std::string& line : Lines(run.Records())) EXPECT_NO_THROW(json::parse(line)) << line;
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;  // after --port 1; "DIR" stands for the run's folder
