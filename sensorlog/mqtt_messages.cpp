@@ -76,15 +76,18 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string
     const std::string value_template =
         std::string_view(entity.key) == "status" ? "{{ value_json.status }}"
                                                  : NumberTemplate(entity.key);
-    messages.push_back(
-        {"homeassistant/sensor/" + node + "/" + entity.id + "/config",
-         "{\"name\":" + Quoted(entity.name) + ",\"unique_id\":" +
-             Quoted(node + "_" + entity.id) + ",\"state_topic\":" +
-             Quoted(StateTopic(station, port)) + ",\"value_template\":" + Quoted(value_template) +
-             ",\"availability_topic\":" + Quoted(AvailabilityTopic(station, port)) +
-             ",\"payload_available\":" + Quoted(ONLINE) + ",\"payload_not_available\":" +
-             Quoted(OFFLINE) + ",\"qos\":1" + entity.extra + ",\"device\":" + device +
-             ",\"origin\":{\"name\":\"sensorlog\",\"sw_version\":\"" KIT_VERSION "\"}}"});
+    std::string config = "{\"name\":" + Quoted(entity.name);
+    config += ",\"unique_id\":" + Quoted(node + "_" + entity.id);
+    config += ",\"state_topic\":" + Quoted(StateTopic(station, port));
+    config += ",\"value_template\":" + Quoted(value_template);
+    config += ",\"availability_topic\":" + Quoted(AvailabilityTopic(station, port));
+    config += ",\"payload_available\":" + Quoted(ONLINE);
+    config += ",\"payload_not_available\":" + Quoted(OFFLINE);
+    config += ",\"qos\":1";
+    config += entity.extra;
+    config += ",\"device\":" + device;
+    config += ",\"origin\":{\"name\":\"sensorlog\",\"sw_version\":\"" KIT_VERSION "\"}}";
+    messages.push_back({"homeassistant/sensor/" + node + "/" + entity.id + "/config", config});
   }
   return messages;
 }

@@ -51,7 +51,8 @@ std::optional<std::string> FirstLineOf(const std::string& path, int& err) {
     return std::nullopt;
   }
   close(fd);
-  text = text.substr(0, text.find('\n'));
+  const size_t end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
 }
