@@ -96,9 +96,8 @@ std::string DroppedSince(MqttClient& c) {
          " dropped from the full queue";
 }
 
-// Hands the oldest waiting records to the library while the broker is there. After a reconnect
-// the library first sends again what the broker had not acknowledged; newer records follow once
-// that is through, so the broker gets them in order.
+// Hands the oldest waiting records to the library while the broker is there, so that they go out
+// in order behind those already handed.
 void HandOver(MqttClient& c) {
   while (c.link == Link::kUp && c.queue.Waiting() > 0 && c.queue.InFlight() < IN_FLIGHT) {
     const std::string& record = c.queue.Next();
@@ -169,7 +168,9 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   for (const MqttMessage& config : DiscoveryMessages(c.settings.station, c.port)) {
     Publish(c, config.topic, config.payload, nullptr);
   }
-  HandOver(c);
+  // Records that the broker had not acknowledged before the loss are sent again by the library
+  // once this returns; newer ones follow their acknowledgements, so the order holds.
+  if (c.queue.InFlight() == 0) HandOver(c);
   NoteAnswer(c);
 }
 
