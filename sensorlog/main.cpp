@@ -9,9 +9,11 @@
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_output.h"
 #include "sensorlog/schedule.h"
+#include "sensorlog/standard_descriptors.h"
 #include "sensorlog/stop_signals.h"
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   const Options options = ParseOptions(argc, argv);
   CheckHardwareSettings();
   CatchStopSignals();

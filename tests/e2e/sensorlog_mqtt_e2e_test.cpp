@@ -279,6 +279,29 @@ TEST(SensorlogMqtt, AKilledSensorlogLeavesOfflineThroughItsLastWill) {
   EXPECT_EQ(subscriber.Published(AVAILABILITY), (std::vector<std::string>{"online", "offline"}));
 }
 
+// Standard input and output closed: the records for standard output must not go into the
+// program's own pipe or its connection to the broker.
+TEST(SensorlogMqtt, ClosedStandardDescriptorsAreTakenByNoneOfTheProgramsOwn) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  for (const bool mqtt : {false, true}) {
+    SCOPED_TRACE(mqtt ? "with MQTT" : "without MQTT");
+    Launch& launch = run.With(broker.Url(), {});
+    launch.args.erase(std::find(launch.args.begin(), launch.args.end(), "--output"),
+                      mqtt ? std::find(launch.args.begin(), launch.args.end(), "--mqtt")
+                           : launch.args.end());
+    launch.args.insert(launch.args.end(), {"--count", "1"});
+    launch.args.insert(launch.args.begin(),
+                       {"-c", "exec \"$0\" \"$@\" <&- >&-", ProgramPath("sensorlog")});
+    launch.program = "/bin/sh";
+    const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+    EXPECT_EQ(result.end, Exited(6));  // EBADF
+    EXPECT_THAT(run.Err(), HasSubstr("cannot write the record to standard output: Bad file "
+                                     "descriptor."));
+  }
+  EXPECT_THAT(broker.Log(), testing::Not(HasSubstr("rotocol error")));
+}
+
 enum class Password { kFile, kWrongInEnvironment };
 
 struct TlsCase {
