@@ -106,7 +106,7 @@ void MqttBroker::WriteConfiguration() const {
   conf << "per_listener_settings true\n"
        << "user " << UserName() << "\n"
        << "persistence true\npersistence_location " << dir_.path() << "/\n"
-       << "log_dest file " << dir_.File("mosquitto.log") << "\n"
+       << "log_dest file " << dir_.File("mosquitto.log") << "\nlog_type all\n"
        << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n";
   if (setup_.ca != nullptr) {
     conf << "listener " << tls_port_ << " 127.0.0.1\n"

@@ -52,6 +52,7 @@ class MqttBroker {
   uint16_t port() const { return port_; }
   uint16_t tls_port() const { return tls_port_; }
   std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  // Everything the broker did, every packet among it.
   std::string Log() const;
 
  private:

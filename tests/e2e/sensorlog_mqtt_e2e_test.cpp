@@ -187,7 +187,13 @@ TEST(SensorlogMqtt, RecordsMeasuredWhileTheBrokerIsAwayArriveOnceAndInOrderWhenI
   BackgroundRun program(run.With(broker.Url(), {}));
   ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
       << run.Err();
-  // Stopped between two records, while nothing is on its way.
+  // Stopped between two records, once the first is acknowledged both ways: nothing is on its
+  // way that either side would send again.
+  ASSERT_TRUE(PollUntil([&] {
+    const std::string log = broker.Log();
+    return log.find("Sending PUBACK to sensorlog-lab-COM1") != std::string::npos &&
+           log.find("Received PUBACK from kit-test-subscriber") != std::string::npos;
+  })) << broker.Log();
   broker.Stop();
   ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
   const size_t before = Lines(run.Records()).size();
