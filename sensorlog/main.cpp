@@ -1,10 +1,11 @@
 // sensorlog: the temperature and the wind speed measured as station measures them, one record
-// per measurement, on standard output or into a file, without a terminal.
+// per measurement, on standard output or into a file, and to an MQTT broker, without a terminal.
 #include "core/calibration.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
 #include "sensorlog/measurement.h"
+#include "sensorlog/mqtt_client.h"
 #include "sensorlog/options.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
@@ -14,9 +15,12 @@
 
 namespace {
 
-// The one place where a finished record goes to the run's outputs. False when a stop request
-// came while it went out.
-bool DeliverRecord(RecordOutput& file, const Reading& reading, const RecordTally& tally) {
+// The one place where a finished record goes to the run's outputs: the broker, where there is
+// one, takes it into its queue at once; the file then. False when a stop request came while it
+// went out.
+bool DeliverRecord(RecordOutput& file, MqttClient* mqtt, const Reading& reading,
+                   const RecordTally& tally) {
+  if (mqtt != nullptr) PublishReading(*mqtt, reading);
   return WriteRecord(file, reading.time_ns, FormatRecord(file.format, reading, tally));
 }
 
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
   const ScheduleClock clock = WallClock();
+  MqttClient* mqtt = options.mqtt ? StartMqtt(*options.mqtt, options.port) : nullptr;
   RecordOutput output = OpenRecordOutput(options.format, options.output, clock.now_ns());
 
   RecordTally tally;
@@ -40,10 +45,10 @@ int main(int argc, char** argv) {
     // A stop that comes from here on ends the program after this record.
     const Reading reading = MeasureRecord(clock, options.port);
     TallyRecord(tally, reading);
-    if (!DeliverRecord(output, reading, tally)) break;
+    if (!DeliverRecord(output, mqtt, reading, tally)) break;
   }
 
   StopGate();
   ResetPortLines();
-  return 0;
+  return mqtt != nullptr ? StopMqtt(mqtt) : 0;
 }

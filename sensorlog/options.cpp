@@ -12,6 +12,7 @@
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
+#include "sensorlog/mqtt_client.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ std::string Given(std::string_view option, std::string_view value) {
       std::string(
           "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
           "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
+          "                 [--mqtt URL [--station NAME] [--mqtt-ca FILE] [--mqtt-user NAME]\n"
+          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]]\n"
           "       sensorlog -h | --help | -V | --version\n") +
           PURPOSE +
           "\n"
@@ -52,6 +55,19 @@ std::string Given(std::string_view option, std::string_view value) {
           "                        output); prometheus: replace FILE with each record (required);\n"
           "                        strftime fields in FILE take the record's time in UTC, so\n"
           "                        COM1-%Y-%m.csv gives a file a month\n"
+          "  --mqtt URL            also publish each record to the MQTT broker at URL,\n"
+          "                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS), with Home\n"
+          "                        Assistant discovery" +
+          (MqttInBuild() ? "" : " (not in this build: it was built without libmosquitto)") +
+          "\n"
+          "  --station NAME        the station in the MQTT topics (default: the host name)\n"
+          "  --mqtt-ca FILE        TLS: trust the CA certificates in FILE (default: the system's)\n"
+          "  --mqtt-user NAME      log in as NAME, with the password from --mqtt-password-file\n"
+          "                        or the environment variable SENSORLOG_MQTT_PASSWORD\n"
+          "  --mqtt-password-file FILE  the password: the first line of FILE\n"
+          "  --mqtt-queue RECORDS  records kept while the broker is away (default " +
+          std::to_string(DEFAULT_QUEUE_RECORDS) +
+          ")\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -100,7 +116,37 @@ std::string FileName(std::string_view option, std::string_view value) {
   return std::string(value);
 }
 
-enum OptionId { kPort = 1, kCalibration, kInterval, kCount, kFormat, kOutput, kHelp, kVersion };
+enum OptionId {
+  kPort = 1,
+  kCalibration,
+  kInterval,
+  kCount,
+  kFormat,
+  kOutput,
+  kHelp,
+  kVersion,
+  kMqtt,
+  kStation,
+  kMqttCa,
+  kMqttUser,
+  kMqttPasswordFile,
+  kMqttQueue,
+  kMqttPassword,
+};
+
+std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
+  if (!mqtt.url) {
+    if (const char* lone = LoneMqttOption(mqtt)) Refuse(std::string(lone) + " goes with --mqtt URL");
+    return std::nullopt;
+  }
+  if (!MqttInBuild()) {
+    Refuse("--mqtt: this build of sensorlog has no MQTT output (it was built without libmosquitto)");
+  }
+  std::string why;
+  std::optional<MqttSettings> settings = MqttSettingsOf(mqtt, why);
+  if (!settings) Refuse(why);
+  return settings;
+}
 
 }  // namespace
 
@@ -114,9 +160,18 @@ Options ParseOptions(int argc, char** argv) {
       {"output", required_argument, nullptr, kOutput},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"mqtt", required_argument, nullptr, kMqtt},
+      {"station", required_argument, nullptr, kStation},
+      {"mqtt-ca", required_argument, nullptr, kMqttCa},
+      {"mqtt-user", required_argument, nullptr, kMqttUser},
+      {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
+      {"mqtt-queue", required_argument, nullptr, kMqttQueue},
+      // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
+      {"mqtt-password", required_argument, nullptr, kMqttPassword},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
+  MqttArguments mqtt;
   opterr = 0;  // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
@@ -142,6 +197,15 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kFormat: options.format = FormatOf(value); break;
       case kOutput: options.output = FileName("--output", value); break;
+      case kMqtt: mqtt.url = value; break;
+      case kStation: mqtt.station = value; break;
+      case kMqttCa: mqtt.ca_file = value; break;
+      case kMqttUser: mqtt.user = value; break;
+      case kMqttPasswordFile: mqtt.password_file = value; break;
+      case kMqttQueue: mqtt.queue = value; break;
+      case kMqttPassword:
+        Refuse("--mqtt-password: the password never goes on the command line; put it into a "
+               "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
       case 'h':
       case kHelp: ShowUsage();
       case 'V':
@@ -149,10 +213,12 @@ Options ParseOptions(int argc, char** argv) {
       case ':': Refuse(QuotedText(argv[optind - 1], '"') + " needs a value");
       default:
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
-        Refuse("unknown option " + QuotedText(optopt != 0
-                                                  ? std::string("-") + static_cast<char>(optopt)
-                                                  : std::string(argv[optind - 1]),
-                                              '"'));
+        // A value after '=' is left out: it may be a password.
+        Refuse("unknown option " +
+               QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                      : std::string(argv[optind - 1])
+                                            .substr(0, std::string_view(argv[optind - 1]).find('=')),
+                          '"'));
     }
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));
@@ -160,5 +226,6 @@ Options ParseOptions(int argc, char** argv) {
   if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
   }
+  options.mqtt = MqttOf(mqtt);
   return options;
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "sensorlog/mqtt_settings.h"
 #include "sensorlog/record_format.h"
 
 struct Options {
@@ -14,6 +16,7 @@ struct Options {
   uint64_t count = 0;  // 0: for ever
   RecordFormat format = RecordFormat::kCsv;
   std::string output;  // empty: standard output
+  std::optional<MqttSettings> mqtt;  // none: no MQTT output
 };
 
 // Answers --help and --version with status 0; a wrong or missing option ends the program with one

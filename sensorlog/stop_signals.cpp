@@ -45,6 +45,8 @@ void CatchStopSignals() {
 
 bool StopRequested() { return stop_requested != 0; }
 
+void RequestStop() { NoteStop(0); }
+
 void EndOnStop() {
   ReleaseGateOnExit();
   std::exit(0);

@@ -10,6 +10,8 @@
 // failed write rather than the end of the process.
 void CatchStopSignals();
 bool StopRequested();
+// A stop that the program asks for itself, from any of its threads, as a stop signal does.
+void RequestStop();
 // A stop requested before the first record: the program ends with status 0, as a user's stop.
 [[noreturn]] void EndOnStop();
 

@@ -24,6 +24,7 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // Whether the program has signal blocked now, as it has during a count.
   bool Blocks(int signal) const;
   // The processor time the program has used so far, in clock ticks.

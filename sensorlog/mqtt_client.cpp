@@ -1,0 +1,379 @@
+#include "sensorlog/mqtt_client.h"
+
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/os_error.h"
+#include "core/quoted_text.h"
+#include "pc/signal_handling.h"
+#include "sensorlog/mqtt_messages.h"
+#include "sensorlog/mqtt_queue.h"
+#include "sensorlog/stop_signals.h"
+
+namespace {
+
+constexpr int KEEPALIVE_S = 60;
+constexpr int64_t FIRST_ANSWER_NS = 10'000'000'000;
+constexpr auto LAST_DELIVERY = std::chrono::seconds(5);
+constexpr int LOOP_WAIT_MS = 1000;
+constexpr int FIRST_RETRY_S = 1;
+constexpr int LAST_RETRY_S = 60;
+// Records handed to the library at once: the rest wait in the queue, where the bound holds.
+constexpr size_t IN_FLIGHT = 10;
+
+enum class Link { kStarting, kUp, kDown };
+
+}  // namespace
+
+struct MqttClient {
+  MqttClient(const MqttSettings& s, std::string_view p)
+      : settings(s),
+        port(p),
+        broker(settings.broker.host + ":" + std::to_string(settings.broker.port)),
+        state_topic(StateTopic(settings.station, port)),
+        availability_topic(AvailabilityTopic(settings.station, port)),
+        queue(settings.queue_records) {}
+
+  const MqttSettings settings;
+  const std::string port;
+  const std::string broker;  // as the messages name it
+  const std::string state_topic;
+  const std::string availability_topic;
+  mosquitto* mosq = nullptr;
+  std::thread network;
+  // Written once an answer of the broker (or its absence) is known, for the wait at the start.
+  int answered_read = -1;
+  int answered_write = -1;
+
+  // What the library's thread and the measuring thread share.
+  std::mutex mutex;
+  std::condition_variable changed;
+  MqttQueue queue;
+  Link link = Link::kStarting;
+  bool stopping = false;
+  int retry_s = FIRST_RETRY_S;
+  int end_status = 0;
+  uint64_t dropped_said = 0;
+  int offline_id = -1;
+  bool offline_taken = false;
+  std::string last_library_error;
+};
+
+namespace {
+
+void Say(const std::string& line) { std::fprintf(stderr, "sensorlog: %s\n", line.c_str()); }
+
+void NoteAnswer(MqttClient& c) {
+  const char byte = 1;
+  (void)!write(c.answered_write, &byte, 1);
+  c.changed.notify_all();
+}
+
+std::string Records(uint64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+// The records dropped since the last line that said so, as the end of a line.
+std::string DroppedSince(MqttClient& c) {
+  const uint64_t dropped = c.queue.Dropped() - c.dropped_said;
+  c.dropped_said = c.queue.Dropped();
+  if (dropped == 0) return "";
+  return "; " + std::to_string(dropped) +
+         (dropped == 1 ? " older record was" : " older records were") +
+         " dropped from the full queue";
+}
+
+// Hands the oldest waiting records to the library while the broker is there, so that they go out
+// in order behind those already handed.
+void HandOver(MqttClient& c) {
+  while (c.link == Link::kUp && c.queue.Waiting() > 0 && c.queue.InFlight() < IN_FLIGHT) {
+    const std::string& record = c.queue.Next();
+    int id = 0;
+    if (mosquitto_publish(c.mosq, &id, c.state_topic.c_str(), static_cast<int>(record.size()),
+                          record.data(), 1, true) != MOSQ_ERR_SUCCESS) {
+      return;  // the connection is going; the record waits for the next one
+    }
+    c.queue.Handed(id);
+  }
+}
+
+void Publish(MqttClient& c, const std::string& topic, std::string_view payload, int* id) {
+  mosquitto_publish(c.mosq, id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                    true);
+}
+
+void GoneForGood(MqttClient& c, int status, const std::string& line) {
+  if (c.end_status != 0) return;
+  Say(line);
+  c.end_status = status;
+  RequestStop();
+  NoteAnswer(c);
+}
+
+void NoteDown(MqttClient& c, const std::string& reason) {
+  if (c.link != Link::kDown && c.end_status == 0) {
+    Say("the MQTT broker at " + c.broker + " is away (" + reason +
+        "); the records are kept for it and it is tried again");
+  }
+  c.link = Link::kDown;
+  NoteAnswer(c);
+}
+
+std::string RefusalOf(int code) {
+  switch (code) {
+    case 1: return "it does not speak MQTT 3.1.1";
+    case 2: return "it does not take the client id";
+    case 4: return "bad user name or password";
+    case 5: return "not authorised (a wrong user name or password, or none where one is needed)";
+  }
+  return "code " + std::to_string(code);
+}
+
+void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
+  MqttClient& c = *static_cast<MqttClient*>(data);
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  if (code == 3) {  // the broker is there but cannot serve now: like one that is away
+    NoteDown(c, "server unavailable");
+    return;
+  }
+  if (code != 0) {
+    GoneForGood(c, MQTT_LOGIN_REFUSED,
+                "the MQTT broker at " + c.broker + " refused the login" +
+                    (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) +
+                    ": " + RefusalOf(code));
+    return;
+  }
+  if (c.link == Link::kDown) {
+    const size_t kept = c.queue.Waiting() + c.queue.InFlight();
+    Say("the MQTT broker at " + c.broker + " is back; " + std::to_string(kept) +
+        (kept == 1 ? " kept record goes" : " kept records go") + " out now" + DroppedSince(c));
+  }
+  c.link = Link::kUp;
+  c.retry_s = FIRST_RETRY_S;
+  Publish(c, c.availability_topic, ONLINE, nullptr);
+  // Again at each connect: a broker that lost its retained messages gets them back.
+  for (const MqttMessage& config : DiscoveryMessages(c.settings.station, c.port)) {
+    Publish(c, config.topic, config.payload, nullptr);
+  }
+  // Records that the broker had not acknowledged before the loss are sent again by the library
+  // once this returns; newer ones follow their acknowledgements, so the order holds.
+  if (c.queue.InFlight() == 0) HandOver(c);
+  NoteAnswer(c);
+}
+
+void OnPublish(mosquitto* /*mosq*/, void* data, int id) {
+  MqttClient& c = *static_cast<MqttClient*>(data);
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  if (id == c.offline_id) c.offline_taken = true;
+  if (c.queue.Acknowledged(id)) HandOver(c);
+  c.changed.notify_all();
+}
+
+// The library's own words for a failed TLS handshake (which certificate check failed) come
+// only through its log.
+void OnLog(mosquitto* /*mosq*/, void* data, int level, const char* text) {
+  if ((level & MOSQ_LOG_ERR) == 0) return;
+  MqttClient& c = *static_cast<MqttClient*>(data);
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  c.last_library_error = text;
+}
+
+[[noreturn]] void Fail(int rc, const std::string& what) {
+  TerminateWithErrno(rc == MOSQ_ERR_ERRNO ? errno : EINVAL, what + ": " + mosquitto_strerror(rc));
+}
+
+void SetUpTls(MqttClient& c) {
+  const std::string& ca = c.settings.ca_file;
+  int rc = MOSQ_ERR_SUCCESS;
+  if (ca.empty()) {
+    rc = mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+  } else {
+    const int fd = open(ca.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      TerminateWithErrno(errno, "cannot read the CA file " + QuotedText(ca, '"') + ": " +
+                                    std::strerror(errno) + ".");
+    }
+    close(fd);
+    rc = mosquitto_tls_set(c.mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+  if (rc != MOSQ_ERR_SUCCESS) Fail(rc, "cannot set up TLS for the MQTT broker");
+  // The broker's certificate must be for the host of the URL.
+  mosquitto_tls_insecure_set(c.mosq, false);
+}
+
+void Connect(MqttClient& c) {
+  const std::optional<std::string> password = MqttPassword(c.settings);
+  mosquitto_lib_init();
+  const std::string id = MqttClientId(c.settings.station, c.port);
+  c.mosq = mosquitto_new(id.c_str(), true, &c);
+  if (c.mosq == nullptr) TerminateWithErrno(errno, "cannot set up the MQTT client");
+  mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Published to from the measuring thread while the network thread runs the connection.
+  mosquitto_threaded_set(c.mosq, true);
+  mosquitto_connect_callback_set(c.mosq, OnConnect);
+  mosquitto_publish_callback_set(c.mosq, OnPublish);
+  mosquitto_log_callback_set(c.mosq, OnLog);
+  mosquitto_will_set(c.mosq, c.availability_topic.c_str(), static_cast<int>(OFFLINE.size()),
+                     OFFLINE.data(), 1, true);
+  if (!c.settings.user.empty()) {
+    mosquitto_username_pw_set(c.mosq, c.settings.user.c_str(),
+                              password ? password->c_str() : nullptr);
+  }
+  if (c.settings.broker.tls) SetUpTls(c);
+}
+
+// Without the library's full stop, as the lines put it in parentheses.
+std::string ReasonOf(int rc) {
+  std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+// Errors after which trying again cannot help: the TLS handshake failed (a certificate that is
+// not trusted or not for the host), or the broker and the client do not understand each other.
+bool ForGood(int rc) {
+  return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_NOT_SUPPORTED ||
+         rc == MOSQ_ERR_PAYLOAD_SIZE;
+}
+
+std::string FailureLine(const MqttClient& c, int rc) {
+  // OpenSSL's words end its error text: "OpenSSL Error[0]: error:0A000086:SSL
+  // routines::certificate verify failed".
+  const std::string& logged = c.last_library_error;
+  const size_t words = logged.rfind("::");
+  std::string line = "the connection to the MQTT broker at " + c.broker + " failed: " +
+                     (words != std::string::npos ? logged.substr(words + 2)
+                      : logged.empty()           ? std::string(mosquitto_strerror(rc))
+                                                 : logged);
+  if (rc == MOSQ_ERR_TLS) {
+    line += " (its certificate must be signed by a trusted CA and name the host " +
+            c.settings.broker.host + ")";
+  }
+  return line;
+}
+
+// The network thread: connects, runs the connection, and after a failure or a loss waits, from
+// 1 s doubling to 60 s, before it connects again. The connect itself never blocks beyond the
+// name lookup, so a stop is seen within a second.
+void RunConnection(MqttClient& c) {
+  bool first = true;
+  bool connecting = true;
+  for (;;) {
+    int rc = MOSQ_ERR_SUCCESS;
+    if (connecting) {
+      rc = first ? mosquitto_connect_async(c.mosq, c.settings.broker.host.c_str(),
+                                           c.settings.broker.port, KEEPALIVE_S)
+                 : mosquitto_reconnect_async(c.mosq);
+      first = false;
+      connecting = false;
+    }
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(c.mosq, LOOP_WAIT_MS, 1);
+    std::unique_lock<std::mutex> lock(c.mutex);
+    if (c.stopping || c.end_status != 0) break;
+    if (rc == MOSQ_ERR_SUCCESS) continue;
+    if (ForGood(rc)) {
+      GoneForGood(c, MQTT_CONNECTION_FAILED, FailureLine(c, rc));
+      break;
+    }
+    NoteDown(c, ReasonOf(rc));
+    const int wait_s = c.retry_s;
+    c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
+    if (c.changed.wait_for(lock, std::chrono::seconds(wait_s), [&c] { return c.stopping; })) break;
+    connecting = true;
+  }
+  // The last messages (the offline one) go out before the disconnect's own packet ends the
+  // connection.
+  mosquitto_disconnect(c.mosq);
+  for (int turns = 0; turns < 10 && mosquitto_loop(c.mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++turns) {
+  }
+}
+
+// The network thread starts with every signal but the faults blocked, so that it takes none of
+// them: the stop signals and the timer's reach the measuring thread alone.
+void StartNetworkThread(MqttClient& c) {
+  sigset_t all;
+  sigfillset(&all);
+  for (const int fault : FAULT_SIGNALS) sigdelset(&all, fault);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  c.network = std::thread(RunConnection, std::ref(c));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+bool MqttInBuild() { return true; }
+
+MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
+  // Never destroyed while the library's thread may run: a failure that ends the program from
+  // elsewhere leaves it alone, and the broker then publishes the will.
+  auto* client = new MqttClient(settings, port);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) TerminateWithErrno(errno, "cannot make a pipe");
+  client->answered_read = ends[0];
+  client->answered_write = ends[1];
+  Connect(*client);
+  StartNetworkThread(*client);
+  const WaitEnd end = WaitFor(client->answered_read, POLLIN, FIRST_ANSWER_NS);
+  bool refused = false;
+  {
+    const std::lock_guard<std::mutex> lock(client->mutex);
+    refused = client->end_status != 0;
+  }
+  if (end == WaitEnd::kStopped || refused) std::exit(StopMqtt(client));
+  return client;
+}
+
+void PublishReading(MqttClient& client, const Reading& reading) {
+  std::string record = StatePayload(reading);
+  const std::lock_guard<std::mutex> lock(client.mutex);
+  client.queue.Push(std::move(record));
+  HandOver(client);
+}
+
+int StopMqtt(MqttClient* client) {
+  MqttClient& c = *client;
+  std::unique_lock<std::mutex> lock(c.mutex);
+  if (c.link == Link::kUp && c.end_status == 0) {
+    Publish(c, c.availability_topic, OFFLINE, &c.offline_id);
+    c.changed.wait_for(lock, LAST_DELIVERY, [&c] {
+      return c.link != Link::kUp ||
+             (c.offline_taken && c.queue.Waiting() == 0 && c.queue.InFlight() == 0);
+    });
+  }
+  const uint64_t left = c.queue.Waiting() + c.queue.InFlight();
+  const bool up = c.link == Link::kUp;
+  const int status = c.end_status;
+  if (left > 0) {
+    Say(Records(left) + " not published" +
+        (status != 0 ? " to the MQTT broker at " + c.broker
+                     : ": the MQTT broker at " + c.broker +
+                           (up ? " did not take them in time" : " is away")) +
+        DroppedSince(c));
+  }
+  c.stopping = true;
+  c.changed.notify_all();
+  lock.unlock();
+  // Wakes the network thread from its wait on the connection.
+  mosquitto_disconnect(c.mosq);
+  c.network.join();
+  mosquitto_destroy(c.mosq);
+  mosquitto_lib_cleanup();
+  close(c.answered_read);
+  close(c.answered_write);
+  delete client;
+  return status;
+}

@@ -1,0 +1,93 @@
+#include "sensorlog/mqtt_messages.h"
+
+#include "core/build_facts.h"
+#include "sensorlog/record_format.h"
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+struct Entity {
+  const char* id;    // the last part of the config's topic and of the unique id
+  const char* name;  // shown after the device's name
+  const char* key;   // the record's key that holds the value
+  // The rest of the config, from the comma before the first of its keys.
+  const char* extra;
+};
+
+// A null in the record, and a key that an older record lacks, render as None, which Home
+// Assistant shows as unknown; a number stays the number.
+std::string NumberTemplate(std::string_view key) {
+  const std::string value = "value_json." + std::string(key);
+  return "{{ " + value + " if " + value + " is number else None }}";
+}
+
+constexpr Entity ENTITIES[] = {
+    {"temperature", "Temperature", "temperature_c",
+     ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":2"},
+    {"wind_speed", "Wind speed", "wind_m_s",
+     ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
+    {"wind_speed_kmh", "Wind speed km/h", "wind_km_h",
+     ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"km/h\","
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
+    {"wind_gust", "Wind gust", "wind_gust_m_s",
+     ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
+    {"status", "Status", "status",
+     ",\"device_class\":\"enum\",\"options\":[\"ok\",\"no-signal\",\"over-range\"],"
+     "\"entity_category\":\"diagnostic\""},
+};
+
+std::string NodeId(std::string_view station, std::string_view port) {
+  return "sensorkit_" + std::string(station) + "_" + std::string(port);
+}
+
+}  // namespace
+
+std::string StateTopic(std::string_view station, std::string_view port) {
+  return "sensorkit/" + std::string(station) + "/" + std::string(port) + "/state";
+}
+
+std::string AvailabilityTopic(std::string_view station, std::string_view port) {
+  return "sensorkit/" + std::string(station) + "/" + std::string(port) + "/availability";
+}
+
+std::string MqttClientId(std::string_view station, std::string_view port) {
+  return "sensorlog-" + std::string(station) + "-" + std::string(port);
+}
+
+std::string StatePayload(const Reading& reading) {
+  std::string record = FormatRecord(RecordFormat::kJsonl, reading, RecordTally{});
+  if (!record.empty() && record.back() == '\n') record.pop_back();
+  return record;
+}
+
+std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port) {
+  const std::string node = NodeId(station, port);
+  const std::string device =
+      "{\"identifiers\":[" + Quoted(node) + "],\"name\":" +
+      Quoted("Sensor box " + std::string(station) + " " + std::string(port)) +
+      ",\"model\":\"Sensor box (temperature, anemometer) on a serial port\","
+      "\"sw_version\":\"" KIT_VERSION "\"}";
+  std::vector<MqttMessage> messages;
+  for (const Entity& entity : ENTITIES) {
+    const std::string value_template =
+        std::string_view(entity.key) == "status" ? "{{ value_json.status }}"
+                                                 : NumberTemplate(entity.key);
+    std::string config = "{\"name\":" + Quoted(entity.name);
+    config += ",\"unique_id\":" + Quoted(node + "_" + entity.id);
+    config += ",\"state_topic\":" + Quoted(StateTopic(station, port));
+    config += ",\"value_template\":" + Quoted(value_template);
+    config += ",\"availability_topic\":" + Quoted(AvailabilityTopic(station, port));
+    config += ",\"payload_available\":" + Quoted(ONLINE);
+    config += ",\"payload_not_available\":" + Quoted(OFFLINE);
+    config += ",\"qos\":1";
+    config += entity.extra;
+    config += ",\"device\":" + device;
+    config += ",\"origin\":{\"name\":\"sensorlog\",\"sw_version\":\"" KIT_VERSION "\"}}";
+    messages.push_back({"homeassistant/sensor/" + node + "/" + entity.id + "/config", config});
+  }
+  return messages;
+}

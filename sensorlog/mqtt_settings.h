@@ -1,0 +1,59 @@
+// sensorlog's MQTT settings: the broker's URL, the station that names the topics, and the login,
+// checked as plain functions before anything is measured.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct MqttBroker {
+  bool tls = false;  // mqtts://
+  std::string host;  // a name or address, an IPv6 address without its brackets
+  uint16_t port = 0;
+};
+
+// The options as given on the command line, unchecked.
+struct MqttArguments {
+  std::optional<std::string> url;
+  std::optional<std::string> station;
+  std::optional<std::string> ca_file;
+  std::optional<std::string> user;
+  std::optional<std::string> password_file;
+  std::optional<std::string> queue;
+};
+
+struct MqttSettings {
+  MqttBroker broker;
+  std::string station;
+  std::string ca_file;        // empty: the system's certificate store
+  std::string user;           // empty: no login
+  std::string password_file;  // empty: the password, if any, comes from the environment
+  uint32_t queue_records = 0;
+};
+
+// Records kept while the broker is away: a week of minute records, about 3 MB.
+constexpr uint32_t DEFAULT_QUEUE_RECORDS = 7 * 24 * 60;
+// The environment variable that may hold the password.
+constexpr char PASSWORD_VARIABLE[] = "SENSORLOG_MQTT_PASSWORD";
+
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (default ports 1883 and 8883), HOST a name, an IPv4
+// address or an IPv6 address in brackets. Nothing else: no user or password, path or query.
+std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why);
+
+// A station name is a part of MQTT topics and of Home Assistant's ids: letters, digits, '-' and
+// '_' only, so no MQTT wildcard or level separator can get into a topic.
+bool IsStationName(std::string_view name);
+// The host name cut at its first dot, as the default station.
+std::string DefaultStation();
+
+// The checked settings of arguments with a URL, or nullopt with the reason for the one line of
+// refusal.
+std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::string& why);
+// Without a URL: the first other MQTT option given, which has nothing to go with, or nullptr.
+const char* LoneMqttOption(const MqttArguments& arguments);
+
+// The password: the first line of the password file when one is given, else the environment
+// variable's value, else none. A file that cannot be read ends the program with the code of the
+// operating system's error.
+std::optional<std::string> MqttPassword(const MqttSettings& settings);

@@ -1,0 +1,481 @@
+// sensorlog's MQTT output end to end, against Debian's mosquitto started by the test: the
+// discovery configs, availability and state messages as a subscriber gets them, a broker that
+// stops and starts again, the queue's bound, the last will, TLS with a test CA and the login.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/background_run.h"
+#include "tests/common/kit_programs.h"
+#include "tests/common/mqtt_broker.h"
+#include "tests/common/pty_harness.h"
+#include "tests/e2e/measuring_steps.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// A record takes about 2 s; a loaded or sanitised build more.
+constexpr Timeout RUN_TIMEOUT{90000};
+
+const std::string STATE = "sensorkit/lab/COM1/state";
+const std::string AVAILABILITY = "sensorkit/lab/COM1/availability";
+const std::string CONFIGS = "homeassistant/sensor/sensorkit_lab_COM1/";
+// With the sample udaj: 5.00 degrees and 5.5 m/s, then no signal, then both counts at the limit.
+const std::string THREE_STEPS =
+    "dsr=" + HertzCounting(1050) + ",off,40000 cts=" + HertzCounting(11) + ",off,40000";
+const std::string STEADY = "dsr=" + HertzCounting(1050) + " cts=" + HertzCounting(11);
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t Count(const std::vector<ReceivedMessage>& messages, const std::string& topic) {
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                           [&](const ReceivedMessage& m) { return m.topic == topic; }));
+}
+
+// A sensorlog run on the simulated PC in a scratch folder with the sample udaj, its records also
+// as JSON lines in records.jsonl, for the MQTT output's station "lab" on COM1.
+class MqttRun {
+ public:
+  explicit MqttRun(std::string_view sensorbox) : run_("sensorlog", sensorbox, &SAMPLE_UDAJ) {}
+
+  const ScratchDir& dir() const { return run_.dir(); }
+  std::string Records() const { return dir().File("records.jsonl"); }
+  std::string Err() const { return ReadWholeFile(dir().File("stderr")); }
+  Launch& With(const std::string& url, std::vector<std::string> more) {
+    Launch& launch = run_.launch();
+    launch.args = {"--port", "1",         "--interval", "0",     "--format", "jsonl",
+                   "--output", Records(), "--mqtt",     url,     "--station", "lab"};
+    launch.args.insert(launch.args.end(), more.begin(), more.end());
+    launch.stdout_path = dir().File("stdout");
+    launch.stderr_path = dir().File("stderr");
+    return launch;
+  }
+  bool ErrSays(const std::string& text, Timeout timeout = RUN_TIMEOUT) const {
+    return PollUntil([&] { return Err().find(text) != std::string::npos; }, timeout);
+  }
+  bool RecordsReach(size_t count) const {
+    return PollUntil([&] { return Lines(Records()).size() >= count; }, RUN_TIMEOUT);
+  }
+
+ private:
+  static const std::string SAMPLE_UDAJ;
+  KitRun run_;
+};
+const std::string MqttRun::SAMPLE_UDAJ = SampleUdaj();
+
+// What Home Assistant needs of a sensor's discovery config, and what the kit promises in it.
+void ExpectSensorConfig(const json& config, const std::string& entity) {
+  SCOPED_TRACE(entity + ": " + config.dump());
+  for (const char* key : {"name", "unique_id", "state_topic", "value_template",
+                          "availability_topic", "payload_available", "payload_not_available"}) {
+    ASSERT_TRUE(config.contains(key) && config[key].is_string()) << key;
+  }
+  EXPECT_EQ(config["unique_id"], "sensorkit_lab_COM1_" + entity);
+  EXPECT_EQ(config["state_topic"], STATE);
+  EXPECT_EQ(config["availability_topic"], AVAILABILITY);
+  EXPECT_EQ(config["payload_available"], "online");
+  EXPECT_EQ(config["payload_not_available"], "offline");
+  const json& device = config.at("device");
+  ASSERT_TRUE(device.at("identifiers").is_array());
+  EXPECT_EQ(device["identifiers"], json::array({"sensorkit_lab_COM1"}));
+  for (const char* key : {"name", "model", "sw_version"}) {
+    EXPECT_TRUE(device.contains(key) && device[key].is_string()) << key;
+  }
+}
+
+struct EntityCase {
+  const char* entity;
+  const char* key;  // of the state message
+  const char* device_class;
+  const char* unit;  // nullptr: none
+};
+
+constexpr EntityCase ENTITIES[] = {
+    {"temperature", "temperature_c", "temperature", "°C"},
+    {"wind_speed", "wind_m_s", "wind_speed", "m/s"},
+    {"wind_speed_kmh", "wind_km_h", "wind_speed", "km/h"},
+    {"wind_gust", "wind_gust_m_s", "wind_speed", "m/s"},
+    {"status", "status", "enum", nullptr},
+};
+
+TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
+  MqttRun run(THREE_STEPS);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), "#");
+  const DetachedRun result =
+      RunWithoutTerminal(run.With(broker.Url(), {"--count", "3"}), RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << run.Err();
+  EXPECT_EQ(run.Err(), "");
+
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, AVAILABILITY) == 2; }))
+      << broker.Log();
+  EXPECT_EQ(subscriber.Published(AVAILABILITY), (std::vector<std::string>{"online", "offline"}));
+  // The state is the JSON-lines record itself, one message per record, in order.
+  const std::vector<std::string> states = subscriber.Published(STATE);
+  ASSERT_EQ(states, Lines(run.Records()));
+  const json ok = json::parse(states[0]);
+  const json no_signal = json::parse(states[1]);
+  const json over_range = json::parse(states[2]);
+  EXPECT_EQ(ok["status"], "ok");
+  EXPECT_EQ(ok["temperature_c"], 5.0);
+  EXPECT_EQ(ok["wind_m_s"], 5.5);
+  EXPECT_EQ(no_signal["status"], "no-signal");
+  EXPECT_TRUE(no_signal["temperature_c"].is_null()) << states[1];
+  EXPECT_EQ(over_range["status"], "over-range");
+
+  std::set<std::string> unique_ids;
+  for (const EntityCase& e : ENTITIES) {
+    const std::vector<std::string> configs =
+        subscriber.Published(CONFIGS + e.entity + "/config");
+    ASSERT_EQ(configs.size(), 1u) << e.entity;
+    const json config = json::parse(configs[0]);
+    ExpectSensorConfig(config, e.entity);
+    unique_ids.insert(config["unique_id"].get<std::string>());
+    EXPECT_EQ(config["device_class"], e.device_class) << e.entity;
+    if (e.unit != nullptr) {
+      EXPECT_EQ(config["unit_of_measurement"], e.unit) << e.entity;
+      EXPECT_EQ(config["state_class"], "measurement") << e.entity;
+      // A null value (not measured) renders as None, which Home Assistant shows as unknown.
+      const std::string value = std::string("value_json.") + e.key;
+      EXPECT_EQ(config["value_template"], "{{ " + value + " if " + value + " is number else None }}");
+    } else {
+      EXPECT_EQ(config["entity_category"], "diagnostic");
+      EXPECT_EQ(config["value_template"], "{{ value_json.status }}");
+      EXPECT_EQ(config["options"], json::array({"ok", "no-signal", "over-range"}));
+    }
+  }
+  EXPECT_EQ(unique_ids.size(), std::size(ENTITIES));
+
+  // Retained: a subscriber that comes later gets the configs, the last record and "offline".
+  MqttSubscriber later(broker.port(), "#");
+  ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= std::size(ENTITIES) + 2; }));
+  for (const ReceivedMessage& message : later.Messages()) {
+    EXPECT_TRUE(message.retained) << message.topic;
+    if (message.topic == STATE) {
+      EXPECT_EQ(message.payload, states[2]);
+    }
+    if (message.topic == AVAILABILITY) {
+      EXPECT_EQ(message.payload, "offline");
+    }
+  }
+}
+
+TEST(SensorlogMqtt, RecordsMeasuredWhileTheBrokerIsAwayArriveOnceAndInOrderWhenItIsBack) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), STATE, /*keep_session=*/true);
+  BackgroundRun program(run.With(broker.Url(), {}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
+      << run.Err();
+  // Stopped between two records, once the first is acknowledged both ways: nothing is on its
+  // way that either side would send again.
+  ASSERT_TRUE(PollUntil([&] {
+    const std::string log = broker.Log();
+    return log.find("Sending PUBACK to sensorlog-lab-COM1") != std::string::npos &&
+           log.find("Received PUBACK from kit-test-subscriber") != std::string::npos;
+  })) << broker.Log();
+  broker.Stop();
+  ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
+  const size_t before = Lines(run.Records()).size();
+  ASSERT_TRUE(run.RecordsReach(before + 3));
+  broker.Start();
+  ASSERT_TRUE(run.ErrSays("is back")) << run.Err();
+  const size_t after = Lines(run.Records()).size();
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= after; }, RUN_TIMEOUT));
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+
+  const std::vector<std::string> records = Lines(run.Records());
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
+  EXPECT_EQ(subscriber.Published(STATE), records);
+  // One line for the loss and one for the return, and no record left over at the end.
+  const std::string err = run.Err();
+  EXPECT_THAT(err, testing::MatchesRegex(
+                       "sensorlog: the MQTT broker at 127\\.0\\.0\\.1:[0-9]+ is away \\([^\n]*\\); "
+                       "the records are kept for it and it is tried again\n"
+                       "sensorlog: the MQTT broker at 127\\.0\\.0\\.1:[0-9]+ is back; [0-9]+ kept "
+                       "records go out now\n"));
+}
+
+TEST(SensorlogMqtt, AFullQueueDropsItsOldestRecordsAndSaysHowMany) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  // The subscriber's session outlives the broker's stop, so it misses nothing once it is back.
+  MqttSubscriber subscriber(broker.port(), STATE, /*keep_session=*/true);
+  broker.Stop();
+  BackgroundRun program(run.With(broker.Url(), {"--mqtt-queue", "2"}));
+  ASSERT_TRUE(run.RecordsReach(5)) << run.Err();
+  broker.Start();
+  ASSERT_TRUE(run.ErrSays("is back")) << run.Err();
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+
+  const std::vector<std::string> records = Lines(run.Records());
+  std::smatch said;
+  const std::string err = run.Err();
+  ASSERT_TRUE(std::regex_search(err, said,
+                                std::regex("is back; 2 kept records go out now; ([0-9]+) older "
+                                           "records were dropped from the full queue\n")))
+      << err;
+  const size_t dropped = std::stoul(said[1]);
+  ASSERT_GE(dropped, 3u);
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const auto& m) { return m.size() >= records.size() - dropped; }, RUN_TIMEOUT));
+  // The newest records, in order: those kept, then those measured since the return.
+  EXPECT_EQ(subscriber.Published(STATE),
+            std::vector<std::string>(records.begin() + static_cast<long>(dropped), records.end()));
+}
+
+TEST(SensorlogMqtt, AStopWhileTheBrokerIsAwaySaysHowManyRecordsWereNotPublished) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  broker.Stop();
+  BackgroundRun program(run.With(broker.Url(), {}));
+  ASSERT_TRUE(run.RecordsReach(2)) << run.Err();
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  const size_t records = Lines(run.Records()).size();
+  EXPECT_THAT(run.Err(), HasSubstr("sensorlog: " + std::to_string(records) +
+                                   " records not published: the MQTT broker at " +
+                                   broker.Url().substr(7) + " is away\n"));
+}
+
+TEST(SensorlogMqtt, AKilledSensorlogLeavesOfflineThroughItsLastWill) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), AVAILABILITY);
+  BackgroundRun program(run.With(broker.Url(), {}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT));
+  // The library's network thread takes no signal: they all go to the measuring thread.
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(program.pid()) + "/task")) {
+    if (task.path().filename() == std::to_string(program.pid())) continue;
+    std::istringstream status(ReadWholeFile(task.path().string() + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
+        EXPECT_TRUE((blocked >> (signal - 1) & 1) != 0) << "signal " << signal;
+      }
+    }
+  }
+  program.Signal(SIGKILL);
+  EXPECT_EQ(program.WaitForExit(), KilledBy(SIGKILL));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 2; })) << broker.Log();
+  EXPECT_EQ(subscriber.Published(AVAILABILITY), (std::vector<std::string>{"online", "offline"}));
+}
+
+// Standard input and output closed: the records for standard output must not go into the
+// program's own pipe or its connection to the broker.
+TEST(SensorlogMqtt, ClosedStandardDescriptorsAreTakenByNoneOfTheProgramsOwn) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  for (const bool mqtt : {false, true}) {
+    SCOPED_TRACE(mqtt ? "with MQTT" : "without MQTT");
+    Launch& launch = run.With(broker.Url(), {});
+    launch.args.erase(std::find(launch.args.begin(), launch.args.end(), "--output"),
+                      mqtt ? std::find(launch.args.begin(), launch.args.end(), "--mqtt")
+                           : launch.args.end());
+    launch.args.insert(launch.args.end(), {"--count", "1"});
+    launch.args.insert(launch.args.begin(),
+                       {"-c", "exec \"$0\" \"$@\" <&- >&-", ProgramPath("sensorlog")});
+    launch.program = "/bin/sh";
+    const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+    EXPECT_EQ(result.end, Exited(6));  // EBADF
+    EXPECT_THAT(run.Err(), HasSubstr("cannot write the record to standard output: Bad file "
+                                     "descriptor."));
+  }
+  EXPECT_THAT(broker.Log(), testing::Not(HasSubstr("rotocol error")));
+}
+
+enum class Password { kFile, kWrongInEnvironment };
+
+struct TlsCase {
+  const char* name;
+  const char* host;
+  bool with_ca;  // --mqtt-ca with the test CA; otherwise the system's store, which lacks it
+  Password password;
+  int status;
+  const char* message;  // a part of standard error; "" for none at all
+};
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttTls : public testing::TestWithParam<TlsCase> {};
+
+TEST_P(SensorlogMqttTls, ChecksTheBrokersCertificateAndNameAndTheLogin) {
+  const TlsCase& c = GetParam();
+  MqttRun run(STEADY);
+  const TestCa ca = MakeTestCa(run.dir());
+  const std::string password = "right horse battery";
+  MqttBroker broker(run.dir(), {&ca, "alice", password});
+  MqttSubscriber subscriber(broker.port(), STATE);
+  std::vector<std::string> more = {"--count", "1", "--mqtt-user", "alice"};
+  if (c.with_ca) more.insert(more.end(), {"--mqtt-ca", ca.ca_certificate});
+  Launch& launch = run.With(
+      std::string("mqtts://") + c.host + ":" + std::to_string(broker.tls_port()), more);
+  if (c.password == Password::kFile) {
+    std::ofstream(run.dir().File("password")) << password << "\n";
+    launch.args.insert(launch.args.end(), {"--mqtt-password-file", run.dir().File("password")});
+  } else {
+    launch.env.emplace_back("SENSORLOG_MQTT_PASSWORD", "wrong " + password);
+  }
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(c.status)) << run.Err();
+  const std::string err = run.Err();
+  if (c.status == 0) {
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); })) << broker.Log();
+  } else {
+    // One line, before anything is measured or written.
+    EXPECT_THAT(err, StartsWith("sensorlog: "));
+    EXPECT_THAT(err, HasSubstr(c.message));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(run.Records()));
+    EXPECT_TRUE(subscriber.Messages().empty());
+  }
+  EXPECT_THAT(err + ReadWholeFile(run.dir().File("stdout")), testing::Not(HasSubstr(password)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tls, SensorlogMqttTls,
+    testing::Values(
+        TlsCase{"TrustedCertificateForTheNameAndTheRightPassword", "localhost", true,
+                Password::kFile, 0, ""},
+        TlsCase{"ANameThatTheCertificateDoesNotHold", "127.0.0.1", true, Password::kFile, 121,
+                "certificate verify failed (its certificate must be signed by a trusted CA and "
+                "name the host 127.0.0.1)"},
+        TlsCase{"ACaThatTheSystemDoesNotTrust", "localhost", false, Password::kFile, 121,
+                "certificate verify failed"},
+        TlsCase{"AWrongPasswordFromTheEnvironment", "localhost", true,
+                Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
+    [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithItsStatus) {
+  MqttRun run(STEADY);
+  const TestCa ca = MakeTestCa(run.dir());
+  MqttBroker broker(run.dir(), {&ca, "alice", "first"});
+  MqttSubscriber subscriber(broker.port(), STATE);
+  std::ofstream(run.dir().File("password")) << "first\n";
+  BackgroundRun program(run.With(
+      "mqtts://localhost:" + std::to_string(broker.tls_port()),
+      {"--mqtt-ca", ca.ca_certificate, "--mqtt-user", "alice", "--mqtt-password-file",
+       run.dir().File("password")}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
+      << run.Err();
+  broker.Stop();
+  broker.ChangePassword("second");
+  broker.Start();
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(120)) << run.Err();
+  EXPECT_TRUE(run.ErrSays("sensorlog: the MQTT broker at localhost:" +
+                          std::to_string(broker.tls_port()) +
+                          " refused the login of \"alice\": not authorised"))
+      << run.Err();
+  // Every record measured was written whole.
+  for (const std::string& line : Lines(run.Records())) EXPECT_NO_THROW(json::parse(line)) << line;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // after --port 1; "DIR" stands for the run's folder
+  int status;
+  const char* message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SensorlogMqttRefuses, WithOneLineBeforeAnyRecord) {
+  const RefusalCase& c = GetParam();
+  MqttRun run(STEADY);
+  Launch& launch = run.With("mqtt://127.0.0.1:1", {});
+  launch.args = {"--port", "1", "--interval", "0", "--count", "1"};
+  for (const std::string& arg : c.args) {
+    launch.args.push_back(arg == "DIR/none" ? run.dir().File("none") : arg);
+  }
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(c.status));
+  const std::string err = run.Err();
+  EXPECT_THAT(err, StartsWith("sensorlog: "));
+  EXPECT_THAT(err, HasSubstr(c.message));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_THAT(err, testing::Not(HasSubstr("secret")));
+  EXPECT_EQ(ReadWholeFile(run.dir().File("stdout")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SensorlogMqttRefuses,
+    testing::Values(
+        RefusalCase{"AnotherScheme", {"--mqtt", "http://broker"}, 2,
+                    "--mqtt \"http://broker\": the broker's URL is mqtt://HOST[:PORT] or "
+                    "mqtts://HOST[:PORT]"},
+        RefusalCase{"APasswordInTheUrl", {"--mqtt", "mqtt://alice:secret@broker"}, 2,
+                    "the URL takes no login"},
+        RefusalCase{"APortOutOfRange", {"--mqtt", "mqtt://broker:65536"}, 2,
+                    "the port is a number from 1 to 65535"},
+        RefusalCase{"APath", {"--mqtt", "mqtt://broker/x"}, 2, "without a path"},
+        RefusalCase{"ATopicLevelInTheStation", {"--mqtt", "mqtt://broker", "--station", "a/b"},
+                    2, "--station \"a/b\": a station name has letters, digits"},
+        RefusalCase{"AWildcardInTheStation", {"--mqtt", "mqtt://broker", "--station", "+"}, 2,
+                    "--station \"+\""},
+        RefusalCase{"AMultiLevelWildcardInTheStation",
+                    {"--mqtt", "mqtt://broker", "--station", "lab#"}, 2, "--station \"lab#\""},
+        RefusalCase{"ACaWithoutTls", {"--mqtt", "mqtt://broker", "--mqtt-ca", "ca.crt"}, 2,
+                    "--mqtt-ca needs a TLS connection"},
+        RefusalCase{"AStationWithoutMqtt", {"--station", "lab"}, 2,
+                    "--station goes with --mqtt URL"},
+        RefusalCase{"AnEmptyQueue", {"--mqtt", "mqtt://broker", "--mqtt-queue", "0"}, 2,
+                    "--mqtt-queue \"0\": the queue holds a whole number of records, 1 or more"},
+        RefusalCase{"APasswordFileWithoutAUser",
+                    {"--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"}, 2,
+                    "--mqtt-password-file needs --mqtt-user"},
+        // Neither taken as the name of a password file nor written out.
+        RefusalCase{"APasswordOnTheCommandLine",
+                    {"--mqtt", "mqtt://broker", "--mqtt-user", "alice", "--mqtt-password",
+                     "secret"},
+                    2, "--mqtt-password: the password never goes on the command line"},
+        RefusalCase{"AnAmbiguousOptionWithAValue",
+                    {"--mqtt", "mqtt://broker", "--mqtt-pass=secret"}, 2,
+                    "unknown option \"--mqtt-pass\" (see"},
+        RefusalCase{"APasswordFileThatIsNotThere",
+                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice",
+                     "--mqtt-password-file", "DIR/none"},
+                    2, "cannot read the MQTT password file"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {
+  MqttRun run(STEADY);
+  Launch& launch = run.With("", {});
+  launch.args = {"--help"};
+  launch.stdout_path.clear();
+  const DetachedRun usage = RunWithoutTerminal(launch);
+  EXPECT_EQ(usage.end, Exited(0));
+  for (const char* option : {"--mqtt URL", "--station NAME", "--mqtt-ca FILE", "--mqtt-user NAME",
+                             "--mqtt-password-file FILE", "SENSORLOG_MQTT_PASSWORD",
+                             "--mqtt-queue RECORDS"}) {
+    EXPECT_THAT(usage.out, HasSubstr(option));
+  }
+  EXPECT_THAT(usage.out, testing::Not(HasSubstr("not in this build")));
+}
+
+}  // namespace
+}  // namespace e2e
