@@ -142,6 +142,10 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
   EXPECT_EQ(no_signal["status"], "no-signal");
   EXPECT_TRUE(no_signal["temperature_c"].is_null()) << states[1];
   EXPECT_EQ(over_range["status"], "over-range");
+  // Both counts held at their limit: neither the temperature nor the wind was measured.
+  for (const char* key : {"temperature_c", "wind_m_s", "wind_km_h"}) {
+    EXPECT_TRUE(over_range[key].is_null()) << key << ": " << states[2];
+  }
 
   std::set<std::string> unique_ids;
   for (const EntityCase& e : ENTITIES) {
