@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr int16_t COM1 = 0x3F8;
+constexpr int16_t COM1 = static_cast<int16_t>(COM_BASES[0]);
 
 uint64_t Now() {
   timespec ts;
@@ -157,7 +158,7 @@ void StopBusyProcesses(const std::vector<pid_t>& busy) {
 }
 
 struct Outcome {
-  int lowest = 32767;
+  int lowest = COUNT_LIMIT;
   int highest = 0;
   int short_counts = 0;      // below f x 0.99981 rounded down
   int reported = 0;          // counts the check found short or overlong

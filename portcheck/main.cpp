@@ -14,15 +14,14 @@
 
 #include "core/build_facts.h"
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
-#include "pc/pit8254.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 
 namespace {
 
-constexpr int16_t COM1 = 0x3F8;
-constexpr double WINDOW_S = 1.0 * GATE_PERIODS * 0xE900 / PIT_INPUT_HZ;  // 0.99981 s
+constexpr uint16_t COM1 = COM_BASES[0];
 constexpr int DEFAULT_SECONDS = 3;
 constexpr int MAX_SECONDS = 3600;
 constexpr int INTERRUPTED = 255;
@@ -110,14 +109,14 @@ int main(int argc, char** argv) {
   HandleInterrupts();
   const std::string device = argv[1];
   UseCom1Device(device);
-  ComBase = COM1;
+  ComBase = static_cast<int16_t>(COM1);
   // Opens the device as the programs do; a device that cannot be used ends the check with the
   // programs' reason and status. Like the programs, the check switches the port's outputs off.
   ResetPortLines();
-  const uint8_t status = ReadPortByte(COM1 + 6);
+  const uint8_t status = ReadPortByte(COM1 + MODEM_STATUS);
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
-              device.c_str(), OnOff(status, 0x20), OnOff(status, 0x10), OnOff(status, 0x80),
-              OnOff(status, 0x40));
+              device.c_str(), OnOff(status, MSR_DSR), OnOff(status, MSR_CTS), OnOff(status, MSR_DCD),
+              OnOff(status, MSR_RI));
   std::fflush(stdout);
 
   StartGate();
@@ -125,14 +124,14 @@ int main(int argc, char** argv) {
   StopGate();
   const CountWindow& window = LastCountWindow();
   // Each pass of the counting loop takes one sample; the reference sample is not a pass.
-  const double pass_s = WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
+  const double pass_s = GATE_WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
   std::printf(
       "One pass of the counting loop (one sample of the lines) takes %.2f us here;\n"
       "a count of DSR found %d rises in %.5f s.\n",
-      pass_s * 1e6, count, WINDOW_S);
+      pass_s * 1e6, count, GATE_WINDOW_S);
   const double highest = 1 / (2 * pass_s);
   std::printf("Highest frequency it can count: about %s%s.\n", Hertz(highest).c_str(),
-              highest > 32767 ? " (a count holds at most 32767)" : "");
+              highest > COUNT_LIMIT ? " (a count holds at most 32767)" : "");
   std::printf(
       "Real-time scheduling for the counts: %s.\n",
       RealTimeGranted() ? "granted" : "not granted (the note at the end says how to grant it)");

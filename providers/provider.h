@@ -2,6 +2,7 @@
 // folder (sim/, serial/) implements it once, in provider.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The settings the provider takes from the environment: SENSORBOX in simulator builds, none in
@@ -16,3 +17,8 @@ extern const char PORT_VALUES[];
 // The serial build: the device at path stands in for COM1 (nothing is opened yet). A simulator
 // build has no devices and returns false.
 bool UseDeviceForCom1(const std::string& path);
+
+// For the benchmarks, which count and time the counting loop's reads: observer is called after
+// every ReadPortByte with the port and the byte read; nullptr stops it. The programs set none.
+using PortReadObserver = void (*)(uint16_t port, uint8_t value);
+void ObservePortReads(PortReadObserver observer);

@@ -16,7 +16,9 @@
 
 #include "core/host.h"
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "pc/fatal_signals.h"
+#include "providers/provider.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"
 #include "providers/serial/realtime_count.h"
@@ -126,9 +128,19 @@ void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::
 
 const CountWindow& LastCountWindow() { return io->audit().last_window(); }
 
-std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(0x3F8); }
+std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(COM_BASES[0]); }
 
-uint8_t ReadPortByte(uint16_t port) { return io->Read(port); }
+namespace {
+PortReadObserver port_read_observer = nullptr;
+}  // namespace
+
+void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
+
+uint8_t ReadPortByte(uint16_t port) {
+  const uint8_t value = io->Read(port);
+  if (port_read_observer != nullptr) port_read_observer(port, value);
+  return value;
+}
 
 void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/pc_io_map.h"
+
 #include "providers/serial/modem_device.h"
 
 class UartRegisters {
@@ -22,10 +24,6 @@ class UartRegisters {
   std::optional<LineChanges> DriverLineChanges() { return device_->GetLineChanges(); }
 
  private:
-  static constexpr uint8_t LINE_CONTROL = 3;
-  static constexpr uint8_t MODEM_CONTROL = 4;
-  static constexpr uint8_t MODEM_STATUS = 6;
-
   uint8_t ReadModemStatus();
   void WriteModemControl(uint8_t value);
   void WriteLineControl(uint8_t value);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "pc/clock.h"
 #include "providers/provider.h"
 #include "pc/pit8254.h"
@@ -22,14 +23,11 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint8_t START_GATE_CONTROL = 0x24;
-
 class SimulatedPc {
  public:
   uint8_t Read(uint16_t port, uint64_t now) {
     if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
-    if (Uart8250* uart = UartAt(port)) return uart->Read(port & 7, now);
+    if (Uart8250* uart = UartAt(port)) return uart->Read(RegisterOf(port), now);
     if (Pit8254::Decodes(port)) return pit_.Read(port, now);
     return 0xFF;
   }
@@ -38,12 +36,12 @@ class SimulatedPc {
     if (recording_) writes_.push_back({port, value});
     if (Pit8254::Decodes(port)) {
       pit_.Write(port, value, now);
-      if (port == PIT_CONTROL_PORT && value == START_GATE_CONTROL) {
+      if (port == PIT_CONTROL_PORT && value == GATE_CONTROL_WORD) {
         box_.CountStartGate();
         DriveBoxInputs(now);
       }
     } else if (Uart8250* uart = UartAt(port)) {
-      uart->Write(port & 7, value, now);
+      uart->Write(RegisterOf(port), value, now);
     }
   }
 
@@ -69,14 +67,10 @@ class SimulatedPc {
   static size_t BoxSlot(Input input) { return input == Input::kDsr ? 1 : 0; }
 
   Uart8250* UartAt(uint16_t port) {
-    switch (port & ~7) {
-      case 0x3F8: return &uarts_[0];
-      case 0x2F8: return &uarts_[1];
-      case 0x3E8: return &uarts_[2];
-      case 0x2E8: return &uarts_[3];
-      default: return nullptr;
-    }
+    const int index = ComIndexOfPort(port);
+    return index < 0 ? nullptr : &uarts_[static_cast<size_t>(index)];
   }
+  static uint8_t RegisterOf(uint16_t port) { return port % UART_REGISTER_COUNT; }
 
   void DriveBoxInputs(uint64_t now) {
     const BoxOutputs outputs = box_.Outputs(now);
@@ -222,7 +216,17 @@ void CheckHardwareSettings() {
   std::exit(2);
 }
 
-uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
+namespace {
+PortReadObserver port_read_observer = nullptr;
+}  // namespace
+
+void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
+
+uint8_t ReadPortByte(uint16_t port) {
+  const uint8_t value = sim::pc->Read(port, sim::machine_time.Now());
+  if (port_read_observer != nullptr) port_read_observer(port, value);
+  return value;
+}
 
 void WritePortByte(uint16_t port, uint8_t value) {
   sim::pc->Write(port, value, sim::machine_time.Now());

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/pc_io_map.h"
+
 #include "providers/sim/input_line.h"
 #include "providers/sim/waveform.h"
 
@@ -26,8 +28,6 @@ class Uart8250 {
   void Drive(Input input, const Waveform& waveform, uint64_t now);
 
  private:
-  static constexpr uint8_t MODEM_STATUS = 6;
-
   uint8_t ReadModemStatus(uint64_t now) {
     if (now >= next_change_) Advance(now);
     const uint8_t status = status_ | delta_;
@@ -38,7 +38,7 @@ class Uart8250 {
   void Advance(uint64_t now);
   void Take(Input input, InputLine::Changes changes);
   void ShowStatus();
-  bool LoopBack() const { return modem_control_ & 0x10; }
+  bool LoopBack() const { return modem_control_ & MCR_LOOP; }
 
   std::array<InputLine, 4> lines_;
   uint64_t next_change_ = UINT64_MAX;
