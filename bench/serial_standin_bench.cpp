@@ -113,6 +113,7 @@ class NotGranted final : public SystemCalls {
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }
+  long RealTimeRuntimeUs() override { return real_.RealTimeRuntimeUs(); }
 
  private:
   SystemCalls& real_;

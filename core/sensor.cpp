@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/counting.h"
 #include "core/hw.h"
 
 int16_t ComBase = 0;
@@ -35,6 +36,7 @@ void StartGate() {
   gate_running = true;
   WritePortByte(PIT_CONTROL_PORT, GATE_CONTROL_WORD);
   WritePortByte(PIT_CHANNEL0_PORT, GATE_START_COUNT_MSB);
+  NoteGateStart();
   WritePortByte(PIT_CHANNEL0_PORT, GATE_PERIOD_COUNT_MSB);
 }
 
@@ -51,9 +53,11 @@ void ReleaseGateOnExit() {
   EnableInterrupts();
 }
 
+namespace {
+
 // The sampling loop: the input's bit of the modem status register against the gate clock's
 // phase bit, from one reload of the gate clock to the GATE_PERIODS-th after it.
-int16_t CountPulses(uint8_t channel) {
+int16_t CountPulsesBySampling(uint8_t channel) {
   const uint8_t input_bit = channel == DSR_CHANNEL ? MSR_DSR : MSR_CTS;
   const uint16_t modem_status = Register(MODEM_STATUS);
   int16_t rises = 0;
@@ -80,4 +84,11 @@ int16_t CountPulses(uint8_t channel) {
   } while (periods != GATE_PERIODS);
   EnableInterrupts();
   return rises;
+}
+
+}  // namespace
+
+int16_t CountPulses(uint8_t channel) {
+  if (CountingWayOfPort() == CountingWay::kDriver) return CountPulsesByDriver(channel);
+  return CountPulsesBySampling(channel);
 }

@@ -16,6 +16,8 @@ int16_t PortBaseOfKey(uint8_t key);
 void ResetPortLines();
 void StartGate();
 void StopGate();
+// Rises of DSR (DSR_CHANNEL) or CTS (any other channel) over GATE_PERIODS periods of the gate
+// clock, by the port's way of counting (core/counting.h).
 int16_t CountPulses(uint8_t channel);
 
 // On a road out while the gate clock runs: the timer's standard setting and interrupts back on.

@@ -43,6 +43,10 @@ class SerialIoSpace {
     UartRegisters* uart = Uart(base);
     return uart ? uart->DriverLineChanges() : std::nullopt;
   }
+  std::optional<DriverCounters> ReadDriverCounters(uint16_t base) {
+    UartRegisters* uart = Uart(base);
+    return uart ? uart->ReadDriverCounters() : std::nullopt;
+  }
 
  private:
   UartRegisters* Uart(uint16_t port);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/pc_io_map.h"
 #include "providers/serial/system_calls.h"
 
 namespace {
@@ -18,6 +19,12 @@ struct {
 } state;
 
 }  // namespace
+
+bool RealTimeBudgetCoversCount() {
+  const long runtime_us = System().RealTimeRuntimeUs();
+  const uint64_t count_us = PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000;
+  return runtime_us == -1 || (runtime_us > 0 && static_cast<uint64_t>(runtime_us) > count_us);
+}
 
 void TakeRealTime() {
   if (state.held) return;

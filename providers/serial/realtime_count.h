@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// Whether the kernel's real-time budget (sched_rt_runtime_us per sched_rt_period_us) lets a
+// real-time process keep the processor for a whole count of the sampling loop, the window and up
+// to one gate period of waiting for it: no limit (-1), or more than that.
+bool RealTimeBudgetCoversCount();
+
 // Below the kernel's threaded interrupt handlers (50), so the serial driver's own handler keeps
 // counting line changes during a count; above every other program's real-time work.
 constexpr int COUNT_PRIORITY = 49;

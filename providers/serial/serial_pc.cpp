@@ -16,6 +16,7 @@
 
 #include "core/host.h"
 #include "core/hw.h"
+#include "pc/clock.h"
 #include "core/pc_io_map.h"
 #include "pc/fatal_signals.h"
 #include "providers/provider.h"
@@ -61,10 +62,10 @@ void Note(const std::string& text) {
 }
 
 void WriteNotes() {
+  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
   const CountFindings& found = io->audit().findings();
   if (found.counts == 0) return;
   const std::string of = " of " + std::to_string(found.counts) + " counts ";
-  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
   if (found.short_counts > 0) {
     Note(std::to_string(found.short_counts) + of + "were short: their samples missed up to " +
          std::to_string(found.largest_shortfall) +
@@ -136,6 +137,29 @@ PortReadObserver port_read_observer = nullptr;
 
 void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
 
+bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+  const std::optional<DriverCounters> read = io->ReadDriverCounters(com_base);
+  if (read) counters = *read;
+  return read.has_value();
+}
+
+uint64_t MonotonicNs() { return ClockTime(); }
+
+void SleepUntilNs(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
+
+// A count by the counters sleeps between its wake-ups and takes the processor for microseconds
+// only, so real-time scheduling never meets the kernel's throttling.
+void BeginTimedCount() {
+  BlockAsynchronousSignals();
+  EnsureEndHook();
+  TakeRealTime();
+}
+
+void EndTimedCount() {
+  GiveBackRealTime();
+  UnblockAsynchronousSignals();
+}
+
 uint8_t ReadPortByte(uint16_t port) {
   const uint8_t value = io->Read(port);
   if (port_read_observer != nullptr) port_read_observer(port, value);
@@ -144,10 +168,13 @@ uint8_t ReadPortByte(uint16_t port) {
 
 void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
 
+// The sampling loop runs under real-time scheduling only where the kernel lets a real-time
+// process keep the processor for a whole count; elsewhere the kernel's throttling would take a
+// slice out of nearly every count, which is worse than the normal priority's hold-ups.
 void DisableInterrupts() {
   BlockAsynchronousSignals();
   EnsureEndHook();
-  TakeRealTime();
+  if (RealTimeBudgetCoversCount()) TakeRealTime();
   io->BeginCount();
 }
 

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace {
 
 class OperatingSystem final : public SystemCalls {
@@ -28,6 +30,11 @@ class OperatingSystem final : public SystemCalls {
   int LockMemory() override { return mlockall(MCL_CURRENT | MCL_FUTURE); }
   int UnlockMemory() override { return munlockall(); }
   std::string ConsoleListPath() override { return "/sys/class/tty/console/active"; }
+  long RealTimeRuntimeUs() override {
+    std::ifstream budget("/proc/sys/kernel/sched_rt_runtime_us");
+    long runtime_us = 0;
+    return budget >> runtime_us ? runtime_us : 0;
+  }
 };
 
 OperatingSystem operating_system;

@@ -29,6 +29,8 @@ class SystemCalls {
 
   // The file that lists the devices of the system console, by name under /dev.
   virtual std::string ConsoleListPath() = 0;
+  // The kernel's real-time budget, kernel.sched_rt_runtime_us: -1 for none, 0 when unknown.
+  virtual long RealTimeRuntimeUs() = 0;
 };
 
 // The operating system's own calls, unless UseSystemCalls has put others in their place.

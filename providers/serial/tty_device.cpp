@@ -32,10 +32,12 @@ void IgnoreTick(int) {}
 
 termios RawModeOf(termios attributes) {
   cfmakeraw(&attributes);
-  // CLOCAL: no hang-up when DCD drops. No HUPCL: closing leaves DTR and RTS as they are. No
-  // hardware or software flow control, which would move RTS or stop the line by itself.
-  attributes.c_cflag |= CLOCAL | CREAD;
-  attributes.c_cflag &= ~(HUPCL | CRTSCTS);
+  // No CLOCAL: the 8250 driver then keeps the modem status interrupt on, which its counters of
+  // DSR and CTS changes need (the open is non-blocking, so DCD off does not hold it). No HUPCL:
+  // closing leaves DTR and RTS as they are. No hardware or software flow control, which would
+  // move RTS or stop the line by itself.
+  attributes.c_cflag |= CREAD;
+  attributes.c_cflag &= ~(CLOCAL | HUPCL | CRTSCTS);
   attributes.c_iflag &= ~(IXOFF | IXANY);
   return attributes;
 }

@@ -52,6 +52,12 @@ uint8_t UartRegisters::ReadModemStatus() {
   return status | changed | ri_trailing_edge;
 }
 
+std::optional<DriverCounters> UartRegisters::ReadDriverCounters() {
+  const std::optional<LineChanges> changes = device_->GetLineChanges();
+  if (!changes) return std::nullopt;
+  return DriverCounters{changes->dsr, changes->cts, StatusOfLines(device_->GetModemLines())};
+}
+
 void UartRegisters::WriteModemControl(uint8_t value) {
   int lines = 0;
   for (const ModemControlLine& output : MODEM_CONTROL_LINES) {

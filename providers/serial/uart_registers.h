@@ -10,6 +10,7 @@
 
 #include "core/pc_io_map.h"
 
+#include "core/hw.h"
 #include "providers/serial/modem_device.h"
 
 class UartRegisters {
@@ -22,6 +23,9 @@ class UartRegisters {
   void Write(uint8_t reg, uint8_t value);
   // The driver's counters of input changes, beside the registers (no 8250 has them).
   std::optional<LineChanges> DriverLineChanges() { return device_->GetLineChanges(); }
+  // Those counters with the input lines read right after them; nothing without counters. The
+  // change bits of the modem status register are not touched.
+  std::optional<DriverCounters> ReadDriverCounters();
 
  private:
   uint8_t ReadModemStatus();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/counting.h"
 #include "core/hw.h"
 #include "core/pc_io_map.h"
 #include "pc/clock.h"
@@ -43,6 +44,14 @@ class SimulatedPc {
     } else if (Uart8250* uart = UartAt(port)) {
       uart->Write(RegisterOf(port), value, now);
     }
+  }
+
+  // The driver's view of the port at com_base; nullptr for no port there.
+  bool ReadDriverView(uint16_t com_base, uint64_t now, Uart8250::DriverView& view) {
+    Uart8250* uart = UartAt(com_base);
+    if (uart == nullptr) return false;
+    view = uart->ReadDriverView(now);
+    return true;
   }
 
   void StartRecording() { recording_ = true; }
@@ -109,6 +118,13 @@ class MachineTime {
     last_ = PortAccessTime();
   }
   void InterruptsOn() { interrupts_off_ = false; }
+  // A sleep to a deadline of the machine's time. A real PC wakes at its deadline; a wake-up that
+  // the operating system makes late is taken out of the machine's time like a hold-up.
+  void SleepUntil(uint64_t deadline) {
+    SleepUntilClockTime(deadline + held_up_);
+    const uint64_t now = Current();
+    if (now > deadline && !VirtualClockInUse()) held_up_ += now - deadline;
+  }
   void Reset() { *this = MachineTime{}; }
   // The time now, taking no step.
   uint64_t Current() const { return ClockTime() - held_up_; }
@@ -211,6 +227,7 @@ std::string HardwareReport() {
 }  // namespace sim
 
 void CheckHardwareSettings() {
+  CheckCountingChoice();
   if (sim::sensorbox_error.empty()) return;
   std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
   std::exit(2);
@@ -241,3 +258,18 @@ void EnableInterrupts() {
   sim::machine_time.InterruptsOn();
   UnblockAsynchronousSignals();
 }
+
+bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+  sim::Uart8250::DriverView view{};
+  if (!sim::pc->ReadDriverView(com_base, sim::machine_time.Current(), view)) return false;
+  counters = {view.dsr_changes, view.cts_changes, view.modem_status};
+  return true;
+}
+
+uint64_t MonotonicNs() { return sim::machine_time.Current(); }
+
+void SleepUntilNs(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_ns); }
+
+void BeginTimedCount() { BlockAsynchronousSignals(); }
+
+void EndTimedCount() { UnblockAsynchronousSignals(); }

@@ -75,6 +75,7 @@ void Uart8250::Advance(uint64_t now) {
 void Uart8250::Take(Input input, InputLine::Changes changes) {
   if (LoopBack()) return;
   const int bit = static_cast<int>(input);
+  changes_[bit] += changes.edges;
   if (input == Input::kRi ? changes.fell : changes.changed) delta_ |= 1 << bit;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/counting.h"
 #include "core/host.h"
 #include "core/sensor.h"
 #include "tests/unit/fake_system.h"
@@ -46,6 +47,8 @@ constexpr uint64_t HALF_PERIOD_NS = 500'000;  // 1000 Hz
 class ProviderTest : public testing::Test {
  protected:
   ProviderTest() {
+    // The sampling loop and its check; the counters' way has tests of its own below.
+    UseCountingChoice(CountingChoice::kLoop);
     UseVirtualClock(0, 1000);
     system_.lines = [] { return (ClockTime() / HALF_PERIOD_NS) % 2 ? TIOCM_DSR : 0; };
     system_.counters = [this] {
@@ -63,6 +66,7 @@ class ProviderTest : public testing::Test {
   ~ProviderTest() override {
     UseSystemCalls(nullptr);
     UseRealClock();
+    UseCountingChoice(CountingChoice::kAuto);
   }
 
   static std::vector<std::string> SchedulingCalls(const FakeSystem& system) {
