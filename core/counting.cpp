@@ -174,6 +174,18 @@ uint64_t NextReloadAfter(uint64_t now) {
   return reload;
 }
 
+// The readings inside a window: one in each gate period but the last, which ends the window. They
+// lie at uneven places of their periods (steps of the golden ratio over the first half), so that
+// an input whose period divides the gate period's still shows both its levels to them.
+uint64_t CheckpointClocksNs(uint32_t period) {
+  uint64_t clocks = uint64_t{period} * GATE_PERIOD_CLOCKS;
+  if (period < GATE_PERIODS) {
+    const double place = std::fmod(period * 0.6180339887498949, 1.0);
+    clocks += static_cast<uint64_t>(place * GATE_PERIOD_CLOCKS / 2);
+  }
+  return PitClocksToNs(clocks);
+}
+
 // How far the window's true length may lie from GATE_WINDOW_CLOCKS, in nanoseconds.
 double WindowErrorNs(const Reading& start, const Reading& end, uint64_t window_ns) {
   const auto shortest = static_cast<double>(end.earliest_ns - start.latest_ns);
@@ -187,9 +199,9 @@ struct DriverPair {
   uint32_t cts;
 };
 
-// Both inputs over one window by the counters: a reading at a reload of the gate clock, one at
-// each reload after it (so counters that do not follow the lines are caught within the count),
-// the last at the GATE_PERIODS-th. The port may go to the loop on the way.
+// Both inputs over one window by the counters: a reading at a reload of the gate clock, one in
+// each gate period after it (so counters that do not follow the lines are caught within the
+// count), the last at the GATE_PERIODS-th reload. The port may go to the loop on the way.
 DriverPair CountPairByDriver() {
   PortCounting& port = PortState();
   const auto com_base = static_cast<uint16_t>(ComBase);
@@ -202,7 +214,7 @@ DriverPair CountPairByDriver() {
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";
   for (uint32_t period = 1; period <= GATE_PERIODS && not_followed == nullptr; ++period) {
-    SleepUntilNs(start_ns + PitClocksToNs(uint64_t{period} * GATE_PERIOD_CLOCKS));
+    SleepUntilNs(start_ns + CheckpointClocksNs(period));
     const Reading next = ReadAsOne(com_base);
     not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;
@@ -216,9 +228,9 @@ DriverPair CountPairByDriver() {
   // The rises an error of the window's length can add or take away.
   const double rises_in_error =
       static_cast<double>(std::max(rises.dsr, rises.cts)) * error_ns / 1e9 / GATE_WINDOW_S;
+  // A count whose counters did not follow the lines is said to be wrong by the note of its port.
   if (not_followed != nullptr) {
     SendToLoop(port, not_followed);
-    ++counting.doubtful_counts;
   } else if (!as_one || rises_in_error >= 1) {
     EnsureNotes();
     ++counting.doubtful_counts;

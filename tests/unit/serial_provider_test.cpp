@@ -13,6 +13,7 @@
 
 #include "core/counting.h"
 #include "core/host.h"
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "tests/unit/fake_system.h"
 #include "pc/clock.h"
@@ -167,6 +168,109 @@ TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {
     }
   };
   EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "^given back as found\n$");
+}
+
+// The counters' way over the same stand-in: its counters follow the 1000 Hz square wave.
+class DriverWayTest : public ProviderTest {
+ protected:
+  DriverWayTest() { UseCountingChoice(CountingChoice::kAuto); }
+
+  long CountCalls(const char* name) const {
+    return static_cast<long>(system_.Only({name}).size());
+  }
+};
+
+TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) {
+  StartGate();
+  const long lines_before = system_.lines_calls;
+  const int16_t count = CountPulses(DSR_CHANNEL);
+  StopGate();
+  EXPECT_EQ(CountingWayOfPort(), CountingWay::kDriver);
+  EXPECT_TRUE(count == 999 || count == 1000) << count;
+  // A reading at the start and at each of the 20 reloads, each read twice to agree.
+  EXPECT_LE(system_.lines_calls - lines_before, 2 * 21 + 2);
+  EXPECT_THAT(SchedulingCalls(system_),
+              ElementsAre("fifo 49", "mlockall", "munlockall", "policy 0 priority 0"));
+  EXPECT_FALSE(RealTimeHeld());
+  EXPECT_TRUE(AsynchronousSignalsUnblocked());
+}
+
+TEST_F(DriverWayTest, CountersThatDoNotMoveAreCaughtInOneCountAndTheLoopTakesOver) {
+  system_.counters = [] { return serial_icounter_struct{}; };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        CountPulses(DSR_CHANNEL);
+        const bool to_loop = CountingWayOfPort() == CountingWay::kLoop;
+        const int16_t by_loop = CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(to_loop && by_loop >= 999 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: COM1: the serial driver's counters did not follow the DSR line in count 1, "
+      "which may be wrong; the counts after it used the sampling loop.\n"
+      // The loop's own check finds the same counters that never move.
+      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n$");
+}
+
+TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheEnd) {
+  // The reading that ends the first count is made 3 ms late: 3 rises of a 1000 Hz input.
+  uint64_t late_at = 0;
+  system_.counters = [this, &late_at] {
+    if (late_at != 0 && ClockTime() >= late_at) {
+      late_at = 0;
+      AdvanceVirtualClock(3'000'000);
+    }
+    serial_icounter_struct counters{};
+    counters.dsr = static_cast<int>(ClockTime() / HALF_PERIOD_NS);
+    return counters;
+  };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        late_at = ClockTime() + PitClocksToNs(GATE_START_CLOCKS + GATE_WINDOW_CLOCKS) - 10'000;
+        CountPulses(DSR_CHANNEL);
+        CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
+      "were off by up to 300[0-9] us, or their counters and lines could not be read as one.\n$");
+}
+
+TEST_F(DriverWayTest, APortWithoutCountersCountsByTheLoopAndSaysSo) {
+  system_.has_counters = false;
+  EXPECT_EXIT(
+      {
+        StartGate();
+        const int16_t count = CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(CountingWayOfPort() == CountingWay::kLoop && count >= 999 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: COM1 was counted by the sampling loop: its serial driver keeps no counters of "
+      "DSR and CTS changes.\n"
+      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n$");
+}
+
+TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACount) {
+  UseCountingChoice(CountingChoice::kLoop);
+  struct Case {
+    long runtime_us;
+    bool granted;
+  };
+  for (const Case c : {Case{-1, true}, Case{950'000, false}, Case{0, false},
+                       Case{1'100'000, true}}) {
+    system_.rt_runtime_us = c.runtime_us;
+    system_.calls.clear();
+    StartGate();
+    CountPulses(CTS_CHANNEL);
+    StopGate();
+    EXPECT_EQ(CountCalls("fifo"), c.granted ? 1 : 0) << c.runtime_us;
+  }
 }
 
 TEST(SerialComDevices, TheEnvironmentChoosesTheDevicesOverTheBuildsDefaults) {
