@@ -89,7 +89,7 @@ void WriteCountingNotes() {
     if (port.no_counters) {
       Note(name + " was counted by the sampling loop: its serial driver keeps no counters of " +
            "DSR and CTS changes" +
-           (Choice() == CountingChoice::kDriver ? " (SENSORKIT_COUNTING=driver asked for them)."
+           (Choice() == CountingChoice::kDriver ? ", which SENSORKIT_COUNTING=driver asks for."
                                                 : "."));
     }
     if (port.caught_on != nullptr) {
@@ -105,7 +105,7 @@ void WriteCountingNotes() {
          std::to_string(counting.driver_counts) +
          " counts by the driver's counters may be off by one or more: their windows were off by "
          "up to " +
-         worst + " us, or their counters and lines could not be read as one.");
+         worst + " us, or their counters and lines disagreed or could not be read as one.");
   }
 }
 
@@ -213,10 +213,11 @@ DriverPair CountPairByDriver() {
   Reading last = first;
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";
-  for (uint32_t period = 1; period <= GATE_PERIODS && not_followed == nullptr; ++period) {
+  // The window runs to its end whatever is found on the way, so the cycle keeps its time.
+  for (uint32_t period = 1; period <= GATE_PERIODS; ++period) {
     SleepUntilNs(start_ns + CheckpointClocksNs(period));
     const Reading next = ReadAsOne(com_base);
-    not_followed = InputNotFollowed(last, next);
+    if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;
     last = next;
   }
@@ -228,10 +229,11 @@ DriverPair CountPairByDriver() {
   // The rises an error of the window's length can add or take away.
   const double rises_in_error =
       static_cast<double>(std::max(rises.dsr, rises.cts)) * error_ns / 1e9 / GATE_WINDOW_S;
-  // A count whose counters did not follow the lines is said to be wrong by the note of its port.
-  if (not_followed != nullptr) {
+  // A count whose counters did not follow the lines is said to be wrong by the note of its port,
+  // which goes to the loop unless SENSORKIT_COUNTING=driver keeps it on the counters.
+  if (not_followed != nullptr && Choice() != CountingChoice::kDriver) {
     SendToLoop(port, not_followed);
-  } else if (!as_one || rises_in_error >= 1) {
+  } else if (not_followed != nullptr || !as_one || rises_in_error >= 1) {
     EnsureNotes();
     ++counting.doubtful_counts;
     counting.worst_window_error_us = std::max(counting.worst_window_error_us, error_ns / 1000);
@@ -278,8 +280,9 @@ std::string CountingHelpText() {
     case CountingChoice::kLoop:
       return "Counting: by the sampling loop (SENSORKIT_COUNTING=loop).\n";
     case CountingChoice::kDriver:
-      return "Counting: by the serial driver's counters of line changes, the sampling loop where "
-             "a port has none (SENSORKIT_COUNTING=driver).\n";
+      return "Counting: by the serial driver's counters of line changes, also where they are "
+             "caught not following the lines; the sampling loop where a port has none "
+             "(SENSORKIT_COUNTING=driver).\n";
     case CountingChoice::kAuto: break;
   }
   return "Counting: by the serial driver's counters of line changes where the port's driver keeps "
@@ -339,8 +342,11 @@ bool ReadRiseCounts(RiseCounts& counts) {
     port.rises = {};
   } else {
     if (const char* input = InputNotFollowed(port.last, reading)) {
-      SendToLoop(port, input);
-      return false;
+      if (Choice() != CountingChoice::kDriver) {
+        SendToLoop(port, input);
+        return false;
+      }
+      ++port.rises.doubtful;
     }
     port.rises.dsr += RisesBetween(Dsr(port.last), Dsr(reading)).rises;
     port.rises.cts += RisesBetween(Cts(port.last), Cts(reading)).rises;

@@ -7,10 +7,14 @@
 //
 //   rises = (changes + level at the end - level at the start) / 2, at most COUNT_LIMIT.
 //
-// A port counts by its driver's counters where it has them and they follow the lines, by the loop
-// otherwise; SENSORKIT_COUNTING=loop|driver|auto (default auto) chooses. Counters caught not
-// following the lines (a change of a level the counter did not see) give their count as may be
-// wrong and send the port to the loop. What may be wrong is said on standard error after the end.
+// SENSORKIT_COUNTING chooses the way of every port:
+//   auto (the default, also when empty): the counters where the port's driver keeps them, until
+//        they are caught not following the lines (a level changed by a number of changes its
+//        counter does not show); that count is said to be wrong and the port goes to the loop;
+//   driver: the counters where the driver keeps them, also when caught, each such count said;
+//   loop: the sampling loop on every port.
+// A port whose driver keeps no counters uses the loop. What may be wrong is said on standard
+// error after the end, as are ports that had to use the loop.
 #pragma once
 
 #include <cstdint>

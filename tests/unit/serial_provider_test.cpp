@@ -214,6 +214,23 @@ TEST_F(DriverWayTest, CountersThatDoNotMoveAreCaughtInOneCountAndTheLoopTakesOve
       "cannot be seen.\n$");
 }
 
+TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
+  UseCountingChoice(CountingChoice::kDriver);
+  system_.counters = [] { return serial_icounter_struct{}; };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        CountPulses(DSR_CHANNEL);
+        CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(CountingWayOfPort() == CountingWay::kDriver ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: 2 of 2 counts by the driver's counters may be off by one or more: their windows "
+      "were off by up to 0 us, or their counters and lines disagreed or could not be read as "
+      "one.\n$");
+}
+
 TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheEnd) {
   // The reading that ends the first count is made 3 ms late: 3 rises of a 1000 Hz input.
   uint64_t late_at = 0;
@@ -237,7 +254,7 @@ TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheE
       },
       testing::ExitedWithCode(0),
       "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
-      "were off by up to 300[0-9] us, or their counters and lines could not be read as one.\n$");
+      "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read as one.\n$");
 }
 
 TEST_F(DriverWayTest, APortWithoutCountersCountsByTheLoopAndSaysSo) {
