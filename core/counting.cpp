@@ -290,6 +290,8 @@ std::string CountingHelpText() {
          "loop or driver choose one way).\n";
 }
 
+CountingChoice CountingChoiceInForce() { return Choice(); }
+
 void UseCountingChoice(CountingChoice choice) {
   counting.choice_set = true;
   counting.choice = choice;

@@ -44,6 +44,8 @@ bool ParseCountingChoice(const char* text, CountingChoice& choice);
 // Checks SENSORKIT_COUNTING before the program touches its terminal; a value that is not loop,
 // driver or auto ends the program with one line on standard error and status 2.
 void CheckCountingChoice();
+// SENSORKIT_COUNTING as it was read.
+CountingChoice CountingChoiceInForce();
 // One line for --help: the choice in force and what it means.
 std::string CountingHelpText();
 // For tests: the choice instead of SENSORKIT_COUNTING, and every port undecided again.

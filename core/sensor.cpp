@@ -53,11 +53,9 @@ void ReleaseGateOnExit() {
   EnableInterrupts();
 }
 
-namespace {
-
 // The sampling loop: the input's bit of the modem status register against the gate clock's
 // phase bit, from one reload of the gate clock to the GATE_PERIODS-th after it.
-int16_t CountPulsesBySampling(uint8_t channel) {
+int16_t CountPulsesByLoop(uint8_t channel) {
   const uint8_t input_bit = channel == DSR_CHANNEL ? MSR_DSR : MSR_CTS;
   const uint16_t modem_status = Register(MODEM_STATUS);
   int16_t rises = 0;
@@ -86,9 +84,7 @@ int16_t CountPulsesBySampling(uint8_t channel) {
   return rises;
 }
 
-}  // namespace
-
 int16_t CountPulses(uint8_t channel) {
   if (CountingWayOfPort() == CountingWay::kDriver) return CountPulsesByDriver(channel);
-  return CountPulsesBySampling(channel);
+  return CountPulsesByLoop(channel);
 }

@@ -19,6 +19,8 @@ void StopGate();
 // Rises of DSR (DSR_CHANNEL) or CTS (any other channel) over GATE_PERIODS periods of the gate
 // clock, by the port's way of counting (core/counting.h).
 int16_t CountPulses(uint8_t channel);
+// The same count by the sampling loop, whatever the port's way.
+int16_t CountPulsesByLoop(uint8_t channel);
 
 // On a road out while the gate clock runs: the timer's standard setting and interrupts back on.
 void ReleaseGateOnExit();

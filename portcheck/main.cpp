@@ -1,7 +1,9 @@
 // portcheck: whether a device can carry the sensor box, in plain words, for a technician. It goes
 // the programs' own way to the port (the serial build's hardware operations), so what it finds is
 // what station, thermo and fixture will meet there.
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "core/build_facts.h"
+#include "core/counting.h"
 #include "core/hw.h"
 #include "core/pc_io_map.h"
 #include "core/sensor.h"
@@ -25,6 +28,7 @@ constexpr uint16_t COM1 = COM_BASES[0];
 constexpr int DEFAULT_SECONDS = 3;
 constexpr int MAX_SECONDS = 3600;
 constexpr int INTERRUPTED = 255;
+constexpr int READINGS_PER_SECOND = 100;
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -38,9 +42,9 @@ void HandleInterrupts() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-// One second, or less when a signal ends it: then the program ends, the port given back.
-void WaitOneSecond() {
-  timespec left{1, 0};
+// A wait of ns, or less when a signal ends it: then the program ends, the port given back.
+void WaitFor(long ns) {
+  timespec left{ns / 1'000'000'000, ns % 1'000'000'000};
   while (!interrupted && nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
   if (interrupted) std::exit(INTERRUPTED);
@@ -65,24 +69,62 @@ std::string Hertz(double hertz) {
   return text;
 }
 
+// The rates of rises from the driver's counters, once a second, and whether the counters follow
+// the lines: the running counts are read a hundred times a second, and each reading checks that
+// the changes counted since the one before fit the levels then and now.
 void ShowLiveRates(int seconds) {
-  std::optional<LineChanges> before = Com1LineChanges();
-  if (!before) {
-    std::printf(
-        "The driver keeps no counters of line changes: no live rates, and the programs\n"
-        "cannot see a short count on this port.\n");
-    return;
-  }
-  std::printf("Live rates of rises from the driver's counters (half its changes), each second:\n");
+  RiseCounts before{};
+  if (!ReadRiseCounts(before)) return;
+  std::printf("Live rates of rises from the driver's counters, each second:\n");
+  RiseCounts now = before;
   for (int second = 1; second <= seconds; ++second) {
-    WaitOneSecond();
-    const std::optional<LineChanges> now = Com1LineChanges();
-    if (!now) return;
-    std::printf("  %2d s: DSR %s, CTS %s\n", second, Hertz((now->dsr - before->dsr) / 2.0).c_str(),
-                Hertz((now->cts - before->cts) / 2.0).c_str());
+    for (int reading = 0; reading < READINGS_PER_SECOND; ++reading) {
+      WaitFor(1'000'000'000 / READINGS_PER_SECOND);
+      if (!ReadRiseCounts(now)) {
+        std::printf("The driver's counters did not follow the lines: they cannot be trusted.\n");
+        return;
+      }
+    }
+    const double elapsed_s = static_cast<double>(now.time_ns - before.time_ns) * 1e-9;
+    std::printf("  %2d s: DSR %s, CTS %s\n", second,
+                Hertz(static_cast<double>(now.dsr - before.dsr) / elapsed_s).c_str(),
+                Hertz(static_cast<double>(now.cts - before.cts) / elapsed_s).c_str());
     std::fflush(stdout);
     before = now;
   }
+  std::printf("The driver's counters followed the lines over %d s%s.\n", seconds,
+              now.doubtful > 0 ? " (some readings could not be taken as one)" : "");
+}
+
+// A USB adapter's driver may report the lines only once per latency period; its sysfs entry says
+// how long that is and takes a lower value.
+void ShowUsbLatency(const std::string& device) {
+  char resolved[PATH_MAX];
+  if (realpath(device.c_str(), resolved) == nullptr) return;
+  const char* name = std::strrchr(resolved, '/');
+  const std::string path =
+      std::string("/sys/bus/usb-serial/devices/") + (name ? name + 1 : resolved) + "/latency_timer";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  int latency_ms = 0;
+  const bool read = std::fscanf(file, "%d", &latency_ms) == 1 && latency_ms > 0;
+  std::fclose(file);
+  if (!read) return;
+  std::printf(
+      "A USB adapter: its driver reports the lines every %d ms (latency_timer), so no way of\n"
+      "counting sees more than about %s on it. 1 ms is the least:\n"
+      "  echo 1 | sudo tee %s\n",
+      latency_ms, Hertz(1000.0 / (2 * latency_ms)).c_str(), path.c_str());
+}
+
+const char* WayName(CountingWay way) {
+  return way == CountingWay::kDriver ? "the driver's counters" : "the sampling loop";
+}
+
+const char* WayReason(CountingWay way) {
+  if (CountingChoiceInForce() == CountingChoice::kLoop) return "SENSORKIT_COUNTING=loop";
+  if (way == CountingWay::kDriver) return "its driver keeps counters that follow the lines";
+  return "its driver keeps no counters that follow the lines";
 }
 
 }  // namespace
@@ -107,6 +149,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   HandleInterrupts();
+  CheckCountingChoice();
   const std::string device = argv[1];
   UseCom1Device(device);
   ComBase = static_cast<int16_t>(COM1);
@@ -119,8 +162,9 @@ int main(int argc, char** argv) {
               OnOff(status, MSR_RI));
   std::fflush(stdout);
 
+  // The loop's pass time, whichever way the counts will take.
   StartGate();
-  const int16_t count = CountPulses(DSR_CHANNEL);
+  const int16_t count = CountPulsesByLoop(DSR_CHANNEL);
   StopGate();
   const CountWindow& window = LastCountWindow();
   // Each pass of the counting loop takes one sample; the reference sample is not a pass.
@@ -132,17 +176,29 @@ int main(int argc, char** argv) {
   const double highest = 1 / (2 * pass_s);
   std::printf("Highest frequency it can count: about %s%s.\n", Hertz(highest).c_str(),
               highest > COUNT_LIMIT ? " (a count holds at most 32767)" : "");
-  std::printf(
-      "Real-time scheduling for the counts: %s.\n",
-      RealTimeGranted() ? "granted" : "not granted (the note at the end says how to grant it)");
+  std::printf("Real-time scheduling for the sampling loop: %s.\n",
+              !RealTimeBudgetCoversCount()
+                  ? "not used (the kernel's real-time budget, kernel.sched_rt_runtime_us, is "
+                    "less than a count)"
+                  : (RealTimeGranted() ? "granted"
+                                       : "not granted (the note at the end says how to grant it)"));
   if (window.driver) {
     std::printf(
         "The driver counts line changes: yes; in that count DSR changed %u times, the "
         "samples saw %u.\n",
         window.driver->dsr, window.seen.dsr);
+  } else {
+    std::printf("The driver counts line changes: no (it keeps no counters, TIOCGICOUNT).\n");
   }
+  ShowUsbLatency(device);
   std::fflush(stdout);
-  ShowLiveRates(seconds);
+  if (CountingWayOfPort() == CountingWay::kDriver) ShowLiveRates(seconds);
+  const CountingWay way = CountingWayOfPort();
+  StartGate();
+  const int16_t by_way = CountPulses(DSR_CHANNEL);
+  StopGate();
+  std::printf("The counts on this port use %s (%s): a count of DSR that way found %d rises.\n",
+              WayName(way), WayReason(way), by_way);
   ResetPortLines();
   return 0;
 }

@@ -38,11 +38,7 @@ class SerialIoSpace {
   // A road out from inside a count.
   void AbandonCount() { audit_.Abandon(); }
   const CountAudit& audit() const { return audit_; }
-  // The driver's counters of the port at base, opening its device if need be.
-  std::optional<LineChanges> DriverLineChanges(uint16_t base) {
-    UartRegisters* uart = Uart(base);
-    return uart ? uart->DriverLineChanges() : std::nullopt;
-  }
+  // The driver's counters of the port at base with its lines, opening its device if need be.
   std::optional<DriverCounters> ReadDriverCounters(uint16_t base) {
     UartRegisters* uart = Uart(base);
     return uart ? uart->ReadDriverCounters() : std::nullopt;

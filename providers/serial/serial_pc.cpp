@@ -129,7 +129,6 @@ void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::
 
 const CountWindow& LastCountWindow() { return io->audit().last_window(); }
 
-std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(COM_BASES[0]); }
 
 namespace {
 PortReadObserver port_read_observer = nullptr;

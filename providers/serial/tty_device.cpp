@@ -131,11 +131,11 @@ std::optional<LineChanges> TtyDevice::GetLineChanges() {
   return LineChanges{static_cast<uint32_t>(counters.dsr), static_cast<uint32_t>(counters.cts)};
 }
 
-// The 8250 driver counts line changes only while the controller's modem status interrupt is on.
-// In local mode without flow control it turns that interrupt off at every change of settings,
-// and on for a wait for a line change (TIOCMIWAIT), after which it stays on. So every change of
-// settings is followed by such a wait, cut short by a timer when no line changes. Drivers that
-// count anyway, or have no such wait, lose a millisecond at most.
+// The 8250 driver counts line changes only while the controller's modem status interrupt is on:
+// with CLOCAL cleared (RawModeOf), or after a wait for a line change (TIOCMIWAIT), after which it
+// stays on. Settings given back with CLOCAL set turn it off again, so every change of settings
+// is followed by such a wait, cut short by a timer when no line changes. Drivers that count
+// anyway, or have no such wait, lose a millisecond at most.
 void TtyDevice::ArmChangeCounters() {
   struct sigaction tick {};
   struct sigaction action_before {};
