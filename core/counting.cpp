@@ -199,17 +199,26 @@ struct DriverPair {
   uint32_t cts;
 };
 
+// Whether an error of the window's length may have changed a count of rises: by a quarter of a
+// rise is one in four such counts off by one more. A count far beyond the limit stays there.
+bool WindowMayChangeCount(uint32_t rises, double error_ns) {
+  const double rises_in_error = rises * error_ns / 1e9 / GATE_WINDOW_S;
+  return rises_in_error >= 0.25 && rises - rises_in_error - 1 <= COUNT_LIMIT;
+}
+
 // Both inputs over one window by the counters: a reading at a reload of the gate clock, one in
 // each gate period after it (so counters that do not follow the lines are caught within the
-// count), the last at the GATE_PERIODS-th reload. The port may go to the loop on the way.
-DriverPair CountPairByDriver() {
+// count), the last a window after the first. The count is judged for the inputs the caller
+// uses; the port may go to the loop on the way.
+DriverPair CountPairByDriver(bool dsr_used, bool cts_used) {
   PortCounting& port = PortState();
   const auto com_base = static_cast<uint16_t>(ComBase);
   ++counting.driver_counts;
   BeginTimedCount();
-  const uint64_t start_ns = NextReloadAfter(MonotonicNs());
-  SleepUntilNs(start_ns);
+  SleepUntilNs(NextReloadAfter(MonotonicNs()));
   const Reading first = ReadAsOne(com_base);
+  // The window is timed from the moment of that reading, so a late first wake-up costs nothing.
+  const uint64_t start_ns = first.earliest_ns + (first.latest_ns - first.earliest_ns) / 2;
   Reading last = first;
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";
@@ -226,14 +235,13 @@ DriverPair CountPairByDriver() {
   const DriverPair rises{RisesBetween(Dsr(first), Dsr(last)).rises,
                          RisesBetween(Cts(first), Cts(last)).rises};
   const double error_ns = WindowErrorNs(first, last, PitClocksToNs(GATE_WINDOW_CLOCKS));
-  // The rises an error of the window's length can add or take away.
-  const double rises_in_error =
-      static_cast<double>(std::max(rises.dsr, rises.cts)) * error_ns / 1e9 / GATE_WINDOW_S;
+  const bool window_may_change_count = (dsr_used && WindowMayChangeCount(rises.dsr, error_ns)) ||
+                                       (cts_used && WindowMayChangeCount(rises.cts, error_ns));
   // A count whose counters did not follow the lines is said to be wrong by the note of its port,
   // which goes to the loop unless SENSORKIT_COUNTING=driver keeps it on the counters.
   if (not_followed != nullptr && Choice() != CountingChoice::kDriver) {
     SendToLoop(port, not_followed);
-  } else if (not_followed != nullptr || !as_one || rises_in_error >= 1) {
+  } else if (not_followed != nullptr || !as_one || window_may_change_count) {
     EnsureNotes();
     ++counting.doubtful_counts;
     counting.worst_window_error_us = std::max(counting.worst_window_error_us, error_ns / 1000);
@@ -318,13 +326,14 @@ CountingWay CountingWayOfPort() {
 }
 
 int16_t CountPulsesByDriver(uint8_t channel) {
-  const DriverPair rises = CountPairByDriver();
-  return CappedCount(channel == DSR_CHANNEL ? rises.dsr : rises.cts);
+  const bool dsr = channel == DSR_CHANNEL;
+  const DriverPair rises = CountPairByDriver(dsr, !dsr);
+  return CappedCount(dsr ? rises.dsr : rises.cts);
 }
 
 PulsePair CountPulsePair() {
   if (CountingWayOfPort() == CountingWay::kDriver) {
-    const DriverPair rises = CountPairByDriver();
+    const DriverPair rises = CountPairByDriver(true, true);
     return {CappedCount(rises.dsr), CappedCount(rises.cts), true};
   }
   const int16_t dsr = CountPulses(DSR_CHANNEL);
@@ -358,6 +367,15 @@ bool ReadRiseCounts(RiseCounts& counts) {
   port.last = reading;
   counts = port.rises;
   return true;
+}
+
+DriverCountTally DriverCountsSoFar() {
+  return {counting.driver_counts,
+          counting.doubtful_counts + static_cast<uint32_t>(std::count_if(
+                                         counting.ports.begin(), counting.ports.end(),
+                                         [](const PortCounting& port) {
+                                           return port.caught_on != nullptr;
+                                         }))};
 }
 
 void NoteGateStart() { counting.gate_start_ns = MonotonicNs(); }

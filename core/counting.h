@@ -79,6 +79,14 @@ struct RiseCounts {
 // have been caught not following the lines.
 bool ReadRiseCounts(RiseCounts& counts);
 
+// The counts by the counters since UseCountingChoice or the start, and those of them said to be
+// possibly off (for benchmarks).
+struct DriverCountTally {
+  uint32_t counts;
+  uint32_t doubtful;
+};
+DriverCountTally DriverCountsSoFar();
+
 // Used by CountPulses: the count of one input by the counters (channel as CountPulses takes it).
 int16_t CountPulsesByDriver(uint8_t channel);
 // StartGate's moment, from which the reloads of the gate clock follow.

@@ -21,12 +21,17 @@ struct {
 }  // namespace
 
 bool RealTimeBudgetCoversCount() {
-  const long runtime_us = System().RealTimeRuntimeUs();
-  const uint64_t count_us = PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000;
-  return runtime_us == -1 || (runtime_us > 0 && static_cast<uint64_t>(runtime_us) > count_us);
+  const RealTimeBudget budget = System().ReadRealTimeBudget();
+  if (budget.fair_server_runtime_ns > 0) return false;
+  const auto count_us = static_cast<long>(
+      PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000);
+  return budget.runtime_us == -1 || budget.runtime_us >= budget.period_us ||
+         budget.runtime_us > count_us;
 }
 
-void TakeRealTime() {
+void CountAtNormalPriority() { state.granted = false; }
+
+void TakeRealTime(MemoryLock lock) {
   if (state.held) return;
   SystemCalls& system = System();
   state.granted = false;
@@ -38,6 +43,10 @@ void TakeRealTime() {
   }
   state.held = true;
   state.policy = policy;
+  if (lock == MemoryLock::kNone) {
+    state.granted = true;
+    return;
+  }
   state.locked = system.LockMemory() == 0;
   if (!state.locked && state.lock_refused == 0) state.lock_refused = errno;
   state.granted = state.locked;

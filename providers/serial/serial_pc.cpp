@@ -151,7 +151,7 @@ void SleepUntilNs(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 void BeginTimedCount() {
   BlockAsynchronousSignals();
   EnsureEndHook();
-  TakeRealTime();
+  TakeRealTime(MemoryLock::kNone);
 }
 
 void EndTimedCount() {
@@ -173,7 +173,11 @@ void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
 void DisableInterrupts() {
   BlockAsynchronousSignals();
   EnsureEndHook();
-  if (RealTimeBudgetCoversCount()) TakeRealTime();
+  if (RealTimeBudgetCoversCount()) {
+    TakeRealTime();
+  } else {
+    CountAtNormalPriority();
+  }
   io->BeginCount();
 }
 

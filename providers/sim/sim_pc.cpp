@@ -118,16 +118,24 @@ class MachineTime {
     last_ = PortAccessTime();
   }
   void InterruptsOn() { interrupts_off_ = false; }
-  // A sleep to a deadline of the machine's time. A real PC wakes at its deadline; a wake-up that
-  // the operating system makes late is taken out of the machine's time like a hold-up.
+  // A sleep to a deadline of the machine's time. A real PC wakes at its deadline and reads the
+  // driver's counters at once: the machine's time stands at the deadline until the next sleep
+  // or the end of the timed count, however late the operating system runs the process.
   void SleepUntil(uint64_t deadline) {
     SleepUntilClockTime(deadline + held_up_);
-    const uint64_t now = Current();
-    if (now > deadline && !VirtualClockInUse()) held_up_ += now - deadline;
+    stopped_at_ = deadline;
+    stopped_ = true;
   }
-  void Reset() { *this = MachineTime{}; }
+  void GoOn() {
+    if (!stopped_) return;
+    stopped_ = false;
+    if (!VirtualClockInUse() && ClockTime() - held_up_ > stopped_at_) {
+      held_up_ = ClockTime() - stopped_at_;
+    }
+  }
   // The time now, taking no step.
-  uint64_t Current() const { return ClockTime() - held_up_; }
+  uint64_t Current() const { return stopped_ ? stopped_at_ : ClockTime() - held_up_; }
+  void Reset() { *this = MachineTime{}; }
 
  private:
   // A pass of the counting loop takes well under a microsecond; ten are a hold-up.
@@ -135,6 +143,8 @@ class MachineTime {
   bool interrupts_off_ = false;
   uint64_t last_ = 0;
   uint64_t held_up_ = 0;
+  bool stopped_ = false;
+  uint64_t stopped_at_ = 0;
 };
 MachineTime machine_time;
 
@@ -272,4 +282,7 @@ void SleepUntilNs(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_
 
 void BeginTimedCount() { BlockAsynchronousSignals(); }
 
-void EndTimedCount() { UnblockAsynchronousSignals(); }
+void EndTimedCount() {
+  sim::machine_time.GoOn();
+  UnblockAsynchronousSignals();
+}

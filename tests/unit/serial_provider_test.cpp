@@ -189,8 +189,7 @@ TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) 
   EXPECT_TRUE(count == 999 || count == 1000) << count;
   // A reading at the start and at each of the 20 reloads, each read twice to agree.
   EXPECT_LE(system_.lines_calls - lines_before, 2 * 21 + 2);
-  EXPECT_THAT(SchedulingCalls(system_),
-              ElementsAre("fifo 49", "mlockall", "munlockall", "policy 0 priority 0"));
+  EXPECT_THAT(SchedulingCalls(system_), ElementsAre("fifo 49", "policy 0 priority 0"));
   EXPECT_FALSE(RealTimeHeld());
   EXPECT_TRUE(AsynchronousSignalsUnblocked());
 }
@@ -276,17 +275,26 @@ TEST_F(DriverWayTest, APortWithoutCountersCountsByTheLoopAndSaysSo) {
 TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACount) {
   UseCountingChoice(CountingChoice::kLoop);
   struct Case {
-    long runtime_us;
-    bool granted;
+    const char* what;
+    RealTimeBudget budget;
+    bool taken;
   };
-  for (const Case c : {Case{-1, true}, Case{950'000, false}, Case{0, false},
-                       Case{1'100'000, true}}) {
-    system_.rt_runtime_us = c.runtime_us;
+  const Case cases[] = {
+      {"no limit", {-1, 1'000'000, 0}, true},
+      {"the default throttle", {950'000, 1'000'000, 0}, false},
+      {"no real-time time", {0, 1'000'000, 0}, false},
+      {"the whole period", {1'000'000, 1'000'000, 0}, true},
+      {"a budget longer than a count", {1'100'000, 2'000'000, 0}, true},
+      {"a deadline server for ordinary processes", {-1, 1'000'000, 50'000'000}, false},
+  };
+  for (const Case& c : cases) {
+    system_.rt_budget = c.budget;
     system_.calls.clear();
     StartGate();
     CountPulses(CTS_CHANNEL);
     StopGate();
-    EXPECT_EQ(CountCalls("fifo"), c.granted ? 1 : 0) << c.runtime_us;
+    EXPECT_EQ(CountCalls("fifo"), c.taken ? 1 : 0) << c.what;
+    EXPECT_EQ(RealTimeGranted(), c.taken) << c.what;
   }
 }
 
