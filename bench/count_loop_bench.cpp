@@ -2,7 +2,8 @@
 // loop that only makes the same two clock reads, the length of the counted window, and the
 // shortest pulse the loop still counts.
 //
-// CountPulses itself is measured; its reads are counted through the provider's read observer.
+// The counting loop itself is measured (CountPulsesByLoop, whatever the port's way); its reads
+// are counted through the provider's read observer.
 // The pass and the bare loop are both timed in the thread's processor time, so time the process
 // spends waiting for a processor on a busy machine counts on neither side.
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ Count CountOnce() {
   StartGate();
   reads.status_reads = 0;
   const double before = ThreadSeconds();
-  const int16_t pulses = CountPulses(DSR_CHANNEL);
+  const int16_t pulses = CountPulsesByLoop(DSR_CHANNEL);
   const double seconds = ThreadSeconds() - before;
   StopGate();
   return {pulses, reads.status_reads - 1, seconds};

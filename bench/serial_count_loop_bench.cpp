@@ -1,4 +1,4 @@
-// The counting loop over a real serial port: how long one pass of CountPulses takes on the device
+// The counting loop over a real serial port: how long one pass of the loop takes on the device
 // given on the command line, and so the highest frequency it can count there.
 //
 //   serial_count_loop_bench /dev/ttyUSB0
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   StartGate();
   for (int window = 1; window <= WINDOWS; ++window) {
     status_reads = 0;
-    const int16_t rises = CountPulses(DSR_CHANNEL);
+    const int16_t rises = CountPulsesByLoop(DSR_CHANNEL);
     // The first read is the reference sample before the loop; each pass reads once.
     const uint64_t passes = status_reads - 1;
     const double pass_ns = WINDOW_NS / static_cast<double>(passes);

@@ -11,7 +11,8 @@
 // CLOCK_MONOTONIC as a square wave, so a wake-up that comes late reads them late, as it would read
 // a real driver's. The busy processes are started for each run and killed after it; each also
 // ends itself after 10 minutes. Whether the loop takes real-time scheduling depends on the
-// kernel's real-time budget, as in the programs: the table says what each count had.
+// kernel's real-time budget, as in the programs; "loop, budget" counts as if it covered a count.
+// "used" says what the counts had.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -95,10 +96,12 @@ class StandIn final : public ModemDevice {
   double half_periods_per_ns_ = 0;
 };
 
-// The system's calls with real-time scheduling refused, as for a user who was not granted it.
-class NotGranted final : public SystemCalls {
+// The system's calls with real-time scheduling refused, as for a user who was not granted it,
+// and a kernel's real-time budget that covers a count of the loop, or the machine's own.
+class BenchCalls final : public SystemCalls {
  public:
-  explicit NotGranted(SystemCalls& real) : real_(real) {}
+  BenchCalls(SystemCalls& real, bool granted, bool budget_covers)
+      : real_(real), granted_(granted), budget_covers_(budget_covers) {}
   int Open(const std::string& path, int flags) override { return real_.Open(path, flags); }
   int Close(int fd) override { return real_.Close(fd); }
   int Ioctl(int fd, unsigned long request, void* argument) override {
@@ -111,17 +114,22 @@ class NotGranted final : public SystemCalls {
     return real_.SetAttributes(fd, attributes);
   }
   int GetScheduler(sched_param& param) override { return real_.GetScheduler(param); }
-  int SetScheduler(int /*policy*/, const sched_param& /*param*/) override {
+  int SetScheduler(int policy, const sched_param& param) override {
+    if (granted_) return real_.SetScheduler(policy, param);
     errno = EPERM;
     return -1;
   }
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }
-  RealTimeBudget ReadRealTimeBudget() override { return real_.ReadRealTimeBudget(); }
+  RealTimeBudget ReadRealTimeBudget() override {
+    return budget_covers_ ? RealTimeBudget{-1, 1'000'000, 0} : real_.ReadRealTimeBudget();
+  }
 
  private:
   SystemCalls& real_;
+  bool granted_;
+  bool budget_covers_;
 };
 
 constexpr int BUSY_PROCESSES = 30;
@@ -158,7 +166,7 @@ struct Outcome {
   int reported = 0;    // counts the checks said may be off
   int unreported = 0;  // off counts they did not
   double cpu_ms_per_count = 0;
-  bool granted = false;
+  bool used = false;  // real-time scheduling, at the last count
 };
 
 // Whether the loop's check reported the last count: rises its samples missed, or a reload.
@@ -169,10 +177,10 @@ bool LoopReported() {
 }
 
 Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, bool realtime,
-            int counts) {
+            bool budget_covers, int counts) {
   static SystemCalls& real = System();
-  static NotGranted refused(real);
-  UseSystemCalls(realtime ? &real : &refused);
+  BenchCalls calls(real, realtime, budget_covers);
+  UseSystemCalls(&calls);
   UseCountingChoice(way == CountingWay::kDriver ? CountingChoice::kDriver : CountingChoice::kLoop);
   standin.SetFrequency(hertz);
   const std::vector<pid_t> busy = busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
@@ -194,10 +202,11 @@ Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, 
     if (off) ++outcome.off;
     if (reported) ++outcome.reported;
     if (off && !reported) ++outcome.unreported;
-    outcome.granted = RealTimeGranted();
+    outcome.used = RealTimeGranted();
   }
   StopGate();
   StopBusyProcesses(busy);
+  UseSystemCalls(nullptr);
   outcome.cpu_ms_per_count = cpu_s * 1000 / counts;
   return outcome;
 }
@@ -217,19 +226,26 @@ int main(int argc, char** argv) {
   ResetPortLines();
 
   std::printf("%d counts each; a count is off more than 1 from f x 0.99981\n", counts);
-  std::printf("%-8s %-7s %-18s %-12s %-13s %-4s %-9s %-11s %s\n", "way", "input", "load",
-              "real-time", "counts", "off", "reported", "unreported", "CPU per count");
-  for (const CountingWay way : {CountingWay::kDriver, CountingWay::kLoop}) {
+  std::printf("%-15s %-6s %-18s %-12s %-5s %-12s %-4s %-9s %-11s %s\n", "way", "input", "load",
+              "real-time", "used", "counts", "off", "reported", "unreported", "CPU per count");
+  struct Way {
+    const char* name;
+    CountingWay way;
+    bool budget_covers;  // for the loop: as if the kernel's budget covered a count
+  };
+  for (const Way w : {Way{"counters", CountingWay::kDriver, false},
+                      Way{"loop", CountingWay::kLoop, false},
+                      Way{"loop, budget", CountingWay::kLoop, true}}) {
     for (const double hertz : {1000.0, 10000.0}) {
       for (const bool busy : {false, true}) {
         for (const bool realtime : {true, false}) {
-          const Outcome o = Run(standin, way, hertz, busy, realtime, counts);
+          const Outcome o = Run(standin, w.way, hertz, busy, realtime, w.budget_covers, counts);
           char range[32];
           std::snprintf(range, sizeof range, "%d-%d", o.lowest, o.highest);
-          std::printf("%-8s %-7.0f %-18s %-12s %-13s %-4d %-9d %-11d %.2f ms\n",
-                      way == CountingWay::kDriver ? "counters" : "loop", hertz,
-                      busy ? "30 busy processes" : "idle", o.granted ? "granted" : "not granted",
-                      range, o.off, o.reported, o.unreported, o.cpu_ms_per_count);
+          std::printf("%-15s %-6.0f %-18s %-12s %-5s %-12s %-4d %-9d %-11d %.2f ms\n", w.name,
+                      hertz, busy ? "30 busy processes" : "idle",
+                      realtime ? "granted" : "not granted", o.used ? "yes" : "no", range, o.off,
+                      o.reported, o.unreported, o.cpu_ms_per_count);
           std::fflush(stdout);
         }
       }

@@ -208,17 +208,18 @@ bool WindowMayChangeCount(uint32_t rises, double error_ns) {
 
 // Both inputs over one window by the counters: a reading at a reload of the gate clock, one in
 // each gate period after it (so counters that do not follow the lines are caught within the
-// count), the last a window after the first. The count is judged for the inputs the caller
+// count), the last at the GATE_PERIODS-th reload. The count is judged for the inputs the caller
 // uses; the port may go to the loop on the way.
 DriverPair CountPairByDriver(bool dsr_used, bool cts_used) {
   PortCounting& port = PortState();
   const auto com_base = static_cast<uint16_t>(ComBase);
   ++counting.driver_counts;
   BeginTimedCount();
-  SleepUntilNs(NextReloadAfter(MonotonicNs()));
+  // Both ends on deadlines from the same reload: wake-ups that come late by about as much
+  // leave the window's length as it should be.
+  const uint64_t start_ns = NextReloadAfter(MonotonicNs());
+  SleepUntilNs(start_ns);
   const Reading first = ReadAsOne(com_base);
-  // The window is timed from the moment of that reading, so a late first wake-up costs nothing.
-  const uint64_t start_ns = first.earliest_ns + (first.latest_ns - first.earliest_ns) / 2;
   Reading last = first;
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";

@@ -194,6 +194,21 @@ TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) 
   EXPECT_TRUE(AsynchronousSignalsUnblocked());
 }
 
+TEST_F(DriverWayTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack) {
+  StartGate();
+  system_.lines_error = EIO;
+  system_.fail_lines_at = system_.lines_calls + 10;
+  try {
+    CountPulses(DSR_CHANNEL);
+    FAIL() << "the count went on over a failing device";
+  } catch (const Ended& ended) {
+    EXPECT_EQ(ended.code, 162);
+  }
+  EXPECT_FALSE(RealTimeHeld());
+  EXPECT_TRUE(AsynchronousSignalsUnblocked());
+  EXPECT_TRUE(SchedulingCalls(system_).back().rfind("policy 0", 0) == 0);
+}
+
 TEST_F(DriverWayTest, CountersThatDoNotMoveAreCaughtInOneCountAndTheLoopTakesOver) {
   system_.counters = [] { return serial_icounter_struct{}; };
   EXPECT_EXIT(
