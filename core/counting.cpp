@@ -1,12 +1,11 @@
 #include "core/counting.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/pc_io_map.h"
@@ -174,14 +173,20 @@ uint64_t NextReloadAfter(uint64_t now) {
   return reload;
 }
 
-// The readings inside a window: one in each gate period but the last, which ends the window. They
-// lie at uneven places of their periods (steps of the golden ratio over the first half), so that
-// an input whose period divides the gate period's still shows both its levels to them.
-uint64_t CheckpointClocksNs(uint32_t period) {
-  uint64_t clocks = uint64_t{period} * GATE_PERIOD_CLOCKS;
-  if (period < GATE_PERIODS) {
-    const double place = std::fmod(period * 0.6180339887498949, 1.0);
-    clocks += static_cast<uint64_t>(place * GATE_PERIOD_CLOCKS / 2);
+// The readings after the first: one in each tenth of the window, the last at its end. Each is a
+// wake-up of its own, so there are few; each has an even chance of seeing a changed level that
+// counters that do not count cannot explain. They lie at uneven places of their tenths (steps of
+// the golden ratio over the first half), so that an input whose period divides a tenth's still
+// shows both its levels to them.
+constexpr uint32_t WINDOW_READINGS = 10;
+constexpr uint64_t TENTH_CLOCKS = GATE_WINDOW_CLOCKS / WINDOW_READINGS;
+static_assert(GATE_WINDOW_CLOCKS % WINDOW_READINGS == 0);
+
+uint64_t CheckpointNs(uint32_t reading) {
+  uint64_t clocks = reading * TENTH_CLOCKS;
+  if (reading < WINDOW_READINGS) {
+    const double place = std::fmod(reading * 0.6180339887498949, 1.0);
+    clocks += static_cast<uint64_t>(place * TENTH_CLOCKS / 2);
   }
   return PitClocksToNs(clocks);
 }
@@ -207,8 +212,8 @@ bool WindowMayChangeCount(uint32_t rises, double error_ns) {
 }
 
 // Both inputs over one window by the counters: a reading at a reload of the gate clock, one in
-// each gate period after it (so counters that do not follow the lines are caught within the
-// count), the last at the GATE_PERIODS-th reload. The count is judged for the inputs the caller
+// each tenth of the window after it (so counters that do not follow the lines are caught within
+// the count), the last at the GATE_PERIODS-th reload. The count is judged for the inputs the caller
 // uses; the port may go to the loop on the way.
 DriverPair CountPairByDriver(bool dsr_used, bool cts_used) {
   PortCounting& port = PortState();
@@ -224,8 +229,8 @@ DriverPair CountPairByDriver(bool dsr_used, bool cts_used) {
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";
   // The window runs to its end whatever is found on the way, so the cycle keeps its time.
-  for (uint32_t period = 1; period <= GATE_PERIODS; ++period) {
-    SleepUntilNs(start_ns + CheckpointClocksNs(period));
+  for (uint32_t reading = 1; reading <= WINDOW_READINGS; ++reading) {
+    SleepUntilNs(start_ns + CheckpointNs(reading));
     const Reading next = ReadAsOne(com_base);
     if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;

@@ -187,8 +187,8 @@ TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) 
   StopGate();
   EXPECT_EQ(CountingWayOfPort(), CountingWay::kDriver);
   EXPECT_TRUE(count == 999 || count == 1000) << count;
-  // A reading at the start and at each of the 20 reloads, each read twice to agree.
-  EXPECT_LE(system_.lines_calls - lines_before, 2 * 21 + 2);
+  // A reading at the start and in each tenth of the window, each read twice to agree.
+  EXPECT_LE(system_.lines_calls - lines_before, 2 * 11 + 2);
   EXPECT_THAT(SchedulingCalls(system_), ElementsAre("fifo 49", "policy 0 priority 0"));
   EXPECT_FALSE(RealTimeHeld());
   EXPECT_TRUE(AsynchronousSignalsUnblocked());
