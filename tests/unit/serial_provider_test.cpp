@@ -228,6 +228,26 @@ TEST_F(DriverWayTest, CountersThatDoNotMoveAreCaughtInOneCountAndTheLoopTakesOve
       "cannot be seen.\n$");
 }
 
+TEST_F(DriverWayTest, RunningCountsFollowTheDriverAndEndWhenItsCountersAreCaught) {
+  RiseCounts first{};
+  ASSERT_TRUE(ReadRiseCounts(first));
+  AdvanceVirtualClock(250'000'000);
+  RiseCounts later{};
+  ASSERT_TRUE(ReadRiseCounts(later));
+  EXPECT_EQ(later.dsr - first.dsr, 250u);
+  EXPECT_EQ(later.time_ns - first.time_ns, 250'000'000u);
+
+  // From now on the counters stand still while the line goes on changing.
+  const serial_icounter_struct stuck = system_.counters();
+  system_.counters = [stuck] { return stuck; };
+  RiseCounts none{};
+  for (int reading = 0; reading < 20 && ReadRiseCounts(none); ++reading) {
+    AdvanceVirtualClock(1'300'000);
+  }
+  EXPECT_EQ(CountingWayOfPort(), CountingWay::kLoop);
+  EXPECT_FALSE(ReadRiseCounts(none));
+}
+
 TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
   UseCountingChoice(CountingChoice::kDriver);
   system_.counters = [] { return serial_icounter_struct{}; };
