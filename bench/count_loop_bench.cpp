@@ -2,9 +2,12 @@
 // loop that only makes the same two clock reads, the length of the counted window, and the
 // shortest pulse the loop still counts.
 //
-// CountPulses itself is measured. Its reads are counted without touching the provider: the bench
-// is linked with --wrap on ReadPortByte, so each read passes through the wrapper below first.
+// The counting loop itself is measured (CountPulsesByLoop, whatever the port's way); its reads
+// are counted through the provider's read observer.
+// The pass and the bare loop are both timed in the thread's processor time, so time the process
+// spends waiting for a processor on a busy machine counts on neither side.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
-#include "pc/pit8254.h"
+#include "providers/provider.h"
 #include "providers/sim/sim_control.h"
 
 namespace {
 
-constexpr uint16_t COM1 = 0x3F8;
-constexpr double WINDOW_S = 20.0 * 0xE900 / PIT_INPUT_HZ;  // 0.99981 s
+constexpr uint16_t COM1 = COM_BASES[0];
 
 struct Reads {
   bool stamp_timer_reads = false;  // costs a clock read per pass: only for the window
@@ -32,33 +34,35 @@ struct Reads {
   uint64_t last_timer_ns = 0;    // the read that saw the twentieth reload
 } reads;
 
-}  // namespace
-
-// The linker's names for ReadPortByte(uint16_t) and for the original behind the wrapper.
-extern "C" uint8_t __real__Z12ReadPortBytet(uint16_t port);
-
-extern "C" uint8_t __wrap__Z12ReadPortBytet(uint16_t port) {
-  if (port != PIT_CHANNEL0_PORT && reads.status_reads++ == 0)
+void CountReads(uint16_t port, uint8_t /*value*/) {
+  if (port == PIT_CHANNEL0_PORT) {
+    if (reads.stamp_timer_reads) reads.last_timer_ns = sim::MachineNow();
+  } else if (reads.status_reads++ == 0) {
     reads.first_status_ns = sim::MachineNow();
-  const uint8_t value = __real__Z12ReadPortBytet(port);
-  if (reads.stamp_timer_reads && port == PIT_CHANNEL0_PORT) reads.last_timer_ns = sim::MachineNow();
-  return value;
+  }
 }
 
-namespace {
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 struct Count {
   int16_t pulses;
   uint64_t passes;
+  double seconds;  // processor time of the whole count
 };
 
 // One count of the temperature input of COM1, right after StartGate.
 Count CountOnce() {
   StartGate();
   reads.status_reads = 0;
-  const int16_t pulses = CountPulses(DSR_CHANNEL);
+  const double before = ThreadSeconds();
+  const int16_t pulses = CountPulsesByLoop(DSR_CHANNEL);
+  const double seconds = ThreadSeconds() - before;
   StopGate();
-  return {pulses, reads.status_reads - 1};
+  return {pulses, reads.status_reads - 1, seconds};
 }
 
 void BM_BareLoop(benchmark::State& state) {
@@ -67,14 +71,16 @@ void BM_BareLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(PortAccessTime());
   }
 }
+// Processor time, as the pass is timed.
 BENCHMARK(BM_BareLoop);
 
-// The time of one pass: the window's length over the passes made in it.
+// The time of one pass: the count's processor time over the passes made in it (the 2.36 ms of
+// synchronising after StartGate, a fifth of a per cent, are charged to the passes).
 void BM_CountingLoopPass(benchmark::State& state) {
   sim::ConfigureBoxes("dsr=1200 cts=10");
   for (auto _ : state) {
     const Count count = CountOnce();
-    state.SetIterationTime(WINDOW_S / static_cast<double>(count.passes));
+    state.SetIterationTime(count.seconds / static_cast<double>(count.passes));
     state.counters["pulses"] = count.pulses;
   }
 }
@@ -88,7 +94,7 @@ void BM_CountedWindow(benchmark::State& state) {
   for (auto _ : state) {
     CountOnce();
     const double window_s = static_cast<double>(reads.last_timer_ns - reads.first_status_ns) * 1e-9;
-    worst_us = std::max(worst_us, std::abs(window_s - WINDOW_S) * 1e6);
+    worst_us = std::max(worst_us, std::abs(window_s - GATE_WINDOW_S) * 1e6);
   }
   reads.stamp_timer_reads = false;
   state.counters["worst_error_us"] = worst_us;
@@ -108,7 +114,7 @@ double CountedShare(uint64_t width_ns) {
       toggles.push_back(t + width_ns);
     }
     sim::DriveInput(COM1, sim::Input::kDsr, sim::Toggles{false, toggles});
-    best = std::max(best, CountOnce().pulses / (WINDOW_S * 1e9 / SPACING_NS));
+    best = std::max(best, CountOnce().pulses / (GATE_WINDOW_S * 1e9 / SPACING_NS));
   }
   sim::DriveInput(COM1, sim::Input::kDsr, sim::Level{false});
   return best;
@@ -135,7 +141,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
       const std::string& name = run.run_name.function_name;
+      // A manual time (the pass's) is reported as real time; the bare loop's processor time is
+      // kept beside it.
       found[name] = run.GetAdjustedRealTime();
+      found[name + ".cpu"] = run.GetAdjustedCPUTime();
       for (const auto& [counter, value] : run.counters) found[name + "." + counter] = value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -148,6 +157,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   ComBase = static_cast<int16_t>(COM1);
+  ObservePortReads(CountReads);
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -155,15 +165,15 @@ int main(int argc, char** argv) {
 
   const auto& found = reporter.found;
   if (found.count("BM_BareLoop") && found.count("BM_CountingLoopPass")) {
-    const double bare = found.at("BM_BareLoop");
+    const double bare = found.at("BM_BareLoop.cpu");
     const double pass = found.at("BM_CountingLoopPass");
     std::printf(
-        "pass of the counting loop: %.1f ns; bare loop of two clock reads: %.1f ns; "
+        "pass of the counting loop: %.1f ns; bare loop of two clock reads: %.1f ns (processor time); "
         "ratio %.2f (goal: 1.3 at most)\n",
         pass, bare, pass / bare);
   }
   if (found.count("BM_CountedWindow.worst_error_us")) {
-    std::printf("counted window: %.6f s, measured within %.2f us (goal: 50 us at most)\n", WINDOW_S,
+    std::printf("counted window: %.6f s, measured within %.2f us (goal: 50 us at most)\n", GATE_WINDOW_S,
                 found.at("BM_CountedWindow.worst_error_us"));
   }
   if (found.count("BM_ShortestCountedPulse.shortest_ns")) {

@@ -1,38 +1,34 @@
-// The counting loop over a real serial port: how long one pass of CountPulses takes on the device
+// The counting loop over a real serial port: how long one pass of the loop takes on the device
 // given on the command line, and so the highest frequency it can count there.
 //
 //   serial_count_loop_bench /dev/ttyUSB0
 //
 // The device stands in for COM1. Like the programs, the bench first turns the port's outputs off.
-// The loop's reads of the modem status register are counted without touching the provider: the
-// bench is linked with --wrap on ReadPortByte, so each read passes through the wrapper below.
+// The loop's reads of the modem status register are counted through the provider's read observer.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "core/hw.h"
 #include "core/sensor.h"
-#include "pc/pit8254.h"
+#include "core/pc_io_map.h"
+#include "providers/provider.h"
 #include "providers/serial/serial_pc.h"
 
 namespace {
 
-constexpr int16_t COM1 = 0x3F8;
-constexpr uint16_t COM1_MODEM_STATUS = COM1 + 6;
-constexpr double WINDOW_NS = 1e9 * GATE_PERIODS * 0xE900 / PIT_INPUT_HZ;  // 0.99981 s
+constexpr uint16_t COM1 = COM_BASES[0];
+constexpr uint16_t COM1_MODEM_STATUS = COM1 + MODEM_STATUS;
+constexpr double WINDOW_NS = GATE_WINDOW_S * 1e9;
 constexpr int WINDOWS = 5;
 
 uint64_t status_reads = 0;
 
-}  // namespace
-
-// The linker's names for ReadPortByte(uint16_t) and for the original behind the wrapper.
-extern "C" uint8_t __real__Z12ReadPortBytet(uint16_t port);
-
-extern "C" uint8_t __wrap__Z12ReadPortBytet(uint16_t port) {
+void CountStatusReads(uint16_t port, uint8_t /*value*/) {
   if (port == COM1_MODEM_STATUS) ++status_reads;
-  return __real__Z12ReadPortBytet(port);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -43,7 +39,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   UseCom1Device(argv[1]);
-  ComBase = COM1;
+  ComBase = static_cast<int16_t>(COM1);
+  ObservePortReads(CountStatusReads);
   // Opens the device; one that is missing or no serial port ends the bench with the reason.
   ResetPortLines();
   std::printf("%s as COM1, %d windows of %.5f s on DSR\n", argv[1], WINDOWS, WINDOW_NS / 1e9);
@@ -52,7 +49,7 @@ int main(int argc, char** argv) {
   StartGate();
   for (int window = 1; window <= WINDOWS; ++window) {
     status_reads = 0;
-    const int16_t rises = CountPulses(DSR_CHANNEL);
+    const int16_t rises = CountPulsesByLoop(DSR_CHANNEL);
     // The first read is the reference sample before the loop; each pass reads once.
     const uint64_t passes = status_reads - 1;
     const double pass_ns = WINDOW_NS / static_cast<double>(passes);

@@ -1,14 +1,18 @@
-// The counting loop of the serial build on a stand-in device, under load: how many rises a count
-// finds of a square wave of known frequency, and whether the check of each count reports the short
-// ones, idle, with 30 busy processes and pinned to a core shared with three busy processes, with
-// and without real-time scheduling.
+// Both ways of counting of the serial build on a stand-in device, under load: how many rises a
+// count finds of a square wave of known frequency, whether every count that is off is reported,
+// and the processor time a count takes; by the sampling loop and by the driver's counters, at
+// 1 kHz and 10 kHz, idle and with 30 busy processes, with real-time scheduling granted and not.
 //
 //   serial_standin_bench [COUNTS]        (real-time scheduling needs root or CAP_SYS_NICE)
 //
-// The stand-in is COM1 through the provider's own code (registers, count check, scheduling). Each
-// sample makes one real TIOCMGET on a pseudo-terminal, for its cost; the line itself, and the
-// driver's counters of its changes, are computed from CLOCK_MONOTONIC as a square wave. The busy
-// processes are started for each run and killed after it; each also ends itself after 10 minutes.
+// The stand-in is COM1 through the provider's own code (registers, count check, scheduling, the
+// counters' readings). Each read of the lines makes one real TIOCMGET on a pseudo-terminal, for
+// its cost; the line itself, and the driver's counters of its changes, are computed from
+// CLOCK_MONOTONIC as a square wave, so a wake-up that comes late reads them late, as it would read
+// a real driver's. The busy processes are started for each run and killed after it; each also
+// ends itself after 10 minutes. Whether the loop takes real-time scheduling depends on the
+// kernel's real-time budget, as in the programs; "loop, budget" counts as if it covered a count.
+// "used" says what the counts had.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "core/counting.h"
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
@@ -33,7 +40,7 @@
 
 namespace {
 
-constexpr int16_t COM1 = 0x3F8;
+constexpr auto COM1 = static_cast<int16_t>(COM_BASES[0]);
 
 uint64_t Now() {
   timespec ts;
@@ -89,10 +96,12 @@ class StandIn final : public ModemDevice {
   double half_periods_per_ns_ = 0;
 };
 
-// The system's calls with real-time scheduling refused, as for a user who was not granted it.
-class NotGranted final : public SystemCalls {
+// The system's calls with real-time scheduling refused, as for a user who was not granted it,
+// and a kernel's real-time budget that covers a count of the loop, or the machine's own.
+class BenchCalls final : public SystemCalls {
  public:
-  explicit NotGranted(SystemCalls& real) : real_(real) {}
+  BenchCalls(SystemCalls& real, bool granted, bool budget_covers)
+      : real_(real), granted_(granted), budget_covers_(budget_covers) {}
   int Open(const std::string& path, int flags) override { return real_.Open(path, flags); }
   int Close(int fd) override { return real_.Close(fd); }
   int Ioctl(int fd, unsigned long request, void* argument) override {
@@ -105,44 +114,32 @@ class NotGranted final : public SystemCalls {
     return real_.SetAttributes(fd, attributes);
   }
   int GetScheduler(sched_param& param) override { return real_.GetScheduler(param); }
-  int SetScheduler(int /*policy*/, const sched_param& /*param*/) override {
+  int SetScheduler(int policy, const sched_param& param) override {
+    if (granted_) return real_.SetScheduler(policy, param);
     errno = EPERM;
     return -1;
   }
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }
+  RealTimeBudget ReadRealTimeBudget() override {
+    return budget_covers_ ? RealTimeBudget{-1, 1'000'000, 0} : real_.ReadRealTimeBudget();
+  }
 
  private:
   SystemCalls& real_;
+  bool granted_;
+  bool budget_covers_;
 };
 
-enum class Load { kIdle, kBusy, kPinned };
 constexpr int BUSY_PROCESSES = 30;
-constexpr int SHARING_PROCESSES = 3;
-constexpr int SHARED_CPU = 1;
 
-void PinTo(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-void Unpin() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-std::vector<pid_t> StartBusyProcesses(int how_many, bool pinned) {
+std::vector<pid_t> StartBusyProcesses(int how_many) {
   std::vector<pid_t> busy;
   for (int i = 0; i < how_many; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
       alarm(600);
-      if (pinned) PinTo(SHARED_CPU);
       volatile uint64_t spin = 0;
       for (;;) spin = spin + 1;
     }
@@ -156,48 +153,61 @@ void StopBusyProcesses(const std::vector<pid_t>& busy) {
   for (const pid_t pid : busy) waitpid(pid, nullptr, 0);
 }
 
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Outcome {
-  int lowest = 32767;
+  int lowest = COUNT_LIMIT;
   int highest = 0;
-  int short_counts = 0;      // below f x 0.99981 rounded down
-  int reported = 0;          // counts the check found short or overlong
-  int unreported = 0;        // short counts the check did not report
-  uint32_t most_missed = 0;  // rises one count's samples missed, by the driver's counters
-  bool granted = false;
+  int off = 0;         // more than 1 from f x 0.99981
+  int reported = 0;    // counts the checks said may be off
+  int unreported = 0;  // off counts they did not
+  double cpu_ms_per_count = 0;
+  bool used = false;  // real-time scheduling, at the last count
 };
 
-Outcome Run(StandIn& standin, double hertz, Load load, bool realtime, int counts) {
+// Whether the loop's check reported the last count: rises its samples missed, or a reload.
+bool LoopReported() {
+  const CountWindow& window = LastCountWindow();
+  const bool missed = window.driver && window.driver->dsr > window.seen.dsr + 1;
+  return missed || window.missed_reloads > 0;
+}
+
+Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, bool realtime,
+            bool budget_covers, int counts) {
   static SystemCalls& real = System();
-  static NotGranted refused(real);
-  UseSystemCalls(realtime ? &real : &refused);
+  BenchCalls calls(real, realtime, budget_covers);
+  UseSystemCalls(&calls);
+  UseCountingChoice(way == CountingWay::kDriver ? CountingChoice::kDriver : CountingChoice::kLoop);
   standin.SetFrequency(hertz);
-  std::vector<pid_t> busy;
-  if (load == Load::kBusy) busy = StartBusyProcesses(BUSY_PROCESSES, false);
-  if (load == Load::kPinned) {
-    PinTo(SHARED_CPU);
-    busy = StartBusyProcesses(SHARING_PROCESSES, true);
-  }
-  const int expected_lowest = static_cast<int>(hertz * 0.99981);
+  const std::vector<pid_t> busy = busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
+  const double rises = hertz * GATE_WINDOW_S;
   Outcome outcome;
+  double cpu_s = 0;
   StartGate();
   for (int i = 0; i < counts; ++i) {
+    const uint32_t doubtful_before = DriverCountsSoFar().doubtful;
+    const double before = ThreadSeconds();
     const int count = CountPulses(DSR_CHANNEL);
-    const CountWindow& window = LastCountWindow();
-    const uint32_t missed = window.driver && window.driver->dsr > window.seen.dsr
-                                ? (window.driver->dsr - window.seen.dsr) / 2
-                                : 0;
+    cpu_s += ThreadSeconds() - before;
+    const bool reported = way == CountingWay::kDriver
+                              ? DriverCountsSoFar().doubtful > doubtful_before
+                              : LoopReported();
+    const bool off = std::abs(count - rises) > 1;
     outcome.lowest = std::min(outcome.lowest, count);
     outcome.highest = std::max(outcome.highest, count);
-    const bool reported = missed > 0 || window.missed_reloads > 0;
-    if (count < expected_lowest) ++outcome.short_counts;
-    if (count < expected_lowest && !reported) ++outcome.unreported;
+    if (off) ++outcome.off;
     if (reported) ++outcome.reported;
-    outcome.most_missed = std::max(outcome.most_missed, missed);
-    outcome.granted = RealTimeGranted();
+    if (off && !reported) ++outcome.unreported;
+    outcome.used = RealTimeGranted();
   }
   StopGate();
   StopBusyProcesses(busy);
-  Unpin();
+  UseSystemCalls(nullptr);
+  outcome.cpu_ms_per_count = cpu_s * 1000 / counts;
   return outcome;
 }
 
@@ -215,20 +225,29 @@ int main(int argc, char** argv) {
   ComBase = COM1;
   ResetPortLines();
 
-  std::printf("%d counts each; a count is short below f x 0.99981 rounded down\n", counts);
-  std::printf("%-9s %-28s %-11s %-13s %-6s %-9s %-11s %s\n", "input", "load", "real-time", "counts",
-              "short", "reported", "unreported", "most rises missed");
-  const char* loads[] = {"idle", "30 busy processes", "pinned, core shared with 3"};
-  for (const double hertz : {1000.0, 32767.0}) {
-    for (const Load load : {Load::kIdle, Load::kBusy, Load::kPinned}) {
-      for (const bool realtime : {true, false}) {
-        const Outcome o = Run(standin, hertz, load, realtime, counts);
-        char range[32];
-        std::snprintf(range, sizeof range, "%d-%d", o.lowest, o.highest);
-        std::printf("%-9.0f %-28s %-11s %-13s %-6d %-9d %-11d %u\n", hertz,
-                    loads[static_cast<int>(load)], o.granted ? "granted" : "not granted", range,
-                    o.short_counts, o.reported, o.unreported, o.most_missed);
-        std::fflush(stdout);
+  std::printf("%d counts each; a count is off more than 1 from f x 0.99981\n", counts);
+  std::printf("%-15s %-6s %-18s %-12s %-5s %-12s %-4s %-9s %-11s %s\n", "way", "input", "load",
+              "real-time", "used", "counts", "off", "reported", "unreported", "CPU per count");
+  struct Way {
+    const char* name;
+    CountingWay way;
+    bool budget_covers;  // for the loop: as if the kernel's budget covered a count
+  };
+  for (const Way w : {Way{"counters", CountingWay::kDriver, false},
+                      Way{"loop", CountingWay::kLoop, false},
+                      Way{"loop, budget", CountingWay::kLoop, true}}) {
+    for (const double hertz : {1000.0, 10000.0}) {
+      for (const bool busy : {false, true}) {
+        for (const bool realtime : {true, false}) {
+          const Outcome o = Run(standin, w.way, hertz, busy, realtime, w.budget_covers, counts);
+          char range[32];
+          std::snprintf(range, sizeof range, "%d-%d", o.lowest, o.highest);
+          std::printf("%-15s %-6.0f %-18s %-12s %-5s %-12s %-4d %-9d %-11d %.2f ms\n", w.name,
+                      hertz, busy ? "30 busy processes" : "idle",
+                      realtime ? "granted" : "not granted", o.used ? "yes" : "no", range, o.off,
+                      o.reported, o.unreported, o.cpu_ms_per_count);
+          std::fflush(stdout);
+        }
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/build_facts.h"
+#include "core/counting.h"
 #include "core/quoted_text.h"
 
 namespace {
@@ -18,9 +19,8 @@ std::string UsageText(const std::string& name, std::string_view purpose) {
   return "Usage: " + name + " [-h | --help | -V | --version]\n" + std::string(purpose) +
          "\n"
          "The program takes no other arguments; it runs on the terminal it is started from.\n"
-         "Hardware: " KIT_HARDWARE
-         ".\n"
-         "See the manual page " +
+         "Hardware: " KIT_HARDWARE ".\n" +
+         CountingHelpText() + "See the manual page " +
          name + "(1).\n";
 }
 

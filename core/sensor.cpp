@@ -3,26 +3,15 @@
 
 #include <array>
 
+#include "core/counting.h"
 #include "core/hw.h"
 
 int16_t ComBase = 0;
 
 namespace {
 
-constexpr uint16_t TIMER_CONTROL = 0x43;
-constexpr uint16_t TIMER_CHANNEL0 = 0x40;
-constexpr uint16_t LINE_CONTROL = 3;
-constexpr uint16_t MODEM_CONTROL = 4;
-constexpr uint16_t MODEM_STATUS = 6;
-constexpr uint8_t PHASE_BIT = 0x80;
-constexpr int16_t MAX_COUNT = 32767;
-
-struct PortChoice {
-  uint8_t key;
-  int16_t base;
-};
-constexpr std::array<PortChoice, 4> PORT_TABLE = {
-    {{'1', 0x3F8}, {'2', 0x2F8}, {'3', 0x3E8}, {'4', 0x2E8}}};
+// The port menu's keys, in the order of COM_BASES.
+constexpr std::array<uint8_t, 4> PORT_KEYS = {'1', '2', '3', '4'};
 
 // Set from StartGate to StopGate, so a road out of the program can give the timer back.
 bool gate_running = false;
@@ -32,8 +21,8 @@ uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(ComBase + offs
 }  // namespace
 
 int16_t PortBaseOfKey(uint8_t key) {
-  for (const PortChoice& choice : PORT_TABLE) {
-    if (choice.key == key) return choice.base;
+  for (size_t i = 0; i < PORT_KEYS.size(); ++i) {
+    if (PORT_KEYS[i] == key) return static_cast<int16_t>(COM_BASES[i]);
   }
   return 0;
 }
@@ -45,15 +34,16 @@ void ResetPortLines() {
 
 void StartGate() {
   gate_running = true;
-  WritePortByte(TIMER_CONTROL, 0x24);
-  WritePortByte(TIMER_CHANNEL0, 0x0B);
-  WritePortByte(TIMER_CHANNEL0, 0xE9);
+  WritePortByte(PIT_CONTROL_PORT, GATE_CONTROL_WORD);
+  WritePortByte(PIT_CHANNEL0_PORT, GATE_START_COUNT_MSB);
+  NoteGateStart();
+  WritePortByte(PIT_CHANNEL0_PORT, GATE_PERIOD_COUNT_MSB);
 }
 
 void StopGate() {
-  WritePortByte(TIMER_CONTROL, 0x36);
-  WritePortByte(TIMER_CHANNEL0, 0x00);
-  WritePortByte(TIMER_CHANNEL0, 0x00);
+  WritePortByte(PIT_CONTROL_PORT, STANDARD_CONTROL_WORD);
+  WritePortByte(PIT_CHANNEL0_PORT, STANDARD_COUNT_BYTE);
+  WritePortByte(PIT_CHANNEL0_PORT, STANDARD_COUNT_BYTE);
   gate_running = false;
 }
 
@@ -63,30 +53,38 @@ void ReleaseGateOnExit() {
   EnableInterrupts();
 }
 
-int16_t CountPulses(uint8_t channel) {
-  const uint8_t mask = channel == DSR_CHANNEL ? 0x20 : 0x10;
-  const uint16_t status_port = Register(MODEM_STATUS);
-  int16_t count = 0;
+// The sampling loop: the input's bit of the modem status register against the gate clock's
+// phase bit, from one reload of the gate clock to the GATE_PERIODS-th after it.
+int16_t CountPulsesByLoop(uint8_t channel) {
+  const uint8_t input_bit = channel == DSR_CHANNEL ? MSR_DSR : MSR_CTS;
+  const uint16_t modem_status = Register(MODEM_STATUS);
+  int16_t rises = 0;
   uint8_t periods = 0;
 
   DisableInterrupts();
-  uint16_t t = ReadPortByte(TIMER_CHANNEL0) & PHASE_BIT;
-  uint16_t p = 0;
+  // Wait for a reload: the phase bit going from 0 to 1.
+  uint16_t phase = ReadPortByte(PIT_CHANNEL0_PORT) & GATE_PHASE_BIT;
+  uint16_t previous_phase = 0;
   do {
-    p = t;
-    t = ReadPortByte(TIMER_CHANNEL0) & PHASE_BIT;
-  } while (t <= p);
+    previous_phase = phase;
+    phase = ReadPortByte(PIT_CHANNEL0_PORT) & GATE_PHASE_BIT;
+  } while (phase <= previous_phase);
 
-  uint8_t s = ReadPortByte(status_port) & mask;
+  uint8_t sample = ReadPortByte(modem_status) & input_bit;
   do {
-    p = t;
-    const uint8_t n = ReadPortByte(status_port) & mask;
+    previous_phase = phase;
+    const uint8_t next_sample = ReadPortByte(modem_status) & input_bit;
     // A count that reaches its limit stays there for the rest of the window.
-    if (n > s && count < MAX_COUNT) ++count;
-    s = n;
-    t = ReadPortByte(TIMER_CHANNEL0) & PHASE_BIT;
-    if (t > p) ++periods;
+    if (next_sample > sample && rises < COUNT_LIMIT) ++rises;
+    sample = next_sample;
+    phase = ReadPortByte(PIT_CHANNEL0_PORT) & GATE_PHASE_BIT;
+    if (phase > previous_phase) ++periods;
   } while (periods != GATE_PERIODS);
   EnableInterrupts();
-  return count;
+  return rises;
+}
+
+int16_t CountPulses(uint8_t channel) {
+  if (CountingWayOfPort() == CountingWay::kDriver) return CountPulsesByDriver(channel);
+  return CountPulsesByLoop(channel);
 }

@@ -4,18 +4,23 @@
 
 #include <cstdint>
 
+#include "core/pc_io_map.h"
+
 extern int16_t ComBase;
 
 constexpr uint8_t DSR_CHANNEL = 2;
 constexpr uint8_t CTS_CHANNEL = 1;
-constexpr uint8_t GATE_PERIODS = 20;
 
 // The port table: the I/O base of the port chosen by key "1" to "4", 0 for any other key.
 int16_t PortBaseOfKey(uint8_t key);
 void ResetPortLines();
 void StartGate();
 void StopGate();
+// Rises of DSR (DSR_CHANNEL) or CTS (any other channel) over GATE_PERIODS periods of the gate
+// clock, by the port's way of counting (core/counting.h).
 int16_t CountPulses(uint8_t channel);
+// The same count by the sampling loop, whatever the port's way.
+int16_t CountPulsesByLoop(uint8_t channel);
 
 // On a road out while the gate clock runs: the timer's standard setting and interrupts back on.
 void ReleaseGateOnExit();

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cerrno>
+
 namespace {
 
 bool virtual_clock = false;
@@ -36,4 +38,15 @@ bool VirtualClockInUse() { return virtual_clock; }
 
 void AdvanceVirtualClock(uint64_t ns) {
   if (virtual_clock) virtual_now += ns;
+}
+
+void SleepUntilClockTime(uint64_t deadline_ns) {
+  if (virtual_clock) {
+    if (virtual_now < deadline_ns) virtual_now = deadline_ns;
+    return;
+  }
+  const timespec deadline{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                          static_cast<long>(deadline_ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
 }

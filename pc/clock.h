@@ -16,3 +16,6 @@ void UseRealClock();
 bool VirtualClockInUse();
 // Moves the virtual clock on by ns; the real clock is not affected.
 void AdvanceVirtualClock(uint64_t ns);
+// Sleeps until the clock reads deadline_ns (an absolute time, so a late start does not push the
+// end back); the virtual clock is moved there at once. Signals that interrupt the sleep resume it.
+void SleepUntilClockTime(uint64_t deadline_ns);

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t PIT_INPUT_HZ = 1'193'182;
-constexpr uint16_t PIT_CHANNEL0_PORT = 0x40;
-constexpr uint16_t PIT_CONTROL_PORT = 0x43;
+#include "core/pc_io_map.h"
 
 // The input clock: the index of the clock period running at time ns, and the time at which the
 // period with that index begins.

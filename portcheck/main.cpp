@@ -1,6 +1,9 @@
 // portcheck: whether a device can carry the sensor box, in plain words, for a technician. It goes
 // the programs' own way to the port (the serial build's hardware operations), so what it finds is
 // what station, thermo and fixture will meet there.
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <cerrno>
@@ -11,23 +14,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/counting.h"
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
-#include "pc/pit8254.h"
 #include "pc/signal_handling.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 
 namespace {
 
-constexpr int16_t COM1 = 0x3F8;
-constexpr double WINDOW_S = 1.0 * GATE_PERIODS * 0xE900 / PIT_INPUT_HZ;  // 0.99981 s
+constexpr uint16_t COM1 = COM_BASES[0];
 constexpr int DEFAULT_SECONDS = 3;
 constexpr int MAX_SECONDS = 3600;
 constexpr int INTERRUPTED = 255;
+constexpr int READINGS_PER_SECOND = 100;
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -38,9 +42,9 @@ void HandleInterrupts() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(sig, OnInterrupt);
 }
 
-// One second, or less when a signal ends it: then the program ends, the port given back.
-void WaitOneSecond() {
-  timespec left{1, 0};
+// A wait of ns, or less when a signal ends it: then the program ends, the port given back.
+void WaitFor(long ns) {
+  timespec left{ns / 1'000'000'000, ns % 1'000'000'000};
   while (!interrupted && nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
   if (interrupted) std::exit(INTERRUPTED);
@@ -95,24 +99,62 @@ std::string Hertz(double hertz) {
   return text;
 }
 
+// The rates of rises from the driver's counters, once a second, and whether the counters follow
+// the lines: the running counts are read a hundred times a second, and each reading checks that
+// the changes counted since the one before fit the levels then and now.
 void ShowLiveRates(int seconds) {
-  std::optional<LineChanges> before = Com1LineChanges();
-  if (!before) {
-    std::printf(
-        "The driver keeps no counters of line changes: no live rates, and the programs\n"
-        "cannot see a short count on this port.\n");
-    return;
-  }
-  std::printf("Live rates of rises from the driver's counters (half its changes), each second:\n");
+  RiseCounts before{};
+  if (!ReadRiseCounts(before)) return;
+  std::printf("Live rates of rises from the driver's counters, each second:\n");
+  RiseCounts now = before;
   for (int second = 1; second <= seconds; ++second) {
-    WaitOneSecond();
-    const std::optional<LineChanges> now = Com1LineChanges();
-    if (!now) return;
-    std::printf("  %2d s: DSR %s, CTS %s\n", second, Hertz((now->dsr - before->dsr) / 2.0).c_str(),
-                Hertz((now->cts - before->cts) / 2.0).c_str());
+    for (int reading = 0; reading < READINGS_PER_SECOND; ++reading) {
+      WaitFor(1'000'000'000 / READINGS_PER_SECOND);
+      if (!ReadRiseCounts(now)) {
+        std::printf("The driver's counters did not follow the lines: they cannot be trusted.\n");
+        return;
+      }
+    }
+    const double elapsed_s = static_cast<double>(now.time_ns - before.time_ns) * 1e-9;
+    std::printf("  %2d s: DSR %s, CTS %s\n", second,
+                Hertz(static_cast<double>(now.dsr - before.dsr) / elapsed_s).c_str(),
+                Hertz(static_cast<double>(now.cts - before.cts) / elapsed_s).c_str());
     std::fflush(stdout);
     before = now;
   }
+  std::printf("The driver's counters followed the lines over %d s%s.\n", seconds,
+              now.doubtful > 0 ? " (some readings could not be taken as one)" : "");
+}
+
+// A USB adapter's driver may report the lines only once per latency period; its sysfs entry says
+// how long that is and takes a lower value.
+void ShowUsbLatency(const std::string& device) {
+  char resolved[PATH_MAX];
+  if (realpath(device.c_str(), resolved) == nullptr) return;
+  const char* name = std::strrchr(resolved, '/');
+  const std::string path =
+      std::string("/sys/bus/usb-serial/devices/") + (name ? name + 1 : resolved) + "/latency_timer";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  int latency_ms = 0;
+  const bool read = std::fscanf(file, "%d", &latency_ms) == 1 && latency_ms > 0;
+  std::fclose(file);
+  if (!read) return;
+  std::printf(
+      "A USB adapter: its driver reports the lines every %d ms (latency_timer), so no way of\n"
+      "counting sees more than about %s on it. 1 ms is the least:\n"
+      "  echo 1 | sudo tee %s\n",
+      latency_ms, Hertz(1000.0 / (2 * latency_ms)).c_str(), path.c_str());
+}
+
+const char* WayName(CountingWay way) {
+  return way == CountingWay::kDriver ? "the driver's counters" : "the sampling loop";
+}
+
+const char* WayReason(CountingWay way) {
+  if (CountingChoiceInForce() == CountingChoice::kLoop) return "SENSORKIT_COUNTING=loop";
+  if (way == CountingWay::kDriver) return "its driver keeps counters that follow the lines";
+  return "its driver keeps no counters that follow the lines";
 }
 
 }  // namespace
@@ -121,41 +163,55 @@ int main(int argc, char** argv) {
   ReserveStandardStreams();
   const auto [device, seconds] = ReadArguments(argc, argv);
   HandleInterrupts();
+  CheckCountingChoice();
   UseCom1Device(device);
-  ComBase = COM1;
+  ComBase = static_cast<int16_t>(COM1);
   // Opens the device as the programs do; a device that cannot be used ends the check with the
   // programs' reason and status. Like the programs, the check switches the port's outputs off.
   ResetPortLines();
-  const uint8_t status = ReadPortByte(COM1 + 6);
+  const uint8_t status = ReadPortByte(COM1 + MODEM_STATUS);
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
-              QuotedText(device, '"').c_str(), OnOff(status, 0x20), OnOff(status, 0x10),
-              OnOff(status, 0x80), OnOff(status, 0x40));
+              QuotedText(device, '"').c_str(), OnOff(status, MSR_DSR), OnOff(status, MSR_CTS),
+              OnOff(status, MSR_DCD), OnOff(status, MSR_RI));
   std::fflush(stdout);
 
+  // The loop's pass time, whichever way the counts will take.
   StartGate();
-  const int16_t count = CountPulses(DSR_CHANNEL);
+  const int16_t count = CountPulsesByLoop(DSR_CHANNEL);
   StopGate();
   const CountWindow& window = LastCountWindow();
   // Each pass of the counting loop takes one sample; the reference sample is not a pass.
-  const double pass_s = WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
+  const double pass_s = GATE_WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
   std::printf(
       "One pass of the counting loop (one sample of the lines) takes %.2f us here;\n"
       "a count of DSR found %d rises in %.5f s.\n",
-      pass_s * 1e6, count, WINDOW_S);
+      pass_s * 1e6, count, GATE_WINDOW_S);
   const double highest = 1 / (2 * pass_s);
   std::printf("Highest frequency it can count: about %s%s.\n", Hertz(highest).c_str(),
-              highest > 32767 ? " (a count holds at most 32767)" : "");
-  std::printf(
-      "Real-time scheduling for the counts: %s.\n",
-      RealTimeGranted() ? "granted" : "not granted (the note at the end says how to grant it)");
+              highest > COUNT_LIMIT ? " (a count holds at most 32767)" : "");
+  std::printf("Real-time scheduling for the sampling loop: %s.\n",
+              !RealTimeBudgetCoversCount()
+                  ? "not used (the kernel's real-time budget, kernel.sched_rt_runtime_us, is "
+                    "less than a count)"
+                  : (RealTimeGranted() ? "granted"
+                                       : "not granted (the note at the end says how to grant it)"));
   if (window.driver) {
     std::printf(
         "The driver counts line changes: yes; in that count DSR changed %u times, the "
         "samples saw %u.\n",
         window.driver->dsr, window.seen.dsr);
+  } else {
+    std::printf("The driver counts line changes: no (it keeps no counters, TIOCGICOUNT).\n");
   }
+  ShowUsbLatency(device);
   std::fflush(stdout);
-  ShowLiveRates(seconds);
+  if (CountingWayOfPort() == CountingWay::kDriver) ShowLiveRates(seconds);
+  const CountingWay way = CountingWayOfPort();
+  StartGate();
+  const int16_t by_way = CountPulses(DSR_CHANNEL);
+  StopGate();
+  std::printf("The counts on this port use %s (%s): a count of DSR that way found %d rises.\n",
+              WayName(way), WayReason(way), by_way);
   ResetPortLines();
   return 0;
 }

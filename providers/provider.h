@@ -30,3 +30,8 @@ struct CountDoubts {
   std::string caveat;
 };
 CountDoubts CurrentCountDoubts();
+
+// For the benchmarks, which count and time the counting loop's reads: observer is called after
+// every ReadPortByte with the port and the byte read; nullptr stops it. The programs set none.
+using PortReadObserver = void (*)(uint16_t port, uint8_t value);
+void ObservePortReads(PortReadObserver observer);

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "core/pc_io_map.h"
 
-constexpr uint8_t PHASE_BIT = 0x80;
-constexpr uint8_t CTS = 0x10;
-constexpr uint8_t DSR = 0x20;
+namespace {
 
 // nullopt: the driver does not count this input.
 std::optional<uint32_t> MissedRises(uint32_t driver, uint32_t seen) {
@@ -25,7 +23,7 @@ void CountAudit::Begin() {
 }
 
 void CountAudit::TimerRead(uint8_t value, uint64_t cycles) {
-  const uint8_t phase = value & PHASE_BIT;
+  const uint8_t phase = value & GATE_PHASE_BIT;
   if (timer_reads_ > 0) {
     const uint64_t seen = phase > phase_ ? 1 : 0;
     if (synchronised_) {
@@ -41,11 +39,11 @@ void CountAudit::TimerRead(uint8_t value, uint64_t cycles) {
 }
 
 void CountAudit::StatusRead(uint8_t status) {
-  const uint8_t lines = status & (DSR | CTS);
+  const uint8_t lines = status & (MSR_DSR | MSR_CTS);
   if (window_.samples > 0) {
     const uint8_t changed = lines ^ lines_;
-    if (changed & DSR) ++window_.seen.dsr;
-    if (changed & CTS) ++window_.seen.cts;
+    if (changed & MSR_DSR) ++window_.seen.dsr;
+    if (changed & MSR_CTS) ++window_.seen.cts;
   }
   lines_ = lines;
   ++window_.samples;

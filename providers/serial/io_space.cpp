@@ -1,22 +1,7 @@
 #include "providers/serial/io_space.h"
 
+#include "core/pc_io_map.h"
 #include "pc/clock.h"
-
-namespace {
-
-constexpr uint8_t MODEM_STATUS = 6;
-
-int ComIndex(uint16_t port) {
-  switch (port & ~7) {
-    case 0x3F8: return 0;
-    case 0x2F8: return 1;
-    case 0x3E8: return 2;
-    case 0x2E8: return 3;
-    default: return -1;
-  }
-}
-
-}  // namespace
 
 uint8_t SerialIoSpace::Read(uint16_t port) {
   if (port == PIT_CHANNEL0_PORT) {
@@ -26,7 +11,7 @@ uint8_t SerialIoSpace::Read(uint16_t port) {
     return value;
   }
   if (UartRegisters* uart = Uart(port)) {
-    const uint8_t reg = port & 7;
+    const uint8_t reg = port % UART_REGISTER_COUNT;
     if (reg == MODEM_STATUS && audit_.Counting()) return ReadModemStatusInCount(*uart);
     return uart->Read(reg);
   }
@@ -56,7 +41,7 @@ void SerialIoSpace::Write(uint16_t port, uint8_t value) {
   if (Pit8254::Decodes(port)) {
     pit_.Write(port, value, PortAccessTime());
   } else if (UartRegisters* uart = Uart(port)) {
-    uart->Write(port & 7, value);
+    uart->Write(port % UART_REGISTER_COUNT, value);
   }
 }
 
@@ -65,7 +50,7 @@ void SerialIoSpace::SetDevice(int index, std::unique_ptr<ModemDevice> device) {
 }
 
 UartRegisters* SerialIoSpace::Uart(uint16_t port) {
-  const int index = ComIndex(port);
+  const int index = ComIndexOfPort(port);
   if (index < 0) return nullptr;
   std::unique_ptr<UartRegisters>& uart = uarts_[index];
   if (!uart) uart = std::make_unique<UartRegisters>(open_(index, device_paths_[index]));

@@ -1,5 +1,5 @@
 // The I/O ports of the serial build: timer channel 0 as the software 8254 on the kit's clock, and
-// COM1 to COM4 at 0x3F8, 0x2F8, 0x3E8 and 0x2E8 over devices of the operating system. A port's
+// COM1 to COM4 at their bases (COM_BASES) over devices of the operating system. A port's
 // device is opened at the first access to one of its eight registers, so that nothing is touched
 // before the user has chosen a port. Every other port reads 0xFF and ignores writes. Between
 // BeginCount and EndCount the reads are watched for a count that cannot be trusted (CountAudit).
@@ -37,10 +37,10 @@ class SerialIoSpace {
   // A road out from inside a count.
   void AbandonCount() { audit_.Abandon(); }
   const CountAudit& audit() const { return audit_; }
-  // The driver's counters of the port at base, opening its device if need be.
-  std::optional<LineChanges> DriverLineChanges(uint16_t base) {
+  // The driver's counters of the port at base with its lines, opening its device if need be.
+  std::optional<DriverCounters> ReadDriverCounters(uint16_t base) {
     UartRegisters* uart = Uart(base);
-    return uart ? uart->DriverLineChanges() : std::nullopt;
+    return uart ? uart->ReadDriverCounters() : std::nullopt;
   }
 
  private:

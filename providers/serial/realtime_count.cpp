@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/pc_io_map.h"
 #include "providers/serial/system_calls.h"
 
 namespace {
@@ -19,7 +20,18 @@ struct {
 
 }  // namespace
 
-void TakeRealTime() {
+bool RealTimeBudgetCoversCount() {
+  const RealTimeBudget budget = System().ReadRealTimeBudget();
+  if (budget.fair_server_runtime_ns > 0) return false;
+  const auto count_us = static_cast<long>(
+      PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000);
+  return budget.runtime_us == -1 || budget.runtime_us >= budget.period_us ||
+         budget.runtime_us > count_us;
+}
+
+void CountAtNormalPriority() { state.granted = false; }
+
+void TakeRealTime(MemoryLock lock) {
   if (state.held) return;
   SystemCalls& system = System();
   state.granted = false;
@@ -31,6 +43,10 @@ void TakeRealTime() {
   }
   state.held = true;
   state.policy = policy;
+  if (lock == MemoryLock::kNone) {
+    state.granted = true;
+    return;
+  }
   state.locked = system.LockMemory() == 0;
   if (!state.locked && state.lock_refused == 0) state.lock_refused = errno;
   state.granted = state.locked;

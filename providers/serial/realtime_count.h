@@ -4,15 +4,27 @@
 // or too small an RLIMIT_MEMLOCK for the lock) counts as before, and a note says so after the end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// Whether the kernel lets a real-time process keep the processor for a whole count of the
+// sampling loop (the window and up to one gate period of waiting for it): no real-time limit
+// (sched_rt_runtime_us -1 or its whole period) or one longer than a count, and no deadline
+// server that takes time for ordinary processes.
+bool RealTimeBudgetCoversCount();
+// A count of the loop at normal priority, since the budget does not cover it.
+void CountAtNormalPriority();
 
 // Below the kernel's threaded interrupt handlers (50), so the serial driver's own handler keeps
 // counting line changes during a count; above every other program's real-time work.
 constexpr int COUNT_PRIORITY = 49;
 
-// At the start of a count. Does nothing while the count already holds it.
-void TakeRealTime();
+// At the start of a count. Does nothing while the count already holds it. The loop also locks
+// the memory, since a page fault would stop it; a count by the counters, whose wake-ups touch a
+// few pages only, does without the lock, which costs more than the count itself.
+enum class MemoryLock : uint8_t { kLock, kNone };
+void TakeRealTime(MemoryLock lock = MemoryLock::kLock);
 // At the end of a count and on every road out; does nothing when not held.
 void GiveBackRealTime();
 bool RealTimeHeld();

@@ -16,6 +16,8 @@
 
 #include "core/host.h"
 #include "core/hw.h"
+#include "core/pc_io_map.h"
+#include "pc/clock.h"
 #include "pc/signal_handling.h"
 #include "providers/provider.h"
 #include "providers/serial/device_failure.h"
@@ -74,10 +76,10 @@ std::string Caveats() {
 }
 
 void WriteNotes() {
+  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
   const CountFindings& found = io->audit().findings();
   if (found.counts == 0) return;
   const std::string of = " of " + std::to_string(found.counts) + " counts ";
-  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
   if (found.short_counts > 0) {
     Note(std::to_string(found.short_counts) + of + "were short: their samples missed up to " +
          std::to_string(found.largest_shortfall) +
@@ -141,16 +143,54 @@ CountDoubts CurrentCountDoubts() {
   return {found.short_counts + found.overlong_counts, Caveats()};
 }
 
-std::optional<LineChanges> Com1LineChanges() { return io->DriverLineChanges(0x3F8); }
+namespace {
+PortReadObserver port_read_observer = nullptr;
+}  // namespace
 
-uint8_t ReadPortByte(uint16_t port) { return io->Read(port); }
+void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
+
+bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+  const std::optional<DriverCounters> read = io->ReadDriverCounters(com_base);
+  if (read) counters = *read;
+  return read.has_value();
+}
+
+uint64_t MonotonicNs() { return ClockTime(); }
+
+void SleepUntilNs(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
+
+// A count by the counters sleeps between its wake-ups and takes the processor for microseconds
+// only, so real-time scheduling never meets the kernel's throttling.
+void BeginTimedCount() {
+  BlockAsynchronousSignals();
+  EnsureEndHook();
+  TakeRealTime(MemoryLock::kNone);
+}
+
+void EndTimedCount() {
+  GiveBackRealTime();
+  UnblockAsynchronousSignals();
+}
+
+uint8_t ReadPortByte(uint16_t port) {
+  const uint8_t value = io->Read(port);
+  if (port_read_observer != nullptr) port_read_observer(port, value);
+  return value;
+}
 
 void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
 
+// The sampling loop runs under real-time scheduling only where the kernel lets a real-time
+// process keep the processor for a whole count; elsewhere the kernel's throttling would take a
+// slice out of nearly every count, which is worse than the normal priority's hold-ups.
 void DisableInterrupts() {
   BlockAsynchronousSignals();
   EnsureEndHook();
-  TakeRealTime();
+  if (RealTimeBudgetCoversCount()) {
+    TakeRealTime();
+  } else {
+    CountAtNormalPriority();
+  }
   io->BeginCount();
 }
 

@@ -19,6 +19,5 @@ std::string ComDevicePath(int index);
 void UseCom1Device(std::string path);
 void UseCom1Device(std::unique_ptr<ModemDevice> device);
 
-// The last count, and the driver's counters of COM1 now (COM1 must have been accessed).
+// The last count of the sampling loop, as its check saw it.
 const CountWindow& LastCountWindow();
-std::optional<LineChanges> Com1LineChanges();

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include <fstream>
 
 namespace {
 
@@ -28,6 +33,32 @@ class OperatingSystem final : public SystemCalls {
   int LockMemory() override { return mlockall(MCL_CURRENT | MCL_FUTURE); }
   int UnlockMemory() override { return munlockall(); }
   std::string ConsoleListPath() override { return "/sys/class/tty/console/active"; }
+  // A value that cannot be read is taken as the kernel's default. Kernels from 6.12 on serve
+  // ordinary processes by a deadline server (50 ms of every second unless set otherwise), whose
+  // setting only debugfs shows.
+  RealTimeBudget ReadRealTimeBudget() override {
+    RealTimeBudget budget;
+    budget.runtime_us = NumberIn("/proc/sys/kernel/sched_rt_runtime_us", 950'000);
+    budget.period_us = NumberIn("/proc/sys/kernel/sched_rt_period_us", 1'000'000);
+    budget.fair_server_runtime_ns = NumberIn("/sys/kernel/debug/sched/fair_server/cpu0/runtime",
+                                             HasFairServer() ? 50'000'000 : 0);
+    return budget;
+  }
+
+ private:
+  static bool HasFairServer() {
+    utsname names{};
+    if (uname(&names) != 0) return false;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(names.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 12);
+  }
+  static long NumberIn(const char* path, long otherwise) {
+    std::ifstream file(path);
+    long number = 0;
+    return file >> number ? number : otherwise;
+  }
 };
 
 OperatingSystem operating_system;

@@ -10,6 +10,15 @@
 
 #include <string>
 
+// What the kernel lets real-time processes take: sched_rt_runtime_us of every sched_rt_period_us
+// (-1: no limit), and on kernels that serve ordinary processes by a deadline server, that
+// server's runtime of each second (0 where there is none, or it cannot be read).
+struct RealTimeBudget {
+  long runtime_us = -1;
+  long period_us = 1'000'000;
+  long fair_server_runtime_ns = 0;
+};
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -29,6 +38,7 @@ class SystemCalls {
 
   // The file that lists the devices of the system console, by name under /dev.
   virtual std::string ConsoleListPath() = 0;
+  virtual RealTimeBudget ReadRealTimeBudget() = 0;
 };
 
 // The operating system's own calls, unless UseSystemCalls has put others in their place.

@@ -32,10 +32,12 @@ void IgnoreTick(int) {}
 
 termios RawModeOf(termios attributes) {
   cfmakeraw(&attributes);
-  // CLOCAL: no hang-up when DCD drops. No HUPCL: closing leaves DTR and RTS as they are. No
-  // hardware or software flow control, which would move RTS or stop the line by itself.
-  attributes.c_cflag |= CLOCAL | CREAD;
-  attributes.c_cflag &= ~(HUPCL | CRTSCTS);
+  // No CLOCAL: the 8250 driver then keeps the modem status interrupt on, which its counters of
+  // DSR and CTS changes need (the open is non-blocking, so DCD off does not hold it). No HUPCL:
+  // closing leaves DTR and RTS as they are. No hardware or software flow control, which would
+  // move RTS or stop the line by itself.
+  attributes.c_cflag |= CREAD;
+  attributes.c_cflag &= ~(CLOCAL | HUPCL | CRTSCTS);
   attributes.c_iflag &= ~(IXOFF | IXANY);
   return attributes;
 }
@@ -129,11 +131,11 @@ std::optional<LineChanges> TtyDevice::GetLineChanges() {
   return LineChanges{static_cast<uint32_t>(counters.dsr), static_cast<uint32_t>(counters.cts)};
 }
 
-// The 8250 driver counts line changes only while the controller's modem status interrupt is on.
-// In local mode without flow control it turns that interrupt off at every change of settings,
-// and on for a wait for a line change (TIOCMIWAIT), after which it stays on. So every change of
-// settings is followed by such a wait, cut short by a timer when no line changes. Drivers that
-// count anyway, or have no such wait, lose a millisecond at most.
+// The 8250 driver counts line changes only while the controller's modem status interrupt is on:
+// with CLOCAL cleared (RawModeOf), or after a wait for a line change (TIOCMIWAIT), after which it
+// stays on. Settings given back with CLOCAL set turn it off again, so every change of settings
+// is followed by such a wait, cut short by a timer when no line changes. Drivers that count
+// anyway, or have no such wait, lose a millisecond at most.
 void TtyDevice::ArmChangeCounters() {
   struct sigaction tick {};
   struct sigaction action_before {};

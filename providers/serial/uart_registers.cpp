@@ -5,29 +5,26 @@
 
 namespace {
 
-// Modem status bits 4 to 7.
-constexpr uint8_t CTS = 0x10;
-constexpr uint8_t DSR = 0x20;
-constexpr uint8_t RI = 0x40;
-constexpr uint8_t DCD = 0x80;
-// Change bits 0, 1 and 3 follow every change of CTS, DSR and DCD; bit 2 only RI's trailing edge.
-constexpr uint8_t DELTA_CTS_DSR_DCD = 0x0B;
+// The change bits of CTS, DSR and DCD follow every change; RI's only its trailing edge.
+constexpr uint8_t DELTA_CTS_DSR_DCD = MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_DELTA_DCD;
 
-// Modem control bits 0 to 4, in order: DTR, RTS, OUT1, OUT2, loop-back.
-constexpr std::array<int, 5> MODEM_CONTROL_LINES = {TIOCM_DTR, TIOCM_RTS, TIOCM_OUT1_LINE,
-                                                    TIOCM_OUT2_LINE, TIOCM_LOOP_LINE};
+struct ModemControlLine {
+  uint8_t bit;
+  int line;  // TIOCM_*
+};
+constexpr std::array<ModemControlLine, 5> MODEM_CONTROL_LINES = {{{MCR_DTR, TIOCM_DTR},
+                                                                  {MCR_RTS, TIOCM_RTS},
+                                                                  {MCR_OUT1, TIOCM_OUT1_LINE},
+                                                                  {MCR_OUT2, TIOCM_OUT2_LINE},
+                                                                  {MCR_LOOP, TIOCM_LOOP_LINE}}};
 
-// Line control bits 0 and 1: 5 to 8 data bits.
+// The word lengths of the line control register's bits 0 and 1: 5 to 8 data bits.
 constexpr std::array<tcflag_t, 4> WORD_LENGTHS = {CS5, CS6, CS7, CS8};
-constexpr uint8_t TWO_STOP_BITS = 0x04;
-constexpr uint8_t PARITY_ENABLE = 0x08;
-constexpr uint8_t EVEN_PARITY = 0x10;
-constexpr uint8_t STICK_PARITY = 0x20;
-constexpr uint8_t BREAK = 0x40;
 
 uint8_t StatusOfLines(int lines) {
-  return static_cast<uint8_t>(((lines & TIOCM_CTS) ? CTS : 0) | ((lines & TIOCM_DSR) ? DSR : 0) |
-                              ((lines & TIOCM_RI) ? RI : 0) | ((lines & TIOCM_CD) ? DCD : 0));
+  return static_cast<uint8_t>(
+      ((lines & TIOCM_CTS) ? MSR_CTS : 0) | ((lines & TIOCM_DSR) ? MSR_DSR : 0) |
+      ((lines & TIOCM_RI) ? MSR_RI : 0) | ((lines & TIOCM_CD) ? MSR_DCD : 0));
 }
 
 }  // namespace
@@ -47,17 +44,24 @@ void UartRegisters::Write(uint8_t reg, uint8_t value) {
 // so a change and its return between two reads leave no trace.
 uint8_t UartRegisters::ReadModemStatus() {
   const uint8_t status = StatusOfLines(device_->GetModemLines());
+  // Each input's change bit sits four bits below it.
   const uint8_t changed =
       static_cast<uint8_t>(((status ^ previous_status_) >> 4) & DELTA_CTS_DSR_DCD);
-  const uint8_t ri_trailing_edge = static_cast<uint8_t>((previous_status_ & ~status & RI) >> 4);
+  const uint8_t ri_trailing_edge = (previous_status_ & ~status & MSR_RI) ? MSR_TRAILING_RI : 0;
   previous_status_ = status;
   return status | changed | ri_trailing_edge;
 }
 
+std::optional<DriverCounters> UartRegisters::ReadDriverCounters() {
+  const std::optional<LineChanges> changes = device_->GetLineChanges();
+  if (!changes) return std::nullopt;
+  return DriverCounters{changes->dsr, changes->cts, StatusOfLines(device_->GetModemLines())};
+}
+
 void UartRegisters::WriteModemControl(uint8_t value) {
   int lines = 0;
-  for (size_t bit = 0; bit < MODEM_CONTROL_LINES.size(); ++bit) {
-    if (value & (1u << bit)) lines |= MODEM_CONTROL_LINES[bit];
+  for (const ModemControlLine& output : MODEM_CONTROL_LINES) {
+    if (value & output.bit) lines |= output.line;
   }
   device_->SetModemLines(lines);
 }
@@ -67,14 +71,14 @@ void UartRegisters::WriteModemControl(uint8_t value) {
 void UartRegisters::WriteLineControl(uint8_t value) {
   termios attributes = device_->GetAttributes();
   attributes.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  attributes.c_cflag |= WORD_LENGTHS[value & 3];
-  if (value & TWO_STOP_BITS) attributes.c_cflag |= CSTOPB;
-  if (value & PARITY_ENABLE) {
+  attributes.c_cflag |= WORD_LENGTHS[value & LCR_WORD_LENGTH];
+  if (value & LCR_TWO_STOP_BITS) attributes.c_cflag |= CSTOPB;
+  if (value & LCR_PARITY_ENABLE) {
     // Stick parity fixes the parity bit: 1 (mark) with the even bit off, 0 (space) with it on.
     attributes.c_cflag |= PARENB;
-    if (!(value & EVEN_PARITY)) attributes.c_cflag |= PARODD;
-    if (value & STICK_PARITY) attributes.c_cflag |= CMSPAR;
+    if (!(value & LCR_EVEN_PARITY)) attributes.c_cflag |= PARODD;
+    if (value & LCR_STICK_PARITY) attributes.c_cflag |= CMSPAR;
   }
   device_->SetAttributes(attributes);
-  device_->SetBreak(value & BREAK);
+  device_->SetBreak(value & LCR_BREAK);
 }

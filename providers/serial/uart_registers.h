@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/pc_io_map.h"
+
+#include "core/hw.h"
 #include "providers/serial/modem_device.h"
 
 class UartRegisters {
@@ -20,12 +23,11 @@ class UartRegisters {
   void Write(uint8_t reg, uint8_t value);
   // The driver's counters of input changes, beside the registers (no 8250 has them).
   std::optional<LineChanges> DriverLineChanges() { return device_->GetLineChanges(); }
+  // Those counters with the input lines read right after them; nothing without counters. The
+  // change bits of the modem status register are not touched.
+  std::optional<DriverCounters> ReadDriverCounters();
 
  private:
-  static constexpr uint8_t LINE_CONTROL = 3;
-  static constexpr uint8_t MODEM_CONTROL = 4;
-  static constexpr uint8_t MODEM_STATUS = 6;
-
   uint8_t ReadModemStatus();
   void WriteModemControl(uint8_t value);
   void WriteLineControl(uint8_t value);

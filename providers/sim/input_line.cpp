@@ -8,10 +8,12 @@ namespace sim {
 namespace {
 
 InputLine::Changes Merge(InputLine::Changes a, InputLine::Changes b) {
-  return {a.changed || b.changed, a.fell || b.fell};
+  return {a.changed || b.changed, a.fell || b.fell, a.edges + b.edges};
 }
 
-InputLine::Changes Step(bool before, bool after) { return {before != after, before && !after}; }
+InputLine::Changes Step(bool before, bool after) {
+  return {before != after, before && !after, before != after ? 1u : 0u};
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ InputLine::Changes InputLine::Advance(uint64_t now) {
     if (half > half_cycle_) {
       const bool was_on = on_;
       on_ = half % 2 != 0;
-      changes = {true, half - half_cycle_ >= 2 || (was_on && !on_)};
+      changes = {true, half - half_cycle_ >= 2 || (was_on && !on_),
+                 static_cast<uint64_t>(half - half_cycle_)};
       half_cycle_ = half;
     }
     FindNextSquareEdge(now);

@@ -15,6 +15,7 @@ class InputLine {
   struct Changes {
     bool changed = false;  // at least one edge
     bool fell = false;     // at least one change from on to off
+    uint64_t edges = 0;    // changes either way
   };
 
   // Brings the line to now; returns the edges since the previous call.

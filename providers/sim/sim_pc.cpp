@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/counting.h"
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "pc/clock.h"
 #include "providers/provider.h"
 #include "pc/pit8254.h"
@@ -22,14 +24,11 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint8_t START_GATE_CONTROL = 0x24;
-
 class SimulatedPc {
  public:
   uint8_t Read(uint16_t port, uint64_t now) {
     if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
-    if (Uart8250* uart = UartAt(port)) return uart->Read(port & 7, now);
+    if (Uart8250* uart = UartAt(port)) return uart->Read(RegisterOf(port), now);
     if (Pit8254::Decodes(port)) return pit_.Read(port, now);
     return 0xFF;
   }
@@ -38,13 +37,21 @@ class SimulatedPc {
     if (recording_) writes_.push_back({port, value});
     if (Pit8254::Decodes(port)) {
       pit_.Write(port, value, now);
-      if (port == PIT_CONTROL_PORT && value == START_GATE_CONTROL) {
+      if (port == PIT_CONTROL_PORT && value == GATE_CONTROL_WORD) {
         box_.CountStartGate();
         DriveBoxInputs(now);
       }
     } else if (Uart8250* uart = UartAt(port)) {
-      uart->Write(port & 7, value, now);
+      uart->Write(RegisterOf(port), value, now);
     }
+  }
+
+  // The driver's view of the port at com_base; nullptr for no port there.
+  bool ReadDriverView(uint16_t com_base, uint64_t now, Uart8250::DriverView& view) {
+    Uart8250* uart = UartAt(com_base);
+    if (uart == nullptr) return false;
+    view = uart->ReadDriverView(now);
+    return true;
   }
 
   void StartRecording() { recording_ = true; }
@@ -69,14 +76,10 @@ class SimulatedPc {
   static size_t BoxSlot(Input input) { return input == Input::kDsr ? 1 : 0; }
 
   Uart8250* UartAt(uint16_t port) {
-    switch (port & ~7) {
-      case 0x3F8: return &uarts_[0];
-      case 0x2F8: return &uarts_[1];
-      case 0x3E8: return &uarts_[2];
-      case 0x2E8: return &uarts_[3];
-      default: return nullptr;
-    }
+    const int index = ComIndexOfPort(port);
+    return index < 0 ? nullptr : &uarts_[static_cast<size_t>(index)];
   }
+  static uint8_t RegisterOf(uint16_t port) { return port % UART_REGISTER_COUNT; }
 
   void DriveBoxInputs(uint64_t now) {
     const BoxOutputs outputs = box_.Outputs(now);
@@ -115,9 +118,24 @@ class MachineTime {
     last_ = PortAccessTime();
   }
   void InterruptsOn() { interrupts_off_ = false; }
-  void Reset() { *this = MachineTime{}; }
+  // A sleep to a deadline of the machine's time. A real PC wakes at its deadline and reads the
+  // driver's counters at once: the machine's time stands at the deadline until the next sleep
+  // or the end of the timed count, however late the operating system runs the process.
+  void SleepUntil(uint64_t deadline) {
+    SleepUntilClockTime(deadline + held_up_);
+    stopped_at_ = deadline;
+    stopped_ = true;
+  }
+  void GoOn() {
+    if (!stopped_) return;
+    stopped_ = false;
+    if (!VirtualClockInUse() && ClockTime() - held_up_ > stopped_at_) {
+      held_up_ = ClockTime() - stopped_at_;
+    }
+  }
   // The time now, taking no step.
-  uint64_t Current() const { return ClockTime() - held_up_; }
+  uint64_t Current() const { return stopped_ ? stopped_at_ : ClockTime() - held_up_; }
+  void Reset() { *this = MachineTime{}; }
 
  private:
   // A pass of the counting loop takes well under a microsecond; ten are a hold-up.
@@ -125,6 +143,8 @@ class MachineTime {
   bool interrupts_off_ = false;
   uint64_t last_ = 0;
   uint64_t held_up_ = 0;
+  bool stopped_ = false;
+  uint64_t stopped_at_ = 0;
 };
 MachineTime machine_time;
 
@@ -215,12 +235,23 @@ std::string HardwareReport() {
 }  // namespace sim
 
 void CheckHardwareSettings() {
+  CheckCountingChoice();
   if (sim::sensorbox_error.empty()) return;
   std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
   std::exit(2);
 }
 
-uint8_t ReadPortByte(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
+namespace {
+PortReadObserver port_read_observer = nullptr;
+}  // namespace
+
+void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
+
+uint8_t ReadPortByte(uint16_t port) {
+  const uint8_t value = sim::pc->Read(port, sim::machine_time.Now());
+  if (port_read_observer != nullptr) port_read_observer(port, value);
+  return value;
+}
 
 void WritePortByte(uint16_t port, uint8_t value) {
   sim::pc->Write(port, value, sim::machine_time.Now());
@@ -233,5 +264,23 @@ void DisableInterrupts() {
 
 void EnableInterrupts() {
   sim::machine_time.InterruptsOn();
+  UnblockAsynchronousSignals();
+}
+
+bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+  sim::Uart8250::DriverView view{};
+  if (!sim::pc->ReadDriverView(com_base, sim::machine_time.Current(), view)) return false;
+  counters = {view.dsr_changes, view.cts_changes, view.modem_status};
+  return true;
+}
+
+uint64_t MonotonicNs() { return sim::machine_time.Current(); }
+
+void SleepUntilNs(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_ns); }
+
+void BeginTimedCount() { BlockAsynchronousSignals(); }
+
+void EndTimedCount() {
+  sim::machine_time.GoOn();
   UnblockAsynchronousSignals();
 }

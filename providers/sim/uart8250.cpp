@@ -6,19 +6,18 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t DLAB = 0x80;
-constexpr uint8_t TERI = 0x04;
-
 // Loop-back: DTR to DSR, RTS to CTS, OUT1 to RI, OUT2 to DCD.
 uint8_t LoopedStatus(uint8_t modem_control) {
-  return static_cast<uint8_t>((modem_control & 0x01) << 5 | (modem_control & 0x02) << 3 |
-                              (modem_control & 0x04) << 4 | (modem_control & 0x08) << 4);
+  return static_cast<uint8_t>(((modem_control & MCR_DTR) ? MSR_DSR : 0) |
+                              ((modem_control & MCR_RTS) ? MSR_CTS : 0) |
+                              ((modem_control & MCR_OUT1) ? MSR_RI : 0) |
+                              ((modem_control & MCR_OUT2) ? MSR_DCD : 0));
 }
 
 }  // namespace
 
 uint8_t Uart8250::ReadOther(uint8_t reg) {
-  const bool dlab = line_control_ & DLAB;
+  const bool dlab = line_control_ & LCR_DIVISOR_LATCH;
   switch (reg) {
     case 0:
       if (dlab) return divisor_low_;
@@ -26,15 +25,15 @@ uint8_t Uart8250::ReadOther(uint8_t reg) {
       return received_;
     case 1: return dlab ? divisor_high_ : interrupt_enable_;
     case 2: return 0x01;  // no interrupt pending
-    case 3: return line_control_;
-    case 4: return modem_control_;
+    case LINE_CONTROL: return line_control_;
+    case MODEM_CONTROL: return modem_control_;
     case 5: return static_cast<uint8_t>(0x60 | (data_ready_ ? 1 : 0));  // transmitter always empty
     default: return scratch_;
   }
 }
 
 void Uart8250::Write(uint8_t reg, uint8_t value, uint64_t now) {
-  const bool dlab = line_control_ & DLAB;
+  const bool dlab = line_control_ & LCR_DIVISOR_LATCH;
   switch (reg) {
     case 0:
       if (dlab) {
@@ -51,10 +50,10 @@ void Uart8250::Write(uint8_t reg, uint8_t value, uint64_t now) {
         interrupt_enable_ = value & 0x0F;
       }
       return;
-    case 3: line_control_ = value; return;
-    case 4:
+    case LINE_CONTROL: line_control_ = value; return;
+    case MODEM_CONTROL:
       Advance(now);
-      modem_control_ = value & 0x1F;
+      modem_control_ = value & (MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2 | MCR_LOOP);
       ShowStatus();
       return;
     case 7: scratch_ = value; return;
@@ -76,6 +75,7 @@ void Uart8250::Advance(uint64_t now) {
 void Uart8250::Take(Input input, InputLine::Changes changes) {
   if (LoopBack()) return;
   const int bit = static_cast<int>(input);
+  changes_[bit] += changes.edges;
   if (input == Input::kRi ? changes.fell : changes.changed) delta_ |= 1 << bit;
 }
 
@@ -89,8 +89,8 @@ void Uart8250::ShowStatus() {
     for (int i = 0; i < 4; ++i) status |= static_cast<uint8_t>(lines_[i].on() << (4 + i));
   }
   const uint8_t changed = (status ^ status_) >> 4;
-  const uint8_t ri_fell = (status_ & ~status & 0x40) ? TERI : 0;
-  delta_ |= static_cast<uint8_t>((changed & ~TERI) | ri_fell);
+  const uint8_t ri_fell = (status_ & ~status & MSR_RI) ? MSR_TRAILING_RI : 0;
+  delta_ |= static_cast<uint8_t>((changed & ~MSR_TRAILING_RI) | ri_fell);
   status_ = status;
   next_change_ = UINT64_MAX;
   for (const InputLine& line : lines_) next_change_ = std::min(next_change_, line.next_change());

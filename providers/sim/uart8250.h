@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/pc_io_map.h"
+
 #include "providers/sim/input_line.h"
 #include "providers/sim/waveform.h"
 
@@ -25,9 +27,20 @@ class Uart8250 {
   // The input drives its status bit except in loop-back, where the modem control outputs do.
   void Drive(Input input, const Waveform& waveform, uint64_t now);
 
- private:
-  static constexpr uint8_t MODEM_STATUS = 6;
+  // The serial driver's counters of DSR and CTS changes, as its interrupt handler keeps them:
+  // every change of an input line, read with the lines at now (without touching the change bits).
+  struct DriverView {
+    uint32_t dsr_changes;
+    uint32_t cts_changes;
+    uint8_t modem_status;
+  };
+  DriverView ReadDriverView(uint64_t now) {
+    if (now >= next_change_) Advance(now);
+    return {static_cast<uint32_t>(changes_[static_cast<int>(Input::kDsr)]),
+            static_cast<uint32_t>(changes_[static_cast<int>(Input::kCts)]), status_};
+  }
 
+ private:
   uint8_t ReadModemStatus(uint64_t now) {
     if (now >= next_change_) Advance(now);
     const uint8_t status = status_ | delta_;
@@ -38,9 +51,10 @@ class Uart8250 {
   void Advance(uint64_t now);
   void Take(Input input, InputLine::Changes changes);
   void ShowStatus();
-  bool LoopBack() const { return modem_control_ & 0x10; }
+  bool LoopBack() const { return modem_control_ & MCR_LOOP; }
 
   std::array<InputLine, 4> lines_;
+  std::array<uint64_t, 4> changes_{};  // of each input line, for the driver's counters
   uint64_t next_change_ = UINT64_MAX;
   uint8_t status_ = 0;  // bits 4 to 7 as the chip shows them
   uint8_t delta_ = 0;   // bits 0 to 3, since the last read of the register

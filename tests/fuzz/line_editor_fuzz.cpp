@@ -18,6 +18,11 @@ uint8_t ReadPortByte(uint16_t) { return 0xFF; }
 void WritePortByte(uint16_t, uint8_t) {}
 void DisableInterrupts() {}
 void EnableInterrupts() {}
+bool ReadDriverCounters(uint16_t, DriverCounters&) { return false; }
+uint64_t MonotonicNs() { return 0; }
+void SleepUntilNs(uint64_t) {}
+void BeginTimedCount() {}
+void EndTimedCount() {}
 TerminalPort& OpenTerminal() { std::abort(); }
 
 namespace {

@@ -31,6 +31,7 @@ struct FakeSystem final : SystemCalls {
   int policy = SCHED_OTHER;
   sched_param param{};
   std::string console_list = "/nonexistent/console-list";
+  RealTimeBudget rt_budget;
 
   std::vector<std::string> calls;  // "open /dev/x", "TIOCEXCL", "setattr", "fifo 49", ...
   std::vector<termios> set_attributes;
@@ -97,6 +98,7 @@ struct FakeSystem final : SystemCalls {
     return 0;
   }
   std::string ConsoleListPath() override { return console_list; }
+  RealTimeBudget ReadRealTimeBudget() override { return rt_budget; }
 
   // The calls recorded that are among names, in order.
   std::vector<std::string> Only(const std::vector<std::string>& names) const {

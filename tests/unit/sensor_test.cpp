@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/port_menu.h"
+#include "core/counting.h"
 #include "pc/clock.h"
 #include "pc/pit8254.h"
 #include "providers/sim/sim_control.h"
@@ -29,13 +30,16 @@ double SecondsSince(uint64_t start_ns) { return (ClockTime() - start_ns) * 1e-9;
 
 class SensorTest : public ::testing::Test {
  protected:
+  // The sampling loop's tests; both ways are compared in counting_test.cpp.
   SensorTest() {
+    UseCountingChoice(CountingChoice::kLoop);
     sim::ResetPc(STEP_NS);
     ComBase = static_cast<int16_t>(COM1);
   }
   ~SensorTest() override {
     ComBase = 0;
     UseRealClock();
+    UseCountingChoice(CountingChoice::kAuto);
   }
 
   void Drive(Input input, sim::Waveform waveform, uint16_t base = COM1) {

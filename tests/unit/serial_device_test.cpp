@@ -17,17 +17,18 @@
 
 namespace {
 
-TEST(SerialRawMode, NeitherHangsUpNorMovesALineAndKeepsTheRate) {
+TEST(SerialRawMode, KeepsTheModemStatusInterruptOnMovesNoLineAndKeepsTheRate) {
   termios cooked{};
   cooked.c_iflag = BRKINT | ICRNL | IXON | IXOFF | IXANY;
   cooked.c_oflag = OPOST | ONLCR;
-  cooked.c_cflag = CS7 | PARENB | CREAD | HUPCL | CRTSCTS;
+  cooked.c_cflag = CS7 | PARENB | CREAD | HUPCL | CRTSCTS | CLOCAL;
   cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
   cfsetispeed(&cooked, B19200);
   cfsetospeed(&cooked, B19200);
 
   const termios raw = RawModeOf(cooked);
-  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+  // Without CLOCAL the 8250 driver counts every change of DSR and CTS.
+  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t{CREAD});
   EXPECT_EQ(raw.c_cflag & (HUPCL | CRTSCTS), 0u);
   EXPECT_EQ(raw.c_iflag & (BRKINT | ICRNL | IXON | IXOFF | IXANY), 0u);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);

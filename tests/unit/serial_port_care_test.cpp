@@ -53,7 +53,7 @@ TEST_F(PortCare, OpensForItselfAloneAndGivesTheFoundSettingsBackAtTheEnd) {
     device->SetAttributes(five_bits);
     EXPECT_THAT(system_.calls, ElementsAre("open /dev/ttyX", "TIOCEXCL", "setattr", "TIOCMIWAIT",
                                            "setattr", "TIOCMIWAIT"));
-    EXPECT_EQ(system_.set_attributes[0].c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL});
+    EXPECT_EQ(system_.set_attributes[0].c_cflag & (CLOCAL | HUPCL), 0u);
     system_.calls.clear();
   }
   EXPECT_THAT(system_.calls, ElementsAre("setattr", "TIOCNXCL", "close"));

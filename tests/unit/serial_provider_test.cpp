@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/counting.h"
 #include "core/host.h"
+#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "pc/signal_interrupts.h"
@@ -47,6 +49,8 @@ constexpr uint64_t HALF_PERIOD_NS = 500'000;  // 1000 Hz
 class ProviderTest : public testing::Test {
  protected:
   ProviderTest() {
+    // The sampling loop and its check; the counters' way has tests of its own below.
+    UseCountingChoice(CountingChoice::kLoop);
     UseVirtualClock(0, 1000);
     system_.lines = [] { return (ClockTime() / HALF_PERIOD_NS) % 2 ? TIOCM_DSR : 0; };
     system_.counters = [this] {
@@ -64,6 +68,7 @@ class ProviderTest : public testing::Test {
   ~ProviderTest() override {
     UseSystemCalls(nullptr);
     UseRealClock();
+    UseCountingChoice(CountingChoice::kAuto);
   }
 
   static std::vector<std::string> SchedulingCalls(const FakeSystem& system) {
@@ -188,6 +193,169 @@ TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {
     }
   };
   EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "^given back as found\n$");
+}
+
+// The counters' way over the same stand-in: its counters follow the 1000 Hz square wave.
+class DriverWayTest : public ProviderTest {
+ protected:
+  DriverWayTest() { UseCountingChoice(CountingChoice::kAuto); }
+
+  long CountCalls(const char* name) const {
+    return static_cast<long>(system_.Only({name}).size());
+  }
+};
+
+TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) {
+  StartGate();
+  const long lines_before = system_.lines_calls;
+  const int16_t count = CountPulses(DSR_CHANNEL);
+  StopGate();
+  EXPECT_EQ(CountingWayOfPort(), CountingWay::kDriver);
+  EXPECT_TRUE(count == 999 || count == 1000) << count;
+  // A reading at the start and in each tenth of the window, each read twice to agree.
+  EXPECT_LE(system_.lines_calls - lines_before, 2 * 11 + 2);
+  EXPECT_THAT(SchedulingCalls(system_), ElementsAre("fifo 49", "policy 0 priority 0"));
+  EXPECT_FALSE(RealTimeHeld());
+  EXPECT_TRUE(AsynchronousSignalsUnblocked());
+}
+
+TEST_F(DriverWayTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack) {
+  StartGate();
+  system_.lines_error = EIO;
+  system_.fail_lines_at = system_.lines_calls + 10;
+  try {
+    CountPulses(DSR_CHANNEL);
+    FAIL() << "the count went on over a failing device";
+  } catch (const Ended& ended) {
+    EXPECT_EQ(ended.code, 162);
+  }
+  EXPECT_FALSE(RealTimeHeld());
+  EXPECT_TRUE(AsynchronousSignalsUnblocked());
+  EXPECT_TRUE(SchedulingCalls(system_).back().rfind("policy 0", 0) == 0);
+}
+
+TEST_F(DriverWayTest, CountersThatDoNotMoveAreCaughtInOneCountAndTheLoopTakesOver) {
+  system_.counters = [] { return serial_icounter_struct{}; };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        CountPulses(DSR_CHANNEL);
+        const bool to_loop = CountingWayOfPort() == CountingWay::kLoop;
+        const int16_t by_loop = CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(to_loop && by_loop >= 999 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: COM1: the serial driver's counters did not follow the DSR line in count 1, "
+      "which may be wrong; the counts after it used the sampling loop.\n"
+      // The loop's own check finds the same counters that never move.
+      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n$");
+}
+
+TEST_F(DriverWayTest, RunningCountsFollowTheDriverAndEndWhenItsCountersAreCaught) {
+  RiseCounts first{};
+  ASSERT_TRUE(ReadRiseCounts(first));
+  AdvanceVirtualClock(250'000'000);
+  RiseCounts later{};
+  ASSERT_TRUE(ReadRiseCounts(later));
+  EXPECT_EQ(later.dsr - first.dsr, 250u);
+  EXPECT_EQ(later.time_ns - first.time_ns, 250'000'000u);
+
+  // From now on the counters stand still while the line goes on changing.
+  const serial_icounter_struct stuck = system_.counters();
+  system_.counters = [stuck] { return stuck; };
+  RiseCounts none{};
+  for (int reading = 0; reading < 20 && ReadRiseCounts(none); ++reading) {
+    AdvanceVirtualClock(1'300'000);
+  }
+  EXPECT_EQ(CountingWayOfPort(), CountingWay::kLoop);
+  EXPECT_FALSE(ReadRiseCounts(none));
+}
+
+TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
+  UseCountingChoice(CountingChoice::kDriver);
+  system_.counters = [] { return serial_icounter_struct{}; };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        CountPulses(DSR_CHANNEL);
+        CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(CountingWayOfPort() == CountingWay::kDriver ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: 2 of 2 counts by the driver's counters may be off by one or more: their windows "
+      "were off by up to 0 us, or their counters and lines disagreed or could not be read as "
+      "one.\n$");
+}
+
+TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheEnd) {
+  // The reading that ends the first count is made 3 ms late: 3 rises of a 1000 Hz input.
+  uint64_t late_at = 0;
+  system_.counters = [this, &late_at] {
+    if (late_at != 0 && ClockTime() >= late_at) {
+      late_at = 0;
+      AdvanceVirtualClock(3'000'000);
+    }
+    serial_icounter_struct counters{};
+    counters.dsr = static_cast<int>(ClockTime() / HALF_PERIOD_NS);
+    return counters;
+  };
+  EXPECT_EXIT(
+      {
+        StartGate();
+        late_at = ClockTime() + PitClocksToNs(GATE_START_CLOCKS + GATE_WINDOW_CLOCKS) - 10'000;
+        CountPulses(DSR_CHANNEL);
+        CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
+      "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read as one.\n$");
+}
+
+TEST_F(DriverWayTest, APortWithoutCountersCountsByTheLoopAndSaysSo) {
+  system_.has_counters = false;
+  EXPECT_EXIT(
+      {
+        StartGate();
+        const int16_t count = CountPulses(DSR_CHANNEL);
+        StopGate();
+        std::exit(CountingWayOfPort() == CountingWay::kLoop && count >= 999 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: COM1 was counted by the sampling loop: its serial driver keeps no counters of "
+      "DSR and CTS changes.\n"
+      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n$");
+}
+
+TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACount) {
+  UseCountingChoice(CountingChoice::kLoop);
+  struct Case {
+    const char* what;
+    RealTimeBudget budget;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no limit", {-1, 1'000'000, 0}, true},
+      {"the default throttle", {950'000, 1'000'000, 0}, false},
+      {"no real-time time", {0, 1'000'000, 0}, false},
+      {"the whole period", {1'000'000, 1'000'000, 0}, true},
+      {"a budget longer than a count", {1'100'000, 2'000'000, 0}, true},
+      {"a deadline server for ordinary processes", {-1, 1'000'000, 50'000'000}, false},
+  };
+  for (const Case& c : cases) {
+    system_.rt_budget = c.budget;
+    system_.calls.clear();
+    StartGate();
+    CountPulses(CTS_CHANNEL);
+    StopGate();
+    EXPECT_EQ(CountCalls("fifo"), c.taken ? 1 : 0) << c.what;
+    EXPECT_EQ(RealTimeGranted(), c.taken) << c.what;
+  }
 }
 
 TEST(SerialComDevices, TheEnvironmentChoosesTheDevicesOverTheBuildsDefaults) {
