@@ -395,7 +395,7 @@ TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithIts
                           " refused the login of \"alice\": not authorised"))
       << run.Err();
   // Every record measured was written whole.
-  for (const std::string& line : Lines(run.Records())) EXPECT_NO_THROW(json::parse(line)) << line;
+  for (const std::string& line : Lines(run.Records())) EXPECT_TRUE(json::accept(line)) << line;
 }
 
 struct RefusalCase {

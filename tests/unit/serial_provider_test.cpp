@@ -293,7 +293,7 @@ TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
 TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheEnd) {
   // The reading that ends the first count is made 3 ms late: 3 rises of a 1000 Hz input.
   uint64_t late_at = 0;
-  system_.counters = [this, &late_at] {
+  system_.counters = [&late_at] {
     if (late_at != 0 && ClockTime() >= late_at) {
       late_at = 0;
       AdvanceVirtualClock(3'000'000);
