@@ -35,4 +35,4 @@ int64_t DaysFromCivil(int64_t year, int month, int day);
 
 // Every zone offset in use is a multiple of 15 minutes: a grid of this step meets every change
 // of the local clock and every local full hour.
-constexpr int64_t ZONE_STEP_MS = 15 * 60 * 1000;
+constexpr int64_t ZONE_STEP_MS = int64_t{15} * 60 * 1000;
