@@ -1,5 +1,5 @@
 // The kit's signal plumbing, in one place for every part that handles signals: the terminal,
-// sensorlog, portcheck and the providers.
+// sensorlog, sensorreport, portcheck and the providers.
 #pragma once
 
 #include <signal.h>

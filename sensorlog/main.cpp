@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   // First of all, so that a stop in the program's first moments ends it as documented.
   CatchStopSignals();
   const Options options = ParseOptions(argc, argv);
+  NoteStopsFromNowOn();
   CheckHardwareSettings();
   ComBase = options.com_base;
   ResetPortLines();

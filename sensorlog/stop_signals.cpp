@@ -14,11 +14,13 @@
 
 namespace {
 
+volatile sig_atomic_t end_at_once = 1;
 volatile sig_atomic_t stop_requested = 0;
 // The byte that the handler puts here is never taken: once stopped, every later wait ends at once.
 WakeUpPipe wake_up;
 
 void NoteStop(int /*signal*/) {
+  if (end_at_once != 0) _exit(0);
   stop_requested = 1;
   WakeUp(wake_up);
 }
@@ -42,6 +44,8 @@ void CatchStopSignals() {
   InstallHandler(SIGPIPE, SIG_IGN);
   InstallHandler(SIGXFSZ, SIG_IGN);
 }
+
+void NoteStopsFromNowOn() { end_at_once = 0; }
 
 bool StopRequested() { return stop_requested != 0; }
 

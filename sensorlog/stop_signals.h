@@ -7,8 +7,12 @@
 // Catches the three stop signals (one that the caller ignores, as nohup ignores SIGHUP, stays
 // ignored; one that it left blocked is unblocked, and one already pending is taken here) and
 // ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is a
-// failed write rather than the end of the process.
+// failed write rather than the end of the process. The first step of the program: until
+// NoteStopsFromNowOn, a stop ends it at once with status 0, as nothing is held yet; an answer to
+// --help or --version waiting for room in a pipe that nobody reads is ended so too.
 void CatchStopSignals();
+// From here on a stop is only noted, for the program to end between its steps.
+void NoteStopsFromNowOn();
 bool StopRequested();
 // A stop that the program asks for itself, from any of its threads, as a stop signal does.
 void RequestStop();

@@ -56,8 +56,10 @@ PortReport ReadFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   ReserveStandardStreams();
-  const ReportOptions options = ParseOptions(argc, argv);
+  // Before anything else, so that a stop in the program's first moments ends it as documented.
   CatchStopRequests();
+  const ReportOptions options = ParseOptions(argc, argv);
+  NoteStopsFromNowOn();
   std::vector<PortReport> reports;
   for (const std::string& file : options.files) reports.push_back(ReadFile(file));
   const WriteResult written =

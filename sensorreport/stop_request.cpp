@@ -1,6 +1,5 @@
 #include "sensorreport/stop_request.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,48 +7,48 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "pc/signal_handling.h"
+#include "sensorreport/options.h"
+
 namespace {
 
+volatile sig_atomic_t end_at_once = 1;
 volatile sig_atomic_t stop_requested = 0;
 // The byte written here is never read: once stopped, every later wait ends at once.
-int wake_read = -1;
-int wake_write = -1;
+WakeUpPipe wake_up;
 
 void NoteStop(int /*signal*/) {
-  const int saved = errno;
+  if (end_at_once != 0) _exit(EXIT_STOPPED);
   stop_requested = 1;
-  const char byte = 1;
-  (void)!write(wake_write, &byte, 1);
-  errno = saved;
+  WakeUp(wake_up);
 }
 
 }  // namespace
 
 void CatchStopRequests() {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wake_read = pipe_ends[0];
-    wake_write = pipe_ends[1];
-  }
-  struct sigaction stop {};
-  stop.sa_handler = NoteStop;
-  sigemptyset(&stop.sa_mask);
+  // Without a pipe a wait still ends on a stop, by EINTR, unless it comes just before the wait.
+  OpenWakeUpPipe(wake_up);
+  sigset_t stops;
+  sigemptyset(&stops);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction before {};
     sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);
+    // No SA_RESTART: a read or write that waits is cut short by the stop.
+    if (before.sa_handler != SIG_IGN) InstallHandler(signal, NoteStop);
+    sigaddset(&stops, signal);
   }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  // A stop that the caller left blocked (its own mask, inherited) would never end the program.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  InstallHandler(SIGPIPE, SIG_IGN);
+  InstallHandler(SIGXFSZ, SIG_IGN);
 }
+
+void NoteStopsFromNowOn() { end_at_once = 0; }
 
 bool StopRequested() { return stop_requested != 0; }
 
 bool WaitUntilReadable(int fd) {
-  pollfd watched[2] = {{wake_read, POLLIN, 0}, {fd, POLLIN, 0}};
+  pollfd watched[2] = {{wake_up.read_end, POLLIN, 0}, {fd, POLLIN, 0}};
   while (!StopRequested()) {
     const int ready = poll(watched, 2, -1);
     if (ready < 0 && errno == EINTR) continue;

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/common/kit_programs.h"
 #include "tests/common/pty_harness.h"
+#include "tests/common/test_files.h"
 
 namespace e2e {
 namespace {
@@ -22,7 +26,8 @@ const char* const STREAM_NAMES[] = {"Stdin", "Stdout", "Stderr"};
 
 struct ClosedCase {
   const char* program;
-  bool with_input;  // "udaj" in the directory; for portcheck, a device that exists
+  // "udaj" in the directory; for portcheck, a device that exists; for sensorreport, its CSV
+  bool with_input;
   std::vector<int> closed;
 };
 
@@ -34,13 +39,15 @@ std::string NameOf(const ClosedCase& c) {
 void PrintTo(const ClosedCase& c, std::ostream* os) { *os << NameOf(c); }
 
 // The status its manual page gives for the case: the normal end, a missing "udaj" or device,
-// a record that cannot be written to standard output, a device that is no serial port.
+// a record that cannot be written to standard output, a device that is no serial port, a CSV
+// file that does not exist.
 int ExpectedStatus(const ClosedCase& c) {
   const std::string program = c.program;
   const bool no_stdout = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
   if (program == "station" || program == "thermo") return c.with_input ? 0 : 2;
   if (program == "sensorlog") return !c.with_input ? 2 : no_stdout ? 6 : 0;
   if (program == "portcheck") return c.with_input ? 25 : 2;
+  if (program == "sensorreport") return c.with_input ? 0 : 3;
   return 0;  // fixture and calentry read nothing that could be missing
 }
 
@@ -78,12 +85,48 @@ ProcessEnd RunOnTerminal(KitRun& run, const ClosedCase& c) {
   return h.WaitForExit();
 }
 
+// sensorreport on a CSV file with a row that is not a record, so that it has a line to say on
+// standard error: the page is written whole, and nothing of that line is in it; without the file
+// no page is written. Nothing is left beside the page.
+void RunSensorreport(const ClosedCase& c) {
+  const ScratchDir dir;
+  if (c.with_input) {
+    std::ofstream(dir.File("COM1.csv"))
+        << "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
+           "2026-12-23T15:40:00.123Z,COM1,20.5,3.0,10.8,ok\n"
+           "not a record\n"
+           "2026-12-23T15:41:00.123Z,COM1,21.5,4.0,14.4,ok\n";
+  }
+  Launch launch(KIT_SENSORREPORT, {"--output", "weather.html", "COM1.csv"});
+  launch.working_dir = dir.path();
+  launch.closed_streams = c.closed;
+  EXPECT_EQ(RunWithoutTerminal(launch).end, Exited(ExpectedStatus(c)));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  if (!c.with_input) {
+    EXPECT_EQ(names, std::set<std::string>{});
+    return;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"COM1.csv", "weather.html"}));
+  const std::string page = ReadWholeFile(dir.File("weather.html"));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+  EXPECT_NE(page.find("21.50"), std::string::npos) << "the latest record";
+  EXPECT_EQ(page.find("sensorreport:"), std::string::npos) << "standard error's line";
+}
+
 class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedStreams, EndWithAStatusOfTheManualPage) {
   const ClosedCase& c = GetParam();
   const std::string sample = SampleUdaj();
   const std::string program = c.program;
+  if (program == "sensorreport") {
+    RunSensorreport(c);
+    return;
+  }
   if (program == "sensorlog" || program == "portcheck") {
     KitRun run("sensorlog", "", c.with_input ? &sample : nullptr);
     Launch& launch = run.launch();
@@ -107,7 +150,7 @@ TEST_P(ClosedStreams, EndWithAStatusOfTheManualPage) {
 std::vector<ClosedCase> EveryProgramAndClosure() {
   std::vector<ClosedCase> cases;
   for (const char* program :
-       {"station", "thermo", "fixture", "calentry", "sensorlog", "portcheck"}) {
+       {"station", "thermo", "fixture", "calentry", "sensorlog", "portcheck", "sensorreport"}) {
     for (const bool with_input : {true, false}) {
       for (int set = 1; set < 8; ++set) {
         std::vector<int> closed;

@@ -4,6 +4,7 @@
 // out, or the other way round, fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,6 +328,34 @@ std::vector<Row> PortcheckRows() {
   };
 }
 
+std::vector<Row> SensorreportRows() {
+  // sensorreport in a directory of its own with one CSV file, COM1.csv, of the given contents.
+  const auto report = [](std::vector<std::string> args, std::string csv = "",
+                         std::vector<int> pending = {}) {
+    return [=] {
+      const ScratchDir dir;
+      if (!csv.empty()) std::ofstream(dir.File("COM1.csv")) << csv;
+      Launch launch(KIT_SENSORREPORT, args);
+      launch.working_dir = dir.path();
+      launch.pending_signals = pending;
+      return RunWithoutTerminal(launch).end;
+    };
+  };
+  const std::string records =
+      "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
+      "2026-12-23T15:40:00.123Z,COM1,20.5,3.0,10.8,ok\n";
+  const std::vector<std::string> page = {"--output", "weather.html", "COM1.csv"};
+  return {
+      {"0", report(page, records)},
+      {"1", report({"--output", "no-such-folder/weather.html", "COM1.csv"}, records)},
+      {"2", report({"COM1.csv"}, records)},
+      {"3", report(page)},
+      {"4", report(page, "temperature,wind\n20.5,3.0\n")},
+      // Pending when the program starts: before any of its own steps.
+      {"255", report(page, records, {SIGTERM})},
+  };
+}
+
 struct PageCase {
   const char* program;
   std::function<std::vector<Row>()> rows;
@@ -361,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PageCase{"station", [] { return MeasuringRows("station"); }},
                     PageCase{"thermo", [] { return MeasuringRows("thermo"); }},
                     PageCase{"fixture", FixtureRows}, PageCase{"calentry", CalentryRows},
-                    PageCase{"sensorlog", SensorlogRows}, PageCase{"portcheck", PortcheckRows}),
+                    PageCase{"sensorlog", SensorlogRows}, PageCase{"portcheck", PortcheckRows},
+                    PageCase{"sensorreport", SensorreportRows}),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.program); });
 
 }  // namespace

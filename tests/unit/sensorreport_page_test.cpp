@@ -134,6 +134,7 @@ TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
   EXPECT_EXIT(
       {
         CatchStopRequests();
+        NoteStopsFromNowOn();
         raise(SIGTERM);
         raise(SIGHUP);  // a second one changes nothing
         std::exit(ReplaceFileAtomically(page, "new").end == WriteEnd::kStopped ? 0 : 1);

@@ -15,6 +15,7 @@
 #include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
+#include "pc/signal_handling.h"
 #include "providers/sim/sim_control.h"
 #include "tests/common/test_files.h"
 
@@ -313,7 +314,7 @@ TEST_F(SimPcTest, DisabledInterruptsBlockEveryAsynchronousSignalButNoFault) {
                         SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGIO, SIGRTMIN}) {
     EXPECT_EQ(sigismember(&mask, sig), 1) << strsignal(sig);
   }
-  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+  for (const int sig : FAULT_SIGNALS) {
     EXPECT_EQ(sigismember(&mask, sig), 0) << strsignal(sig);
   }
   EnableInterrupts();
