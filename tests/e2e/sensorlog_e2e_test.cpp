@@ -193,7 +193,7 @@ TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsB
     }
     return text;
   };
-  SensorlogRun run("dsr=" + steps({1000, 1210, 1210, 1000, 1000, 0, 1100, 1100, 40000, 1100}) +
+  SensorlogRun run("dsr=" + steps({1000, 1210, 1210, 1000, 1000, 0, 40000, 1100, 1100, 1100}) +
                    " cts=" + steps({4, 30, 30, 30, 4, 30, 40000, 10, 10, 10}));
   Launch& launch = run.With({"--port", "1", "--count", "2", "--interval", "6"});
   launch.env.emplace_back("SENSORKIT_COUNTING", "driver");
