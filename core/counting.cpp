@@ -368,7 +368,10 @@ bool CountChainedGate(PulsePair& counts) {
   const DriverPair rises{RisesOver(start.dsr, end.dsr), RisesOver(start.cts, end.cts)};
   counts = {CappedCount(rises.dsr), CappedCount(rises.cts), true};
   const double error_ns = WindowErrorNs(port.chain_reading, port.last, window_ns);
-  JudgeDriverCount(end.doubtful != start.doubtful || WindowMayChangeCount(rises.dsr, error_ns) ||
+  // A reading that was not read as one may have put a change on the wrong side of its moment:
+  // both gates beside it may be off.
+  JudgeDriverCount(!port.chain_reading.as_one || end.doubtful != start.doubtful ||
+                       WindowMayChangeCount(rises.dsr, error_ns) ||
                        WindowMayChangeCount(rises.cts, error_ns),
                    error_ns);
   port.chain_counts = end;
