@@ -182,8 +182,10 @@ TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
 // has 5 gates, one after the other, each with its own StartGate, so the script's steps are the
 // gates' inputs. The first record's temperatures cross a bend of the table (the mean of the
 // temperatures, 8.00, not the temperature of the mean count, 8.40) and its wind has a 3-second
-// burst, the gust; in the second, gates without a signal or over range leave the means, and the
-// gust comes from the only 3 gates in a row that are in range.
+// burst, the gust; in the second, the last gate is over range on both inputs: it leaves the
+// means and the gusts it would be part of, and gives the record its counts. (No step follows a
+// fast input with a slow one or none: a step that the simulated box takes a little late would
+// put rises of the fast one into the next gate.)
 TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsBurst) {
   const auto steps = [](const std::vector<int>& counts) {
     std::string text;
@@ -193,8 +195,8 @@ TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsB
     }
     return text;
   };
-  SensorlogRun run("dsr=" + steps({1000, 1210, 1210, 1000, 1000, 0, 40000, 1100, 1100, 1100}) +
-                   " cts=" + steps({4, 30, 30, 30, 4, 30, 40000, 10, 10, 10}));
+  SensorlogRun run("dsr=" + steps({1000, 1210, 1210, 1000, 1000, 1100, 1100, 1100, 1100, 40000}) +
+                   " cts=" + steps({4, 30, 30, 30, 4, 10, 10, 10, 30, 40000}));
   Launch& launch = run.With({"--port", "1", "--count", "2", "--interval", "6"});
   launch.env.emplace_back("SENSORKIT_COUNTING", "driver");
   const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
@@ -202,7 +204,7 @@ TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsB
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(WithoutTimes(result.out), HEADER +
                                           "TIME,COM1,1000,8.00,4,9.8,35.3,ok,15.0,5,ok\n"
-                                          "TIME,COM1,1100,10.00,10,7.5,27.0,ok,5.0,5,ok\n");
+                                          "TIME,COM1,32767,10.00,32767,7.5,27.0,ok,8.3,5,ok\n");
   EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
 }
 
