@@ -469,7 +469,8 @@ TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo
     EXPECT_EQ(usage.end, Exited(0)) << help;
     for (const char* option :
          {"--port N", "--calibration FILE", "--interval SECONDS", "--count N", "--format FORMAT",
-          "--output FILE", "-h, --help", "-V, --version", "See the manual page sensorlog(1)."}) {
+          "--output FILE", "-h, --help", "-V, --version", "\nCounting: by the serial driver's",
+          "See the manual page sensorlog(1)."}) {
       EXPECT_THAT(usage.out, HasSubstr(option)) << help;
     }
     EXPECT_EQ(usage.err, "");
