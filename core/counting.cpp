@@ -38,6 +38,11 @@ struct PortCounting {
   bool running = false;
   Reading last{};
   RiseCounts rises{};
+  // The gate chain: where its next gate begins, in the running counts and on the clock.
+  bool chained = false;
+  RiseCounts chain_counts{};
+  Reading chain_reading{};
+  uint64_t chain_deadline_ns = 0;
 };
 
 struct {
@@ -191,6 +196,20 @@ bool WindowMayChangeCount(uint32_t rises, double error_ns) {
   return rises_in_error >= 0.25 && rises - rises_in_error - 1 <= COUNT_LIMIT;
 }
 
+// Whether a count by the counters may be off, said so once the count is over: the counters or
+// lines of a reading disagreed, or the window's error may have changed a count the caller uses.
+void JudgeDriverCount(bool doubtful, double error_ns) {
+  if (!doubtful) return;
+  EnsureNotes();
+  ++counting.doubtful_counts;
+  counting.worst_window_error_us = std::max(counting.worst_window_error_us, error_ns / 1000);
+}
+
+// Rises between two running counts, not capped.
+uint32_t RisesOver(uint64_t from, uint64_t to) {
+  return static_cast<uint32_t>(std::min<uint64_t>(to - from, UINT32_MAX));
+}
+
 // Both inputs over one window by the counters: a reading at a reload of the gate clock, one in
 // each tenth of the window after it (so counters that do not follow the lines are caught within
 // the count), the last at the GATE_PERIODS-th reload. The count is judged for the inputs the caller
@@ -227,10 +246,8 @@ DriverPair CountPairByDriver(bool dsr_used, bool cts_used) {
   // which goes to the loop unless SENSORKIT_COUNTING=driver keeps it on the counters.
   if (not_followed != nullptr && CountingChoiceInForce() != CountingChoice::kDriver) {
     SendToLoop(port, not_followed);
-  } else if (not_followed != nullptr || !as_one || window_may_change_count) {
-    EnsureNotes();
-    ++counting.doubtful_counts;
-    counting.worst_window_error_us = std::max(counting.worst_window_error_us, error_ns / 1000);
+  } else {
+    JudgeDriverCount(not_followed != nullptr || !as_one || window_may_change_count, error_ns);
   }
   return rises;
 }
@@ -313,6 +330,53 @@ bool ReadRiseCounts(RiseCounts& counts) {
   port.rises.time_ns = reading.earliest_ns + (reading.latest_ns - reading.earliest_ns) / 2;
   port.last = reading;
   counts = port.rises;
+  return true;
+}
+
+bool BeginGateChain() {
+  PortCounting& port = PortState();
+  port.chained = false;
+  if (CountingWayOfPort() != CountingWay::kDriver) return false;
+  BeginTimedCount();
+  const uint64_t start_ns = NextReloadAfter(MonotonicNs());
+  SleepUntilNs(start_ns);
+  port.chained = ReadRiseCounts(port.chain_counts);
+  EndTimedCount();
+  port.chain_reading = port.last;
+  port.chain_deadline_ns = start_ns;
+  return port.chained;
+}
+
+bool CountChainedGate(PulsePair& counts) {
+  PortCounting& port = PortState();
+  if (!port.chained) return false;
+  ++counting.driver_counts;
+  const uint64_t start_ns = port.chain_deadline_ns;
+  RiseCounts end{};
+  // Readings on the way, as in a single count, so counters that do not follow the lines are
+  // caught within the gate.
+  BeginTimedCount();
+  for (uint32_t reading = 1; port.chained && reading <= WINDOW_READINGS; ++reading) {
+    SleepUntilNs(start_ns + CheckpointNs(reading));
+    port.chained = ReadRiseCounts(end);
+  }
+  EndTimedCount();
+  if (!port.chained) return false;
+
+  const uint64_t window_ns = CheckpointNs(WINDOW_READINGS);
+  const RiseCounts& start = port.chain_counts;
+  const DriverPair rises{RisesOver(start.dsr, end.dsr), RisesOver(start.cts, end.cts)};
+  counts = {CappedCount(rises.dsr), CappedCount(rises.cts), true};
+  const double error_ns = WindowErrorNs(port.chain_reading, port.last, window_ns);
+  // A reading that was not read as one may have put a change on the wrong side of its moment:
+  // both gates beside it may be off.
+  JudgeDriverCount(!port.chain_reading.as_one || end.doubtful != start.doubtful ||
+                       WindowMayChangeCount(rises.dsr, error_ns) ||
+                       WindowMayChangeCount(rises.cts, error_ns),
+                   error_ns);
+  port.chain_counts = end;
+  port.chain_reading = port.last;
+  port.chain_deadline_ns = start_ns + window_ns;
   return true;
 }
 

@@ -79,8 +79,20 @@ struct RiseCounts {
 // have been caught not following the lines.
 bool ReadRiseCounts(RiseCounts& counts);
 
+// Gates one after the other without a gap, for measuring through a long stretch on the counters
+// way: the first window begins at the reload of the gate clock that follows BeginGateChain, each
+// later one where the one before ended, every end on a deadline GATE_WINDOW_CLOCKS after the last,
+// so late wake-ups do not add up. Each gate is a count by the counters in the tally below, said
+// to be possibly off when its window may have been off by enough to change a count or its
+// readings disagreed. Give each gate its own StartGate before it (the simulated sensor boxes move
+// on at each), and end the chain with StopGate. False on the loop way.
+bool BeginGateChain();
+// The chain's next gate: both inputs over its window, sleeping through it. False when the
+// counters failed in it: the gate has no counts, the chain is over and the port on the loop.
+bool CountChainedGate(PulsePair& counts);
+
 // The counts by the counters since UseCountingChoice or the start, and those of them said to be
-// possibly off (for benchmarks).
+// possibly off.
 struct DriverCountTally {
   uint32_t counts;
   uint32_t doubtful;

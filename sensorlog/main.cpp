@@ -1,5 +1,5 @@
-// sensorlog: the temperature and the wind speed measured as station measures them, one record
-// per measurement, on standard output or into a file, and to an MQTT broker, without a terminal.
+// sensorlog: the temperature and the wind speed measured as station measures them, a record per
+// interval, on standard output or into a file, and to an MQTT broker, without a terminal.
 #include "core/calibration.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
   RecordTally tally;
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {
     if (StopRequested() || !SleepUntilNextSlot(options.interval_ns, clock)) break;
-    // A stop that comes from here on ends the program after this record.
-    const Reading reading = MeasureRecord(clock, options.port);
+    // A stop that comes from here on ends the program after this record, cut short at its gate
+    // under way when it is measured through the interval.
+    const Reading reading = MeasureRecord(clock, options.port, options.interval_ns);
     TallyRecord(tally, reading);
     if (!DeliverRecord(output, mqtt, reading, tally)) break;
   }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/counting.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
+#include "sensorlog/stop_signals.h"
 
 namespace {
 
@@ -13,19 +15,42 @@ void SayNewCaveat(const std::string& caveat) {
   said = caveat;
 }
 
+// The counts found so far to be possibly wrong, by either way of counting: the provider's checks
+// of the loop (a loop held up, a missed reload) and the counts by the driver's counters said to
+// be possibly off (a late wake-up, counters that disagree with the lines). A record is doubtful
+// when this grows while it is measured.
+uint64_t RecordDoubts() {
+  return CurrentCountDoubts().findings + DriverCountsSoFar().doubtful;
+}
+
+// The record's gates one after the other, until it has wanted, a stop is requested or the
+// counters fail; none on the loop way.
+void CountGatesThroughInterval(uint32_t wanted, RecordGates& gates) {
+  if (!BeginGateChain()) return;
+  PulsePair pair{};
+  while (CountChainedGate(pair)) {
+    AddGate(gates, pair.dsr, pair.cts);
+    if (gates.gates == wanted || StopRequested()) return;
+    StartGate();
+  }
+}
+
 }  // namespace
 
-Reading MeasureRecord(const ScheduleClock& clock, const std::string& port) {
-  const uint64_t findings_before = CurrentCountDoubts().findings;
+Reading MeasureRecord(const ScheduleClock& clock, const std::string& port, int64_t interval_ns) {
+  const uint64_t doubts_before = RecordDoubts();
   StartGate();
   const int64_t started = clock.now_ns();
-  const int16_t dsr_count = CountPulses(DSR_CHANNEL);
-  const int16_t cts_count = CountPulses(CTS_CHANNEL);
+  RecordGates gates;
+  CountGatesThroughInterval(GatesOfRecord(started, interval_ns), gates);
+  if (gates.gates == 0) {
+    const PulsePair pair = CountPulsePair();
+    AddGate(gates, pair.dsr, pair.cts);
+  }
   StopGate();
-  const CountDoubts doubts = CurrentCountDoubts();
-  SayNewCaveat(doubts.caveat);
-  return MakeReading(started, port, dsr_count, cts_count,
-                     doubts.findings > findings_before ? CountCheck::kDoubtful : CountCheck::kOk);
+  SayNewCaveat(CurrentCountDoubts().caveat);
+  return MakeReading(started, port, gates,
+                     RecordDoubts() > doubts_before ? CountCheck::kDoubtful : CountCheck::kOk);
 }
 
 void TallyRecord(RecordTally& tally, const Reading& reading) {

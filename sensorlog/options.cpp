@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/build_facts.h"
+#include "core/counting.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 #include "core/sensor.h"
@@ -18,7 +19,9 @@ namespace {
 
 constexpr char PURPOSE[] =
     "Records the temperature and the wind speed measured by the sensor box on a serial port,\n"
-    "one record per measurement, without a terminal.";
+    "a record per interval, without a terminal. Where the driver's counters count, a record is\n"
+    "measured through its interval (means and the gust); by the sampling loop it is one\n"
+    "measurement.";
 
 // An option with the value given, quoted as it came.
 std::string Given(std::string_view option, std::string_view value) {
@@ -71,10 +74,10 @@ std::string Given(std::string_view option, std::string_view value) {
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
-          "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0.\n"
-          "Hardware: " KIT_HARDWARE
-          ".\n"
-          "See the manual page sensorlog(1).\n");
+          "SIGTERM, SIGINT and SIGHUP end the program after the record under way, with status 0;\n"
+          "one measured through its interval ends at the gate under way, with the gates so far.\n"
+          "Hardware: " KIT_HARDWARE ".\n" +
+          CountingHelpText() + "See the manual page sensorlog(1).\n");
 }
 
 // A whole number of digits alone, no sign or blank, within the type's range.

@@ -1,33 +1,68 @@
 #include "sensorlog/reading.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/calibration.h"
+#include "core/pc_io_map.h"
 
 namespace {
 
-constexpr int16_t COUNT_LIMIT = 32767;
-
-ReadingStatus StatusOf(int16_t dsr_count, int16_t cts_count) {
-  if (dsr_count == 0) return ReadingStatus::kNoSignal;
-  if (dsr_count == COUNT_LIMIT || cts_count == COUNT_LIMIT) return ReadingStatus::kOverRange;
+ReadingStatus StatusOf(const RecordGates& gates) {
+  if (gates.temperature_gates == 0 && gates.no_signal) return ReadingStatus::kNoSignal;
+  if (gates.temperature_gates == 0 || gates.wind_gates == 0) return ReadingStatus::kOverRange;
   return ReadingStatus::kOk;
 }
 
 }  // namespace
 
-Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count,
+void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count) {
+  ++gates.gates;
+  gates.last_dsr = dsr_count;
+  gates.last_cts = cts_count;
+  if (dsr_count == 0) gates.no_signal = true;
+  if (dsr_count != 0 && dsr_count != COUNT_LIMIT) {
+    ++gates.temperature_gates;
+    gates.temperature_sum += TemperatureOfCount(dsr_count);
+  }
+  if (cts_count == COUNT_LIMIT) {
+    gates.winds_in_a_row = 0;
+    return;
+  }
+  const double wind = WindSpeedOfCount(cts_count);
+  ++gates.wind_gates;
+  gates.wind_sum += wind;
+  std::shift_left(gates.recent_winds.begin(), gates.recent_winds.end(), 1);
+  gates.recent_winds.back() = wind;
+  gates.winds_in_a_row = std::min(gates.winds_in_a_row + 1, GUST_GATES);
+  if (gates.winds_in_a_row == GUST_GATES) {
+    double sum = 0;
+    for (const double each : gates.recent_winds) sum += each;
+    const double mean = sum / GUST_GATES;
+    gates.gust = std::max(gates.gust.value_or(mean), mean);
+  }
+}
+
+Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
                     CountCheck count_check) {
   Reading reading{.time_ns = time_ns,
                   .port = std::move(port),
-                  .dsr_count = dsr_count,
-                  .cts_count = cts_count,
-                  .gates = 1,
-                  .status = StatusOf(dsr_count, cts_count),
+                  .dsr_count = gates.last_dsr,
+                  .cts_count = gates.last_cts,
+                  .gust = gates.gust,
+                  .gates = gates.gates,
+                  .status = StatusOf(gates),
                   .count_check = count_check};
-  if (dsr_count != 0 && dsr_count != COUNT_LIMIT) {
-    reading.temperature = TemperatureOfCount(dsr_count);
+  if (gates.temperature_gates > 0) {
+    reading.temperature = gates.temperature_sum / gates.temperature_gates;
   }
-  if (cts_count != COUNT_LIMIT) reading.wind = WindSpeedOfCount(cts_count);
+  if (gates.wind_gates > 0) reading.wind = gates.wind_sum / gates.wind_gates;
   return reading;
+}
+
+Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count,
+                    CountCheck count_check) {
+  RecordGates gates;
+  AddGate(gates, dsr_count, cts_count);
+  return MakeReading(time_ns, std::move(port), gates, count_check);
 }

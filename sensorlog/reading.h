@@ -1,8 +1,10 @@
 // What one record of sensorlog says: the counts of its last gate and the values its gates give.
-// Today a record is one measurement (one gate of each input); a record measured through its
-// whole interval fills the same fields with means over many gates and a gust.
+// A record measured through its interval (the counters way) covers many gates one after the
+// other: its values are means over them and its gust the highest mean of 3 gates in a row; a
+// record of one measurement (the sampling loop) covers one gate and has no gust.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,19 +24,46 @@ struct Reading {
   std::string port;   // "COM1" to "COM4"
   int16_t dsr_count;  // the counts of the record's last gate
   int16_t cts_count;
-  // The means over the record's gates: degrees Celsius, none when DSR had no signal or was over
-  // range; metres per second, none when CTS was over range.
+  // The means over the record's gates that measured them: degrees Celsius over the gates whose
+  // DSR had a signal and was in range, none without such a gate; metres per second over the
+  // gates whose CTS was in range, none without such a gate.
   std::optional<double> temperature = std::nullopt;
   std::optional<double> wind = std::nullopt;
-  // The highest 3-second mean wind within the interval; none for one measurement.
+  // The highest mean wind of GUST_GATES gates in a row within the interval (the 3-second gust);
+  // none for a record of fewer gates, one measurement among them.
   std::optional<double> gust = std::nullopt;
-  uint32_t gates;  // how many gates the values cover; 1 for one measurement
+  uint32_t gates;  // how many gates the record covers; 1 for one measurement
   ReadingStatus status;
   CountCheck count_check;
 };
 
-// One measurement: the counts converted as the screens convert them (TemperatureOfCount,
-// WindSpeedOfCount). A count held at its limit gives no value, nor does a DSR count of 0; the
-// status says why, no-signal winning over over-range.
+// The gates of a 3-second mean: 3 gates of 0.99981 s.
+constexpr uint32_t GUST_GATES = 3;
+
+// The gates of a record as they are counted, gathered for MakeReading; O(1) however many.
+struct RecordGates {
+  uint32_t gates = 0;
+  int16_t last_dsr = 0;
+  int16_t last_cts = 0;
+  uint32_t temperature_gates = 0;  // with a DSR count that gives a temperature
+  double temperature_sum = 0;
+  bool no_signal = false;  // a DSR count of 0 among the gates
+  uint32_t wind_gates = 0;  // with a CTS count in range
+  double wind_sum = 0;
+  std::array<double, GUST_GATES> recent_winds{};  // of the last gates in range, newest last
+  uint32_t winds_in_a_row = 0;  // gates in range up to the last, at most GUST_GATES
+  std::optional<double> gust = std::nullopt;
+};
+// A gate's counts, converted as the screens convert them (TemperatureOfCount, WindSpeedOfCount).
+// A count held at its limit gives no value, nor does a DSR count of 0: such a gate leaves the
+// mean of that value, and the gusts of the 3 gates in a row it is one of.
+void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count);
+
+// The record of its gates (at least one). Its status is ok when both values were measured;
+// otherwise it says why one was not: no-signal when no gate gave a temperature and one had a DSR
+// count of 0, over-range when the counts held at the limit left a value out. no-signal wins.
+Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
+                    CountCheck count_check);
+// The record of one measurement, one gate.
 Reading MakeReading(int64_t time_ns, std::string port, int16_t dsr_count, int16_t cts_count,
                     CountCheck count_check);

@@ -4,12 +4,20 @@
 
 #include <algorithm>
 
+#include "core/pc_io_map.h"
 #include "sensorlog/stop_signals.h"
 
 int64_t NextSlot(int64_t now_ns, int64_t interval_ns) {
   if (interval_ns <= 0) return now_ns;
   const int64_t into_slot = now_ns % interval_ns;
   return into_slot == 0 ? now_ns : now_ns - into_slot + interval_ns;
+}
+
+uint32_t GatesOfRecord(int64_t start_ns, int64_t interval_ns) {
+  if (interval_ns <= 0) return 1;
+  const int64_t left = NextSlot(start_ns + 1, interval_ns) - start_ns - DELIVERY_MARGIN_NS;
+  const auto gate_ns = static_cast<int64_t>(PitClocksToNs(GATE_WINDOW_CLOCKS));
+  return static_cast<uint32_t>(std::max<int64_t>(left / gate_ns, 1));
 }
 
 bool SleepUntilNextSlot(int64_t interval_ns, const ScheduleClock& clock) {

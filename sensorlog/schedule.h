@@ -14,6 +14,15 @@ struct ScheduleClock {
 // The first multiple of interval_ns at or after now_ns; now_ns itself for an interval of 0.
 int64_t NextSlot(int64_t now_ns, int64_t interval_ns);
 
+// Time that a record measured through its interval leaves before the next slot: the record's
+// delivery (its file, the broker's queue) and the wake-up at the slot.
+constexpr int64_t DELIVERY_MARGIN_NS = 500'000'000;
+
+// How many gates a record measured through its interval takes, from its start at start_ns: as
+// many as end DELIVERY_MARGIN_NS before the next slot, at least one (so one for an interval of 0,
+// and for an interval too short for two).
+uint32_t GatesOfRecord(int64_t start_ns, int64_t interval_ns);
+
 // Sleeps until the wall clock reaches the next slot; false when a stop request came first. A wall
 // clock set back during the sleep moves the slot to the first one after the new time; one set
 // forward past the slot ends the sleep.

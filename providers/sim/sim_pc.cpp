@@ -108,6 +108,7 @@ SimulatedPc* pc = nullptr;
 class MachineTime {
  public:
   uint64_t Now() {
+    GoOnOutsideTimedCount();
     const uint64_t real = PortAccessTime();
     if (interrupts_off_ && real - last_ > HOLD_UP_NS) held_up_ += real - last_;
     last_ = real;
@@ -119,25 +120,32 @@ class MachineTime {
   }
   void InterruptsOn() { interrupts_off_ = false; }
   // A sleep to a deadline of the machine's time. A real PC wakes at its deadline and reads the
-  // driver's counters at once: the machine's time stands at the deadline until the next sleep
-  // or the end of the timed count, however late the operating system runs the process.
+  // driver's counters at once: the machine's time stands at the deadline until the next sleep,
+  // or after the timed count until the program next uses the machine (so a StartGate that
+  // follows a count comes at its end), however late the operating system runs the process.
   void SleepUntil(uint64_t deadline) {
     SleepUntilClockTime(deadline + held_up_);
     stopped_at_ = deadline;
     stopped_ = true;
   }
-  void GoOn() {
-    if (!stopped_) return;
+  void BeginTimedCount() { timed_count_ = true; }
+  void EndTimedCount() { timed_count_ = false; }
+  // The time now, taking no step.
+  uint64_t Current() {
+    GoOnOutsideTimedCount();
+    return stopped_ ? stopped_at_ : ClockTime() - held_up_;
+  }
+  void Reset() { *this = MachineTime{}; }
+
+ private:
+  void GoOnOutsideTimedCount() {
+    if (!stopped_ || timed_count_) return;
     stopped_ = false;
     if (!VirtualClockInUse() && ClockTime() - held_up_ > stopped_at_) {
       held_up_ = ClockTime() - stopped_at_;
     }
   }
-  // The time now, taking no step.
-  uint64_t Current() const { return stopped_ ? stopped_at_ : ClockTime() - held_up_; }
-  void Reset() { *this = MachineTime{}; }
 
- private:
   // A pass of the counting loop takes well under a microsecond; ten are a hold-up.
   static constexpr uint64_t HOLD_UP_NS = 10'000;
   bool interrupts_off_ = false;
@@ -145,6 +153,7 @@ class MachineTime {
   uint64_t held_up_ = 0;
   bool stopped_ = false;
   uint64_t stopped_at_ = 0;
+  bool timed_count_ = false;
 };
 MachineTime machine_time;
 
@@ -278,9 +287,12 @@ uint64_t MonotonicNs() { return sim::machine_time.Current(); }
 
 void SleepUntilNs(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_ns); }
 
-void BeginTimedCount() { BlockAsynchronousSignals(); }
+void BeginTimedCount() {
+  BlockAsynchronousSignals();
+  sim::machine_time.BeginTimedCount();
+}
 
 void EndTimedCount() {
-  sim::machine_time.GoOn();
+  sim::machine_time.EndTimedCount();
   UnblockAsynchronousSignals();
 }

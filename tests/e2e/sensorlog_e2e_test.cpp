@@ -178,6 +178,68 @@ TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
   }
 }
 
+// Records measured through their interval by the driver's counters: with --interval 6 a record
+// has 5 gates, one after the other, each with its own StartGate, so the script's steps are the
+// gates' inputs. The first record's temperatures cross a bend of the table (the mean of the
+// temperatures, 8.00, not the temperature of the mean count, 8.40) and its wind has a 3-second
+// burst, the gust; in the second, the last gate is over range on both inputs: it leaves the
+// means and the gusts it would be part of, and gives the record its counts. (No step follows a
+// fast input with a slow one or none: a step that the simulated box takes a little late would
+// put rises of the fast one into the next gate.)
+TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsBurst) {
+  const auto steps = [](const std::vector<int>& counts) {
+    std::string text;
+    for (const int count : counts) {
+      text += (text.empty() ? "" : ",") +
+              (count == 0 ? std::string("off") : count > 32767 ? "40000" : HertzCounting(count));
+    }
+    return text;
+  };
+  SensorlogRun run("dsr=" + steps({1000, 1210, 1210, 1000, 1000, 1100, 1100, 1100, 1100, 40000}) +
+                   " cts=" + steps({4, 30, 30, 30, 4, 10, 10, 10, 30, 40000}));
+  Launch& launch = run.With({"--port", "1", "--count", "2", "--interval", "6"});
+  launch.env.emplace_back("SENSORKIT_COUNTING", "driver");
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(WithoutTimes(result.out), HEADER +
+                                          "TIME,COM1,1000,8.00,4,9.8,35.3,ok,15.0,5,ok\n"
+                                          "TIME,COM1,32767,10.00,32767,7.5,27.0,ok,8.3,5,ok\n");
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
+// By the sampling loop a record stays one measurement, whatever its interval.
+TEST(Sensorlog, ByTheSamplingLoopARecordIsOneMeasurementWithoutAGust) {
+  SensorlogRun run("dsr=" + HertzCounting(1050) + "," + HertzCounting(1210) +
+                   " cts=" + HertzCounting(11) + "," + HertzCounting(30));
+  Launch& launch = run.With({"--port", "1", "--count", "1", "--interval", "4"});
+  launch.env.emplace_back("SENSORKIT_COUNTING", "loop");
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  EXPECT_EQ(WithoutTimes(result.out), HEADER + OK_ROW);
+}
+
+// A stop during a long record ends it at the gate under way: the record is written whole, with
+// the gates it has, and the program ends with status 0.
+TEST(Sensorlog, AStopDuringARecordThroughItsIntervalWritesItWithTheGatesSoFar) {
+  SensorlogRun run(STEADY);
+  BackgroundRun program(run.InBackground({"--port", "1", "--interval", "20"}));
+  const std::string out = run.File("stdout");
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out) == HEADER; }, RUN_TIMEOUT));
+  // Signals are blocked only while a gate is counted.
+  ASSERT_TRUE(PollUntil([&] { return program.Blocks(SIGTERM); }, RUN_TIMEOUT));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  const std::string csv = ReadWholeFile(out);
+  const std::regex row(HEADER + "TIME,COM1,1050,5.00,11,5.5,19.8,ok,(5.5)?,([0-9]+),ok\n");
+  std::smatch found;
+  const std::string text = WithoutTimes(csv);
+  ASSERT_TRUE(std::regex_match(text, found, row)) << csv;
+  EXPECT_GE(std::stoi(found[2]), 1);
+  EXPECT_LT(std::stoi(found[2]), 19);  // a whole record has 19
+  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+}
+
 // Each row of a run that a stop signal ended: whole, and the steady input's values.
 void ExpectWholeRows(const std::string& csv) {
   ASSERT_THAT(csv, StartsWith(HEADER));
@@ -407,7 +469,8 @@ TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo
     EXPECT_EQ(usage.end, Exited(0)) << help;
     for (const char* option :
          {"--port N", "--calibration FILE", "--interval SECONDS", "--count N", "--format FORMAT",
-          "--output FILE", "-h, --help", "-V, --version", "See the manual page sensorlog(1)."}) {
+          "--output FILE", "-h, --help", "-V, --version", "\nCounting: by the serial driver's",
+          "See the manual page sensorlog(1)."}) {
       EXPECT_THAT(usage.out, HasSubstr(option)) << help;
     }
     EXPECT_EQ(usage.err, "");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/pc_io_map.h"
 #include "core/sensor.h"
@@ -193,6 +194,44 @@ TEST_F(RunningCounts, TheLoopWayHasNone) {
   UseCountingChoice(CountingChoice::kLoop);
   RiseCounts counts{};
   EXPECT_FALSE(ReadRiseCounts(counts));
+}
+
+// Gates one after the other: each ends a window after the one before, with no gap between them,
+// and the sensor boxes move on at the StartGate that each gate has.
+TEST_F(RunningCounts, ChainedGatesFollowOneAnotherWithoutAGap) {
+  const auto hertz = [](int count) { return (count + 0.0005) / GATE_WINDOW_S; };
+  ASSERT_TRUE(sim::ConfigureBoxes("dsr=" + std::to_string(hertz(1000)) + " cts=" +
+                                  std::to_string(hertz(10)) + "," + std::to_string(hertz(20)) +
+                                  "," + std::to_string(hertz(30))));
+  const DriverCountTally before = DriverCountsSoFar();
+  StartGate();
+  const uint64_t gate_start = ClockTime();
+  ASSERT_TRUE(BeginGateChain());
+  const uint64_t first_window = ClockTime();
+  // At the reload that ends the start period (a port access of 1 us after StartGate's time).
+  EXPECT_NEAR(static_cast<double>(first_window - gate_start),
+              static_cast<double>(PitClocksToNs(GATE_START_CLOCKS)), 1000.0);
+  uint64_t gates = 0;
+  for (const int cts : {10, 20, 30, 30}) {
+    PulsePair pair{};
+    ASSERT_TRUE(CountChainedGate(pair));
+    // Each gate ends a window after the one before, whatever StartGate took in between.
+    EXPECT_EQ(ClockTime() - first_window, ++gates * PitClocksToNs(GATE_WINDOW_CLOCKS));
+    EXPECT_EQ(pair.dsr, 1000);
+    EXPECT_EQ(pair.cts, cts);
+    EXPECT_TRUE(pair.same_window);
+    StartGate();
+  }
+  StopGate();
+  EXPECT_EQ(DriverCountsSoFar().counts - before.counts, 4u);
+  EXPECT_EQ(DriverCountsSoFar().doubtful, before.doubtful);
+}
+
+TEST_F(RunningCounts, TheLoopWayHasNoGateChain) {
+  UseCountingChoice(CountingChoice::kLoop);
+  EXPECT_FALSE(BeginGateChain());
+  PulsePair pair{};
+  EXPECT_FALSE(CountChainedGate(pair));
 }
 
 }  // namespace

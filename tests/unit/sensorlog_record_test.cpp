@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/calibration.h"
 #include "sensorlog/reading.h"
@@ -150,6 +151,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"doubtful\"",
                    Exposition("ok", "5.00", "5.5", "1050", "11", "1")}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+struct GatesCase {
+  const char* name;
+  std::vector<std::pair<int16_t, int16_t>> gates;  // DSR and CTS counts
+  std::string csv;  // the row from its third field on
+};
+
+// A record of many gates: the means of the values of the gates that measured them, the gust the
+// highest mean of 3 gates in a row in range, the counts of the last gate.
+TEST_F(SensorlogRecord, ARecordOfGatesGivesTheirMeansTheGustAndTheStatusOfWhatItMeasured) {
+  const GatesCase cases[] = {
+      // 0 and 20 degrees: the mean temperature 8.00, not the 8.40 of the mean count 1084.
+      {"MeanOfTheTemperatures",
+       {{1000, 4}, {1210, 4}, {1210, 4}, {1000, 4}, {1000, 4}},
+       "1000,8.00,4,2.0,7.2,ok,2.0,5,ok"},
+      {"BurstOfThreeGatesIsTheGust",
+       {{1050, 2}, {1050, 2}, {1050, 30}, {1050, 30}, {1050, 30}, {1050, 2}, {1050, 2}},
+       "1050,5.00,2,7.0,25.2,ok,15.0,7,ok"},
+      // Two gates of 30 make no gust of 15.
+      {"AShorterBurstIsAveragedIn",
+       {{1050, 2}, {1050, 30}, {1050, 30}, {1050, 2}},
+       "1050,5.00,2,8.0,28.8,ok,10.3,4,ok"},
+      {"FewerThanThreeGatesHaveNoGust", {{1050, 11}, {1050, 13}}, "1050,5.00,13,6.0,21.6,ok,,2,ok"},
+      // The gust cannot span the gate over range: the 3 gates in a row after it give 5.0.
+      {"GatesWithoutAValueLeaveTheMeansAndTheGusts",
+       {{0, 30}, {1100, 32767}, {32767, 10}, {1100, 10}, {1100, 10}},
+       "1100,10.00,10,7.5,27.0,ok,5.0,5,ok"},
+      {"NoGateWithASignal", {{0, 4}, {32767, 4}, {0, 4}}, "0,,4,2.0,7.2,no-signal,2.0,3,ok"},
+      {"EveryDsrGateOverRange", {{32767, 4}, {32767, 4}}, "32767,,4,2.0,7.2,over-range,,2,ok"},
+      {"EveryCtsGateOverRange", {{1050, 32767}, {1050, 32767}, {1050, 32767}},
+       "1050,5.00,32767,,,over-range,,3,ok"},
+  };
+  for (const GatesCase& c : cases) {
+    RecordGates gates;
+    for (const auto& [dsr, cts] : c.gates) AddGate(gates, dsr, cts);
+    const Reading reading = MakeReading(TIME_NS, "COM1", gates, CountCheck::kOk);
+    EXPECT_EQ(FormatRecord(RecordFormat::kCsv, reading, {}),
+              "2026-12-23T15:40:00.123Z,COM1," + c.csv + "\n")
+        << c.name;
+  }
+}
 
 // The exposition as the node exporter's users check it: promtool reads it on standard input and
 // says nothing when every metric passes.

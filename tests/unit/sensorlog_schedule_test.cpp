@@ -122,4 +122,28 @@ TEST(SensorlogSleep, AStopDuringTheSleepEndsItWithoutARecord) {
   EXPECT_EQ(clock.sleeps.size(), 1u);
 }
 
+// A gate is 0.99981 s; a record leaves half a second before the next slot for its delivery.
+TEST(SensorlogGates, ARecordTakesTheGatesThatEndHalfASecondBeforeTheNextSlot) {
+  struct Case {
+    int64_t start;
+    int64_t interval;
+    uint32_t gates;
+  };
+  const Case cases[] = {
+      {MINUTE_START, 0, 1},
+      {MINUTE_START, 60 * SECOND, 59},
+      {MINUTE_START + 3 * MS, 60 * SECOND, 59},  // a late wake-up at the slot
+      {MINUTE_START + 2 * SECOND, 60 * SECOND, 57},  // started late: the slot stays
+      {MINUTE_START - 40 * (60 * SECOND), 3600 * SECOND, 3600},  // 15:00; 3,599.3 s of gates
+      {MINUTE_START, 3600 * SECOND, 1199},  // 15:40: the hour's last 20 minutes
+      {MINUTE_START, 6 * SECOND, 5},
+      {MINUTE_START, 2 * SECOND, 1},
+      {MINUTE_START, 1 * SECOND, 1},  // too short for one: still one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GatesOfRecord(c.start, c.interval), c.gates)
+        << c.interval / SECOND << " s from " << (c.start - MINUTE_START) / MS << " ms";
+  }
+}
+
 }  // namespace

@@ -273,6 +273,35 @@ TEST_F(DriverWayTest, RunningCountsFollowTheDriverAndEndWhenItsCountersAreCaught
   EXPECT_FALSE(ReadRiseCounts(none));
 }
 
+// A record through its interval: gates one after the other by the driver, until its counters
+// stand still while the line goes on; that gate has no counts, is said to be possibly off (so
+// sensorlog marks its record), and the port goes on by the loop.
+TEST_F(DriverWayTest, ChainedGatesCountExactlyUntilTheCountersAreCaught) {
+  EXPECT_EXIT(
+      {
+        bool sound = true;
+        StartGate();
+        sound = sound && BeginGateChain();
+        for (int gate = 0; gate < 2; ++gate) {
+          PulsePair pair{};
+          sound = sound && CountChainedGate(pair) && (pair.dsr == 999 || pair.dsr == 1000);
+          StartGate();
+        }
+        const uint32_t doubtful_before = DriverCountsSoFar().doubtful;
+        const serial_icounter_struct stuck = system_.counters();
+        system_.counters = [stuck] { return stuck; };
+        PulsePair pair{};
+        sound = sound && !CountChainedGate(pair) && !CountChainedGate(pair);
+        sound = sound && DriverCountsSoFar().doubtful > doubtful_before;
+        sound = sound && CountingWayOfPort() == CountingWay::kLoop && !BeginGateChain();
+        StopGate();
+        std::exit(sound ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^[^\n]*: COM1: the serial driver's counters did not follow the DSR line in count 3, "
+      "which may be wrong; the counts after it used the sampling loop.\n$");
+}
+
 TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
   UseCountingChoice(CountingChoice::kDriver);
   system_.counters = [] { return serial_icounter_struct{}; };
