@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/kit_programs.h"
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -167,22 +166,6 @@ ProcessEnd FixtureOnDevice(const std::string& path) {
   h.SendKeys("1");
   return h.WaitForExit();
 }
-
-// A pseudo-terminal: a terminal device without modem lines.
-class PseudoTerminal {
- public:
-  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    grantpt(master_);
-    unlockpt(master_);
-  }
-  ~PseudoTerminal() { close(master_); }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  std::string path() const { return ptsname(master_); }
-
- private:
-  int master_;
-};
 
 const char* const NEEDS_A_USER =
     "a refusal of access: the tests run as root, whom the system lets open anything; "
