@@ -127,8 +127,8 @@ void PutUdaj(const KitRun& run, const std::string& kind) {
 
 // The measuring programs that read "udaj" (station, thermo) and the port key.
 std::vector<Row> MeasuringRows(const std::string& program) {
-  const auto with_udaj = [program](std::string udaj, std::string keys, std::string then = "",
-                                   int descriptors = 0) {
+  const auto with_udaj = [program](const std::string& udaj, const std::string& keys,
+                                   const std::string& then = "", int descriptors = 0) {
     return [=] {
       KitRun run(program);
       if (!udaj.empty()) PutUdaj(run, udaj);
@@ -215,7 +215,7 @@ std::vector<Row> FixtureRows() {
 }
 
 std::vector<Row> CalentryRows() {
-  const auto typed = [](std::string udaj, std::string keys) {
+  const auto typed = [](const std::string& udaj, const std::string& keys) {
     return [=] {
       KitRun run("calentry");
       if (!udaj.empty()) PutUdaj(run, udaj);
@@ -249,7 +249,7 @@ std::vector<Row> CalentryRows() {
 }
 
 std::vector<Row> SensorlogRows() {
-  const auto run_with = [](std::vector<std::string> args, std::string udaj = SAMPLE,
+  const auto run_with = [](const std::vector<std::string>& args, const std::string& udaj = SAMPLE,
                            int descriptors = 0) {
     return [=] {
       KitRun run("sensorlog");
@@ -283,7 +283,7 @@ std::vector<Row> SensorlogRows() {
 }
 
 std::vector<Row> PortcheckRows() {
-  const auto check = [](std::vector<std::string> args) {
+  const auto check = [](const std::vector<std::string>& args) {
     return [=] { return RunWithoutTerminal(Launch(KIT_PORTCHECK_SERIAL_TEST, args)).end; };
   };
   return {
@@ -313,8 +313,8 @@ std::vector<Row> PortcheckRows() {
 
 std::vector<Row> SensorreportRows() {
   // sensorreport in a directory of its own with one CSV file, COM1.csv, of the given contents.
-  const auto report = [](std::vector<std::string> args, std::string csv = "",
-                         std::vector<int> pending = {}) {
+  const auto report = [](const std::vector<std::string>& args, const std::string& csv = "",
+                         const std::vector<int>& pending = {}) {
     return [=] {
       const ScratchDir dir;
       if (!csv.empty()) std::ofstream(dir.File("COM1.csv")) << csv;
