@@ -74,15 +74,23 @@ struct Run {
   long peak_kb = 0;
 };
 
-// sensorreport in a child pinned to one core; its time, processor time and peak memory.
-Run RunReport(const std::string& csv, const std::string& page, int core) {
-  const Clock::time_point started = Clock::now();
+// fork(), the child pinned to one core so that the runs compare.
+pid_t ForkPinned(int core) {
   const pid_t pid = fork();
   if (pid == 0) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
     sched_setaffinity(0, sizeof one, &one);
+  }
+  return pid;
+}
+
+// sensorreport in a child pinned to one core; its time, processor time and peak memory.
+Run RunReport(const std::string& csv, const std::string& page, int core) {
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = ForkPinned(core);
+  if (pid == 0) {
     execl(KIT_SENSORREPORT, "sensorreport", "--output", page.c_str(), csv.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -105,12 +113,8 @@ Run RunReport(const std::string& csv, const std::string& page, int core) {
 // The same file read in the same 64 KiB blocks, by a child pinned to the same core.
 double BareRead(const std::string& csv, int core) {
   const Clock::time_point started = Clock::now();
-  const pid_t pid = fork();
+  const pid_t pid = ForkPinned(core);
   if (pid == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    sched_setaffinity(0, sizeof one, &one);
     const int fd = open(csv.c_str(), O_RDONLY);
     std::vector<char> block(1 << 16);
     uint64_t newlines = 0;

@@ -1,6 +1,7 @@
 #include "sensorreport/page.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/build_facts.h"
 #include "core/number_text.h"
@@ -102,8 +103,8 @@ std::string RangeText(const DecimatedLine& line, int64_t last_index, int decimal
                       const char* unit) {
   const std::optional<ValueRange> range = WindowRange(line, last_index);
   if (!range) return "no values";
-  return "lowest " + Fixed(range->lowest, decimals) + unit + ", highest " +
-         Fixed(range->highest, decimals) + unit;
+  return "lowest " + Fixed(range->lowest, decimals) + " " + unit + ", highest " +
+         Fixed(range->highest, decimals) + " " + unit;
 }
 
 std::string PiecesText(const DecimatedLine& line, int64_t last_index) {
@@ -119,6 +120,38 @@ struct Window {
   int every_hours;
 };
 
+// What a plot shows: the end of its id, its title, the start of its description, and the unit
+// and decimals of its axis and of the range its description gives.
+struct Quantity {
+  const char* id;
+  const char* title;
+  const char* measure;
+  const char* unit;
+  int decimals;
+  bool from_zero;  // as PlotSpec::from_zero
+};
+
+constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "Temperature in °C", "°C", 2,
+                                  false};
+constexpr Quantity WIND = {"wind", "Wind", "Mean wind in m/s", "m/s", 1, true};
+
+// The plot of one line over the window; span says the window's times in the description.
+PlotSpec WindowPlot(const std::string& id_start, const Window& window, int64_t last_index,
+                    const std::string& span, const Quantity& quantity, PlotLine line) {
+  PlotSpec plot;
+  plot.id = id_start + quantity.id;
+  plot.title = std::string(quantity.title) + ", the last " + window.name;
+  plot.description = std::string(quantity.measure) + " over " + span + ": " +
+                     RangeText(*line.line, last_index, quantity.decimals, quantity.unit) +
+                     PiecesText(*line.line, last_index);
+  plot.unit = quantity.unit;
+  plot.from_zero = quantity.from_zero;
+  plot.last_index = last_index;
+  plot.every_hours = window.every_hours;
+  plot.lines = {std::move(line)};
+  return plot;
+}
+
 std::string Figure(const PlotSpec& spec) {
   return "<figure><figcaption id=\"" + spec.id + "-title\">" + EscapeHtml(spec.title) +
          "</figcaption>" + SvgPlot(spec) + "<p class=\"description\" id=\"" + spec.id +
@@ -132,33 +165,16 @@ std::string Plots(const std::string& section_id, const Window& window, int64_t l
   const std::string span = std::string("the ") + window.name + " to " +
                            LocalTimeText(latest_ms, "%Y-%m-%d %H:%M %Z") + " (from " +
                            LocalTimeText(start_ms, "%Y-%m-%d %H:%M %Z") + ")";
+  const std::string id_start = section_id + "-" + window.id + "-";
   std::string html = std::string("<h3>The last ") + window.name + "</h3>";
 
-  PlotSpec temperature;
-  temperature.id = section_id + "-" + window.id + "-temperature";
-  temperature.title = std::string("Temperature, the last ") + window.name;
-  temperature.description = "Temperature in °C over " + span + ": " +
-                            RangeText(lines.temperature, last_index, 2, " °C") +
-                            PiecesText(lines.temperature, last_index);
-  temperature.unit = "°C";
-  temperature.last_index = last_index;
-  temperature.every_hours = window.every_hours;
-  temperature.lines = {{&lines.temperature, "temperature", "temperature"}};
-  html += Figure(temperature);
-
-  PlotSpec wind;
-  wind.id = section_id + "-" + window.id + "-wind";
-  wind.title = std::string("Wind, the last ") + window.name;
-  wind.description = "Mean wind in m/s over " + span + ": " +
-                     RangeText(lines.wind, last_index, 1, " m/s") +
-                     PiecesText(lines.wind, last_index);
-  wind.unit = "m/s";
-  wind.from_zero = true;
-  wind.last_index = last_index;
-  wind.every_hours = window.every_hours;
-  wind.lines = {{&lines.wind, "wind", "mean wind (solid)"}};
+  html += Figure(WindowPlot(id_start, window, last_index, span, TEMPERATURE,
+                            {&lines.temperature, "temperature", "temperature"}));
+  PlotSpec wind = WindowPlot(id_start, window, last_index, span, WIND,
+                             {&lines.wind, "wind", "mean wind (solid)"});
   if (WindowRange(lines.gust, last_index)) {
-    wind.description += "; gusts (dashed line): " + RangeText(lines.gust, last_index, 1, " m/s") +
+    wind.description += "; gusts (dashed line): " +
+                        RangeText(lines.gust, last_index, WIND.decimals, WIND.unit) +
                         PiecesText(lines.gust, last_index);
     wind.lines.push_back({&lines.gust, "gust", "gust (dashed)"});
   }

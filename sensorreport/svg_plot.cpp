@@ -94,30 +94,35 @@ std::string Number(double value, int decimals) {
   return FormatFixed(std::fabs(value) < 1e-9 ? 0.0 : value, 0, static_cast<int16_t>(decimals));
 }
 
+// ` name="value"`, the value in tenths.
+void AppendAttribute(std::string& svg, const char* name, double value) {
+  svg += ' ';
+  svg += name;
+  svg += "=\"";
+  AppendTenths(svg, value);
+  svg += '"';
+}
+
 void AppendLine(std::string& svg, const char* css_class, double x1, double y1, double x2,
                 double y2) {
   svg += "<line class=\"";
   svg += css_class;
-  svg += "\" x1=\"";
-  AppendTenths(svg, x1);
-  svg += "\" y1=\"";
-  AppendTenths(svg, y1);
-  svg += "\" x2=\"";
-  AppendTenths(svg, x2);
-  svg += "\" y2=\"";
-  AppendTenths(svg, y2);
-  svg += "\"/>";
+  svg += '"';
+  AppendAttribute(svg, "x1", x1);
+  AppendAttribute(svg, "y1", y1);
+  AppendAttribute(svg, "x2", x2);
+  AppendAttribute(svg, "y2", y2);
+  svg += "/>";
 }
 
 void AppendText(std::string& svg, const char* css_class, double x, double y,
                 const std::string& escaped_text) {
   svg += "<text class=\"";
   svg += css_class;
-  svg += "\" x=\"";
-  AppendTenths(svg, x);
-  svg += "\" y=\"";
-  AppendTenths(svg, y);
-  svg += "\">" + escaped_text + "</text>";
+  svg += '"';
+  AppendAttribute(svg, "x", x);
+  AppendAttribute(svg, "y", y);
+  svg += ">" + escaped_text + "</text>";
 }
 
 }  // namespace

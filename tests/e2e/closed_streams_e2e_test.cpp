@@ -3,10 +3,7 @@
 // page. Its own descriptors (the terminal, the wake-up pipe, its output) never take the closed
 // numbers, so a report or a record meant for a closed standard output is never written into the
 // program's own pipe, where a wait for room would never end or the record would be lost.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "tests/common/kit_programs.h"
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/pty_harness.h"
 #include "tests/common/test_files.h"
 
@@ -50,22 +48,6 @@ int ExpectedStatus(const ClosedCase& c) {
   if (program == "sensorreport") return c.with_input ? 0 : 3;
   return 0;  // fixture and calentry read nothing that could be missing
 }
-
-// A pseudo-terminal without modem lines, standing in for a port that exists.
-class PseudoTerminal {
- public:
-  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    grantpt(master_);
-    unlockpt(master_);
-  }
-  ~PseudoTerminal() { close(master_); }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  std::string path() const { return ptsname(master_); }
-
- private:
-  int master_;
-};
 
 // The screen programs on a terminal, led from the port menu (or calentry's first prompt) to
 // their end.

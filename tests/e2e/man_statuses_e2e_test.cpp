@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/kit_programs.h"
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -128,8 +127,8 @@ void PutUdaj(const KitRun& run, const std::string& kind) {
 
 // The measuring programs that read "udaj" (station, thermo) and the port key.
 std::vector<Row> MeasuringRows(const std::string& program) {
-  const auto with_udaj = [program](std::string udaj, std::string keys, std::string then = "",
-                                   int descriptors = 0) {
+  const auto with_udaj = [program](const std::string& udaj, const std::string& keys,
+                                   const std::string& then = "", int descriptors = 0) {
     return [=] {
       KitRun run(program);
       if (!udaj.empty()) PutUdaj(run, udaj);
@@ -167,22 +166,6 @@ ProcessEnd FixtureOnDevice(const std::string& path) {
   h.SendKeys("1");
   return h.WaitForExit();
 }
-
-// A pseudo-terminal: a terminal device without modem lines.
-class PseudoTerminal {
- public:
-  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    grantpt(master_);
-    unlockpt(master_);
-  }
-  ~PseudoTerminal() { close(master_); }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  std::string path() const { return ptsname(master_); }
-
- private:
-  int master_;
-};
 
 const char* const NEEDS_A_USER =
     "a refusal of access: the tests run as root, whom the system lets open anything; "
@@ -232,7 +215,7 @@ std::vector<Row> FixtureRows() {
 }
 
 std::vector<Row> CalentryRows() {
-  const auto typed = [](std::string udaj, std::string keys) {
+  const auto typed = [](const std::string& udaj, const std::string& keys) {
     return [=] {
       KitRun run("calentry");
       if (!udaj.empty()) PutUdaj(run, udaj);
@@ -266,7 +249,7 @@ std::vector<Row> CalentryRows() {
 }
 
 std::vector<Row> SensorlogRows() {
-  const auto run_with = [](std::vector<std::string> args, std::string udaj = SAMPLE,
+  const auto run_with = [](const std::vector<std::string>& args, const std::string& udaj = SAMPLE,
                            int descriptors = 0) {
     return [=] {
       KitRun run("sensorlog");
@@ -300,7 +283,7 @@ std::vector<Row> SensorlogRows() {
 }
 
 std::vector<Row> PortcheckRows() {
-  const auto check = [](std::vector<std::string> args) {
+  const auto check = [](const std::vector<std::string>& args) {
     return [=] { return RunWithoutTerminal(Launch(KIT_PORTCHECK_SERIAL_TEST, args)).end; };
   };
   return {
@@ -330,8 +313,8 @@ std::vector<Row> PortcheckRows() {
 
 std::vector<Row> SensorreportRows() {
   // sensorreport in a directory of its own with one CSV file, COM1.csv, of the given contents.
-  const auto report = [](std::vector<std::string> args, std::string csv = "",
-                         std::vector<int> pending = {}) {
+  const auto report = [](const std::vector<std::string>& args, const std::string& csv = "",
+                         const std::vector<int>& pending = {}) {
     return [=] {
       const ScratchDir dir;
       if (!csv.empty()) std::ofstream(dir.File("COM1.csv")) << csv;

@@ -1,15 +1,13 @@
 // portcheck over the serial provider with test devices: what it says of a device that cannot
 // carry the sensor box, and its command line, answered and refused as the other programs' are.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -23,11 +21,8 @@ DetachedRun RunPortcheck(const std::vector<std::string>& args) {
 }
 
 TEST(Portcheck, NamesTheDeviceAndWhyItCannotCarryTheBox) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  grantpt(master);
-  unlockpt(master);
-  const std::string pty = ptsname(master);
+  const PseudoTerminal terminal;
+  const std::string& pty = terminal.path();
   ScratchDir dir;
   std::ofstream(dir.File("plain")) << "not a port\n";
   struct DeviceCase {
@@ -50,7 +45,6 @@ TEST(Portcheck, NamesTheDeviceAndWhyItCannotCarryTheBox) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "") << "nothing is said of a device that cannot be used";
   }
-  close(master);
 }
 
 TEST(Portcheck, AnswersHelpAndVersion) {

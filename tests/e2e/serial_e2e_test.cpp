@@ -4,14 +4,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/pty_harness.h"
 
 namespace e2e {
@@ -38,10 +39,7 @@ class TestDevice {
     std::filesystem::remove(path_);
     switch (key) {
       case '1':  // a pseudo-terminal: a terminal without modem lines
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(master_);
-        unlockpt(master_);
-        std::filesystem::create_symlink(ptsname(master_), path_);
+        std::filesystem::create_symlink(terminal_.emplace().path(), path_);
         break;
       case '3': close(open(path_.c_str(), O_CREAT | O_WRONLY, 0644)); break;
       case '4': close(open(path_.c_str(), O_CREAT | O_WRONLY, 0000)); break;
@@ -49,15 +47,12 @@ class TestDevice {
         break;
     }
   }
-  ~TestDevice() {
-    std::filesystem::remove(path_);
-    if (master_ >= 0) close(master_);
-  }
+  ~TestDevice() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  int master_ = -1;
+  std::optional<PseudoTerminal> terminal_;
 };
 
 class SerialDeviceFailure : public testing::TestWithParam<DeviceCase> {};
@@ -115,13 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
 // one under /dev/serial/by-id/ that leads to a pseudo-terminal: the program opens the device the
 // link leads to and says why it is no serial port, naming the link.
 TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  grantpt(master);
-  unlockpt(master);
+  const PseudoTerminal terminal;
   ScratchDir dir;
   const std::string link = dir.File("usb-Maker_Adapter_A1B2-if00-port0");
-  std::filesystem::create_symlink(ptsname(master), link);
+  std::filesystem::create_symlink(terminal.path(), link);
   Launch launch(KIT_FIXTURE_SERIAL_TEST);
   launch.working_dir = dir.path();
   launch.stderr_path = dir.File("stderr");
@@ -132,7 +124,6 @@ TEST(SerialDeviceChoice, TheEnvironmentMapsAPortToADeviceThroughALink) {
   ASSERT_EQ(h.WaitForExit(), Exited(25)) << h.Dump();
   EXPECT_EQ(ReadWholeFile(dir.File("stderr")),
             "COM2: \"" + link + "\" is not a serial port (a terminal without modem lines).\n");
-  close(master);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_output.h"
 #include "sensorlog/schedule.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -27,20 +28,9 @@ const std::string HEADER(CSV_HEADER);
 
 class SensorlogOutput : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/sensorlog_output_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
 
-  std::string File(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::string dir_;
+  ScratchDir dir_;
 };
 
 TEST(SensorlogOutputPath, FillsTheFieldsFromTheTimeInUtcWhateverTheLocalZone) {
@@ -72,8 +62,8 @@ TEST_F(SensorlogOutput, AMonthlyNameOpensTheNextFileWithItsHeaderAtTheNewYear) {
     ASSERT_TRUE(WriteRecord(output, clock.now_ns(), rows.back()));
     now += 2 * SECOND;  // the measurement's time
   }
-  EXPECT_EQ(Read(File("COM1-2026-12.csv")), HEADER + rows[0]);
-  EXPECT_EQ(Read(File("COM1-2027-01.csv")), HEADER + rows[1] + rows[2] + rows[3]);
+  EXPECT_EQ(ReadWholeFile(File("COM1-2026-12.csv")), HEADER + rows[0]);
+  EXPECT_EQ(ReadWholeFile(File("COM1-2027-01.csv")), HEADER + rows[1] + rows[2] + rows[3]);
   EXPECT_EQ(rows[1].substr(0, 24), "2027-01-01T00:00:00.000Z");
 }
 
@@ -97,9 +87,9 @@ TEST_P(SensorlogRotation, TheNextRecordGoesToAFreshFileWithItsHeader) {
   c.rotate(path);
   ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, "second\n"));
   ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, "third\n"));
-  EXPECT_EQ(Read(path), HEADER + "second\nthird\n");
+  EXPECT_EQ(ReadWholeFile(path), HEADER + "second\nthird\n");
   if (*c.old_file != '\0') {
-    EXPECT_EQ(Read(File(c.old_file)), HEADER + "first\n");
+    EXPECT_EQ(ReadWholeFile(File(c.old_file)), HEADER + "first\n");
   }
 }
 
@@ -129,8 +119,8 @@ TEST_F(SensorlogOutput, JsonLinesFollowARenamedFileWithoutAHeader) {
   ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, "{1}\n"));
   std::filesystem::rename(path, path + ".1");
   ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, "{2}\n"));
-  EXPECT_EQ(Read(path + ".1"), "{1}\n");
-  EXPECT_EQ(Read(path), "{2}\n");
+  EXPECT_EQ(ReadWholeFile(path + ".1"), "{1}\n");
+  EXPECT_EQ(ReadWholeFile(path), "{2}\n");
 }
 
 // Recorders started at once on a file that does not exist yet, in processes of their own as
@@ -158,7 +148,7 @@ TEST_F(SensorlogOutput, RecordersStartedTogetherOnANewFileGiveItOneHeaderAndWhol
     }
     std::string expected = HEADER;
     for (int w = 0; w < WRITERS; ++w) expected += record;
-    ASSERT_EQ(Read(path), expected) << "trial " << trial;
+    ASSERT_EQ(ReadWholeFile(path), expected) << "trial " << trial;
   }
 }
 

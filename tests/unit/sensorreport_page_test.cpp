@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
 #include "sensorreport/stop_request.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -95,32 +95,25 @@ TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
 
 class SensorreportAtomicFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sensorreport-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
-  std::string dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
-  const std::string page = dir_ + "/page.html";
+  const std::string page = dir_.File("page.html");
   std::ofstream(page) << "old";
   chmod(page.c_str(), 0600);
   const mode_t mask = umask(022);
   const WriteResult result = ReplaceFileAtomically(page, "new page");
   umask(mask);
   ASSERT_EQ(result.end, WriteEnd::kWritten) << result.error;
-  std::ifstream in(page);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new page");
+  EXPECT_EQ(ReadWholeFile(page), "new page");
   struct stat facts {};
   ASSERT_EQ(stat(page.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0644u);
@@ -129,7 +122,7 @@ TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
 
 // In a child of its own, since a stop once requested stays requested.
 TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
-  const std::string page = dir_ + "/page.html";
+  const std::string page = dir_.File("page.html");
   std::ofstream(page) << "old";
   EXPECT_EXIT(
       {
@@ -140,18 +133,17 @@ TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
         std::exit(ReplaceFileAtomically(page, "new").end == WriteEnd::kStopped ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
-  std::ifstream in(page);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(ReadWholeFile(page), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
 }
 
 TEST_F(SensorreportAtomicFile, AFailureNamesTheFileAndLeavesNothing) {
-  const WriteResult result = ReplaceFileAtomically(dir_ + "/missing/page.html", "x");
+  const WriteResult result = ReplaceFileAtomically(dir_.File("missing/page.html"), "x");
   EXPECT_EQ(result.end, WriteEnd::kFailed);
-  EXPECT_THAT(result.error, HasSubstr(dir_ + "/missing/page.html: No such file or directory"));
+  EXPECT_THAT(result.error, HasSubstr(dir_.File("missing/page.html") + ": No such file or directory"));
   // A directory where the page should be: the temporary file is written, the rename fails.
-  std::filesystem::create_directory(dir_ + "/page.html");
-  const WriteResult over_directory = ReplaceFileAtomically(dir_ + "/page.html", "x");
+  std::filesystem::create_directory(dir_.File("page.html"));
+  const WriteResult over_directory = ReplaceFileAtomically(dir_.File("page.html"), "x");
   EXPECT_EQ(over_directory.end, WriteEnd::kFailed);
   EXPECT_THAT(over_directory.error, HasSubstr("Is a directory"));
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});

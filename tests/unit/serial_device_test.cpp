@@ -2,7 +2,6 @@
 // what the user is told about a refusal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "providers/serial/device_failure.h"
 #include "providers/serial/tty_device.h"
+#include "tests/common/pseudo_terminal.h"
 #include "tests/common/test_files.h"
 #include "tests/unit/device_refusal.h"
 
@@ -62,11 +62,8 @@ TEST(SerialTtyDevice, RefusesWhatIsNoSerialPort) {
 
 // A pseudo-terminal has no modem lines; the refusal leaves its settings as they were.
 TEST(SerialTtyDevice, RefusesATerminalWithoutModemLinesAndLeavesItsSettingsAlone) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave_path = ptsname(master);
+  const PseudoTerminal terminal;
+  const std::string& slave_path = terminal.path();
   const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   termios before;
@@ -84,7 +81,6 @@ TEST(SerialTtyDevice, RefusesATerminalWithoutModemLinesAndLeavesItsSettingsAlone
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
   close(slave);
-  close(master);
 }
 
 }  // namespace

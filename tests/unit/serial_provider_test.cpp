@@ -39,7 +39,6 @@ void AwaitInput(int /*fd*/) {}
 namespace {
 
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 constexpr int16_t COM1 = 0x3F8;
 constexpr uint64_t HALF_PERIOD_NS = 500'000;  // 1000 Hz
@@ -170,19 +169,39 @@ TEST_F(ProviderTest, TheDoubtsGrowWithACountFoundShortAndNameARefusedGrantAsItHa
       "setcap cap_sys_nice,cap_ipc_lock=ep [^]]*\\]\n$");
 }
 
-TEST_F(ProviderTest, ADriverWithoutCountersIsNotedOnceAndChangesNothing) {
+// A driver that keeps no counters: the sampling loop counts as it would with them, and each note
+// is given once, after the end; under the automatic choice the notes also say which way counted.
+TEST_F(ProviderTest, ADriverWithoutCountersLeavesTheCountsToTheLoopAndIsNotedOnce) {
   system_.has_counters = false;
-  EXPECT_EXIT(
-      {
-        StartGate();
-        const int16_t first = CountPulses(DSR_CHANNEL);
-        const int16_t second = CountPulses(DSR_CHANNEL);
-        StopGate();
-        std::exit(first >= 999 && second >= 999 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0),
-      "^[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
-      "cannot be seen.\n$");
+  const std::string no_counters =
+      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
+      "cannot be seen.\n";
+  struct Case {
+    const char* name;
+    CountingChoice choice;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"the loop chosen by name", CountingChoice::kLoop, "^" + no_counters + "$"},
+      {"the automatic choice", CountingChoice::kAuto,
+       "^[^\n]*: COM1 was counted by the sampling loop: its serial driver keeps no counters of "
+       "DSR and CTS changes.\n" +
+           no_counters + "$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          UseCountingChoice(c.choice);
+          StartGate();
+          const int16_t first = CountPulses(DSR_CHANNEL);
+          const int16_t second = CountPulses(DSR_CHANNEL);
+          StopGate();
+          const bool by_loop = CountingWayOfPort() == CountingWay::kLoop;
+          std::exit(by_loop && first >= 999 && second >= 999 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), c.notes);
+  }
 }
 
 TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {
@@ -343,22 +362,6 @@ TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheE
       testing::ExitedWithCode(0),
       "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
       "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read as one.\n$");
-}
-
-TEST_F(DriverWayTest, APortWithoutCountersCountsByTheLoopAndSaysSo) {
-  system_.has_counters = false;
-  EXPECT_EXIT(
-      {
-        StartGate();
-        const int16_t count = CountPulses(DSR_CHANNEL);
-        StopGate();
-        std::exit(CountingWayOfPort() == CountingWay::kLoop && count >= 999 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0),
-      "^[^\n]*: COM1 was counted by the sampling loop: its serial driver keeps no counters of "
-      "DSR and CTS changes.\n"
-      "[^\n]*: the serial driver keeps no counters of DSR and CTS changes, so a short count "
-      "cannot be seen.\n$");
 }
 
 TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACount) {
