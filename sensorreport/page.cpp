@@ -128,7 +128,7 @@ struct Quantity {
   const char* measure;
   const char* unit;
   int decimals;
-  bool from_zero;  // as PlotSpec::from_zero
+  bool from_zero;  // as PlotContent::from_zero
 };
 
 constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "Temperature in °C", "°C", 2,
@@ -136,9 +136,9 @@ constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "Temperature in 
 constexpr Quantity WIND = {"wind", "Wind", "Mean wind in m/s", "m/s", 1, true};
 
 // The plot of one line over the window; span says the window's times in the description.
-PlotSpec WindowPlot(const std::string& id_start, const Window& window, int64_t last_index,
+PlotContent WindowPlot(const std::string& id_start, const Window& window, int64_t last_index,
                     const std::string& span, const Quantity& quantity, PlotLine line) {
-  PlotSpec plot;
+  PlotContent plot;
   plot.id = id_start + quantity.id;
   plot.title = std::string(quantity.title) + ", the last " + window.name;
   plot.description = std::string(quantity.measure) + " over " + span + ": " +
@@ -152,10 +152,10 @@ PlotSpec WindowPlot(const std::string& id_start, const Window& window, int64_t l
   return plot;
 }
 
-std::string Figure(const PlotSpec& spec) {
-  return "<figure><figcaption id=\"" + spec.id + "-title\">" + EscapeHtml(spec.title) +
-         "</figcaption>" + SvgPlot(spec) + "<p class=\"description\" id=\"" + spec.id +
-         "-description\">" + EscapeHtml(spec.description) + ".</p></figure>";
+std::string Figure(const PlotContent& plot) {
+  return "<figure><figcaption id=\"" + plot.id + "-title\">" + EscapeHtml(plot.title) +
+         "</figcaption>" + SvgPlot(plot) + "<p class=\"description\" id=\"" + plot.id +
+         "-description\">" + EscapeHtml(plot.description) + ".</p></figure>";
 }
 
 std::string Plots(const std::string& section_id, const Window& window, int64_t latest_ms) {
@@ -170,7 +170,7 @@ std::string Plots(const std::string& section_id, const Window& window, int64_t l
 
   html += Figure(WindowPlot(id_start, window, last_index, span, TEMPERATURE,
                             {&lines.temperature, "temperature", "temperature"}));
-  PlotSpec wind = WindowPlot(id_start, window, last_index, span, WIND,
+  PlotContent wind = WindowPlot(id_start, window, last_index, span, WIND,
                              {&lines.wind, "wind", "mean wind (solid)"});
   if (WindowRange(lines.gust, last_index)) {
     wind.description += "; gusts (dashed line): " +

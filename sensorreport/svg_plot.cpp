@@ -18,10 +18,10 @@ constexpr double WIDTH = PLOT_COLUMNS;
 constexpr double RIGHT_MARGIN = 28;
 constexpr double BOTTOM_MARGIN = 46;
 
-std::optional<ValueRange> ValuesInWindow(const PlotSpec& spec) {
+std::optional<ValueRange> ValuesInWindow(const PlotContent& plot) {
   std::optional<ValueRange> range;
-  for (const PlotLine& plot_line : spec.lines) {
-    const std::optional<ValueRange> line_range = WindowRange(*plot_line.line, spec.last_index);
+  for (const PlotLine& plot_line : plot.lines) {
+    const std::optional<ValueRange> line_range = WindowRange(*plot_line.line, plot.last_index);
     if (!line_range) continue;
     if (!range) range = line_range;
     range->lowest = std::min(range->lowest, line_range->lowest);
@@ -133,14 +133,14 @@ int CountPieces(const DecimatedLine& line, int64_t last_index) {
   return pieces;
 }
 
-std::string SvgPlot(const PlotSpec& spec) {
-  const std::optional<ValueRange> values = ValuesInWindow(spec);
+std::string SvgPlot(const PlotContent& plot) {
+  const std::optional<ValueRange> values = ValuesInWindow(plot);
   ValueRange range = values.value_or(ValueRange{0, 1});
-  if (spec.from_zero) range.lowest = std::min(0.0, range.lowest);
-  Scale scale{spec.last_index - PLOT_COLUMNS + 1, MakeValueAxis(range.lowest, range.highest, 6)};
-  const DecimatedLine& any = *spec.lines.front().line;
+  if (plot.from_zero) range.lowest = std::min(0.0, range.lowest);
+  Scale scale{plot.last_index - PLOT_COLUMNS + 1, MakeValueAxis(range.lowest, range.highest, 6)};
+  const DecimatedLine& any = *plot.lines.front().line;
   const int64_t start_ms = scale.first_index * any.column_ms;
-  const int64_t end_ms = (spec.last_index + 1) * any.column_ms;
+  const int64_t end_ms = (plot.last_index + 1) * any.column_ms;
   const double total_width = LEFT + WIDTH + RIGHT_MARGIN;
   const double total_height = TOP + HEIGHT + BOTTOM_MARGIN;
 
@@ -148,9 +148,9 @@ std::string SvgPlot(const PlotSpec& spec) {
   AppendTenths(svg, total_width);
   svg += ' ';
   AppendTenths(svg, total_height);
-  svg += "\" role=\"img\" aria-labelledby=\"" + spec.id + "-title\" aria-describedby=\"" + spec.id +
-         "-description\"><title>" + EscapeHtml(spec.title) + "</title><desc>" +
-         EscapeHtml(spec.description) + "</desc>";
+  svg += "\" role=\"img\" aria-labelledby=\"" + plot.id + "-title\" aria-describedby=\"" + plot.id +
+         "-description\"><title>" + EscapeHtml(plot.title) + "</title><desc>" +
+         EscapeHtml(plot.description) + "</desc>";
 
   // The grid and the value axis.
   for (const double tick : scale.axis.ticks) {
@@ -158,9 +158,9 @@ std::string SvgPlot(const PlotSpec& spec) {
     AppendLine(svg, "grid", LEFT, y, LEFT + WIDTH, y);
     AppendText(svg, "value-label", LEFT - 6, y + 4, Number(tick, scale.axis.decimals));
   }
-  AppendText(svg, "unit", LEFT - 6, TOP - 12, EscapeHtml(spec.unit));
+  AppendText(svg, "unit", LEFT - 6, TOP - 12, EscapeHtml(plot.unit));
   // The time axis.
-  for (const TimeTick& tick : MakeTimeTicks(start_ms, end_ms, spec.every_hours)) {
+  for (const TimeTick& tick : MakeTimeTicks(start_ms, end_ms, plot.every_hours)) {
     const double x = LEFT + static_cast<double>(tick.time_ms - start_ms) /
                                 static_cast<double>(any.column_ms);
     AppendLine(svg, "grid", x, TOP, x, TOP + HEIGHT + 5);
@@ -173,16 +173,16 @@ std::string SvgPlot(const PlotSpec& spec) {
 
   // The lines, then their legend at the top right: a sample of each line's stroke.
   double legend_x = LEFT + WIDTH;
-  for (auto line = spec.lines.rbegin(); line != spec.lines.rend(); ++line) {
+  for (auto line = plot.lines.rbegin(); line != plot.lines.rend(); ++line) {
     const double text_width = 7.0 * static_cast<double>(line->legend.size());
     AppendText(svg, "legend", legend_x, TOP - 12, EscapeHtml(line->legend));
     AppendLine(svg, ("sample " + line->css_class).c_str(), legend_x - text_width - 34, TOP - 16,
                legend_x - text_width - 6, TOP - 16);
     legend_x -= text_width + 50;
   }
-  for (const PlotLine& line : spec.lines) {
+  for (const PlotLine& line : plot.lines) {
     int pieces = 0;
-    const std::string d = PathData(*line.line, scale, spec.last_index, &pieces);
+    const std::string d = PathData(*line.line, scale, plot.last_index, &pieces);
     if (d.empty()) continue;
     svg += "<path class=\"line " + line.css_class + "\" d=\"" + d + "\"/>";
   }

@@ -17,7 +17,7 @@ struct PlotLine {
   std::string legend;
 };
 
-struct PlotSpec {
+struct PlotContent {
   std::string id;           // unique in the page
   std::string title;        // plain text
   std::string description;  // plain text
@@ -28,6 +28,6 @@ struct PlotSpec {
   std::vector<PlotLine> lines;
 };
 
-std::string SvgPlot(const PlotSpec& spec);
+std::string SvgPlot(const PlotContent& plot);
 // The pieces of a line as drawn (the number of its subpaths), for the plot's description.
 int CountPieces(const DecimatedLine& line, int64_t last_index);
