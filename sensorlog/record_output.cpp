@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
+#include "core/file_beside.h"
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
@@ -177,39 +177,15 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
   OpenFile(output, path);
 }
 
-// The replacement is made beside the file, so that the rename stays on one file system, under a
-// hidden name that a collector of "*.prom" files passes over.
-struct Replacement {
-  int fd;
-  std::string path;
-};
-
-std::optional<Replacement> CreateReplacement(const std::string& path, int& err) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = folder + "." + base + ".XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return std::nullopt;
-  }
-  // mkostemp gives the owner alone access; the collector reading the file may be another user.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  return Replacement{fd, name};
-}
-
 bool WriteReplaced(const std::string& path, std::string_view record) {
-  int err = 0;
-  const std::optional<Replacement> replacement = CreateReplacement(path, err);
-  if (!replacement) FailToCreate(err, "cannot create a file beside " + Shown(path), path);
-  err = WriteAll(replacement->fd, record);
-  if (close(replacement->fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(replacement->path.c_str(), path.c_str()) != 0) err = errno;
+  std::string replacement;
+  const int fd = CreateFileBeside(path, replacement);
+  if (fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), path);
+  int err = WriteAll(fd, record);
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && rename(replacement.c_str(), path.c_str()) != 0) err = errno;
   if (err == 0) return true;
-  unlink(replacement->path.c_str());
+  unlink(replacement.c_str());
   if (err == ECANCELED) return false;
   Fail(err, "cannot replace " + Shown(path));
 }
@@ -221,13 +197,11 @@ void CheckReplaceable(const std::string& path) {
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     Fail(EISDIR, "cannot replace the output file " + Shown(path));
   }
-  int err = 0;
-  const std::optional<Replacement> trial = CreateReplacement(path, err);
-  if (!trial) {
-    FailToCreate(err, "cannot create a file beside the output file " + Shown(path), path);
-  }
-  close(trial->fd);
-  unlink(trial->path.c_str());
+  std::string trial;
+  const int fd = CreateFileBeside(path, trial);
+  if (fd < 0) FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), path);
+  close(fd);
+  unlink(trial.c_str());
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "sensorreport/atomic_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "core/file_beside.h"
 #include "sensorreport/stop_request.h"
 
 namespace {
@@ -16,11 +15,6 @@ std::string Directory(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // 0 when all of text is written, else the error number; EINTR when a stop came.
@@ -40,19 +34,15 @@ int WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text) {
-  const std::string directory = Directory(path);
-  std::string temporary = directory + "/." + BaseName(path) + ".XXXXXX";
+  std::string temporary;
   const auto failed = [&path](const char* what, int error) {
     return WriteResult{WriteEnd::kFailed,
                        std::string("cannot ") + what + " " + path + ": " + std::strerror(error)};
   };
   if (StopRequested()) return {WriteEnd::kStopped, {}};
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  const int fd = CreateFileBeside(path, temporary);
   if (fd < 0) return failed("write", errno);
-  const mode_t mask = umask(0);
-  umask(mask);
-  int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-  if (error == 0) error = WriteAll(fd, text);
+  int error = WriteAll(fd, text);
   while (error == 0 && fsync(fd) != 0) {
     if (errno != EINTR) error = errno;
   }
@@ -65,7 +55,7 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text
     return failed("write", error);
   }
   // The rename itself reaches the disk with the directory.
-  const int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory_fd = open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd >= 0) {
     fsync(directory_fd);
     close(directory_fd);
