@@ -29,7 +29,7 @@ bool DeliverRecord(RecordOutput& file, MqttClient* mqtt, const Reading& reading,
 int main(int argc, char** argv) {
   ReserveStandardStreams();
   // First of all, so that a stop in the program's first moments ends it as documented.
-  CatchStopSignals();
+  CatchStopSignals(0);
   const Options options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   CheckHardwareSettings();

@@ -1,26 +1,8 @@
-// How sensorlog is stopped: SIGTERM, SIGINT and SIGHUP only note the request, and every wait of
-// the program watches for it, so the program ends between records, never inside one.
+// How sensorlog is stopped: the kit's stop requests (pc/stop_requests.h), which end it with
+// status 0 as a user's stop.
 #pragma once
 
-#include <cstdint>
+#include "pc/stop_requests.h"
 
-// Catches the three stop signals (one that the caller ignores, as nohup ignores SIGHUP, stays
-// ignored; one that it left blocked is unblocked, and one already pending is taken here) and
-// ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a file size limit is a
-// failed write rather than the end of the process. The first step of the program: until
-// NoteStopsFromNowOn, a stop ends it at once with status 0, as nothing is held yet; an answer to
-// --help or --version waiting for room in a pipe that nobody reads is ended so too.
-void CatchStopSignals();
-// From here on a stop is only noted, for the program to end between its steps.
-void NoteStopsFromNowOn();
-bool StopRequested();
-// A stop that the program asks for itself, from any of its threads, as a stop signal does.
-void RequestStop();
 // A stop requested before the first record: the program ends with status 0, as a user's stop.
 [[noreturn]] void EndOnStop();
-
-enum class WaitEnd { kReady, kTimedOut, kStopped };
-// Waits until fd is ready for events (fd < 0: waits for nothing), for at most timeout_ns
-// (negative: without limit), or until a stop is requested, whichever comes first. A stop
-// requested before the call ends it at once.
-WaitEnd WaitFor(int fd, short events, int64_t timeout_ns);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/file_beside.h"
-#include "sensorreport/stop_request.h"
+#include "pc/stop_requests.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 #include "sensorreport/csv_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "pc/stop_requests.h"
 #include "sensorreport/csv_reader.h"
-#include "sensorreport/stop_request.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ ReadResult ReadCsvFile(const std::string& path, PortReport& report) {
   std::vector<char> block(BLOCK_BYTES);
   ReadResult result;
   for (;;) {
-    if (!WaitUntilReadable(fd)) {
+    // A plain file is ready at once; a named pipe may keep the read waiting.
+    if (WaitFor(fd, POLLIN, -1) == WaitEnd::kStopped) {
       result.end = ReadEnd::kStopped;
       break;
     }

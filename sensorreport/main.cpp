@@ -9,12 +9,12 @@
 
 #include "core/quoted_text.h"
 #include "core/standard_streams.h"
+#include "pc/stop_requests.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_file.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
-#include "sensorreport/stop_request.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ PortReport ReadFile(const std::string& path) {
 int main(int argc, char** argv) {
   ReserveStandardStreams();
   // Before anything else, so that a stop in the program's first moments ends it as documented.
-  CatchStopRequests();
+  CatchStopSignals(EXIT_STOPPED);
   const ReportOptions options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   std::vector<PortReport> reports;

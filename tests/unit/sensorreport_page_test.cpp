@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "pc/stop_requests.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_reader.h"
+#include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
-#include "sensorreport/stop_request.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
   std::ofstream(page) << "old";
   EXPECT_EXIT(
       {
-        CatchStopRequests();
+        CatchStopSignals(EXIT_STOPPED);
         NoteStopsFromNowOn();
         raise(SIGTERM);
         raise(SIGHUP);  // a second one changes nothing
