@@ -32,14 +32,15 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
   return line;
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// False also for a number beyond what an int holds.
 bool ParseDigits(std::string_view text, int& value) {
-  if (text.empty()) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
+  if (!AllDigits(text)) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
 }
 
 int DaysInMonth(int year, int month) {
@@ -90,8 +91,10 @@ std::optional<RecordStatus> StatusOf(std::string_view text) {
 // so an over-range record's value is then taken as cut off too.
 bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int column) {
   if (column < 0) return true;
+  const std::string_view text = fields[static_cast<size_t>(column)];
+  // Digits too many for an int are a count beyond the limit too.
   int count = 0;
-  return ParseDigits(fields[static_cast<size_t>(column)], count) && count >= COUNT_LIMIT;
+  return AllDigits(text) && (!ParseDigits(text, count) || count >= COUNT_LIMIT);
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"old_over_range_wind_only", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,32767,16383.5,58980.6,over-range", true,
                 5.0, NONE, NONE, OVER},
+        // A count of more digits than an int holds is beyond the limit too.
+        RowCase{"old_over_range_count_past_an_int", OLD_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,32767000000,2276.21,99999999999,16383.5,58980.6,"
+                "over-range",
+                true, NONE, NONE, NONE, OVER},
         RowCase{"new_over_range_temperature", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true,
                 NONE, 5.5, 7.0, OVER},
