@@ -168,13 +168,14 @@ int main(int argc, char** argv) {
     const double bare = found.at("BM_BareLoop.cpu");
     const double pass = found.at("BM_CountingLoopPass");
     std::printf(
-        "pass of the counting loop: %.1f ns; bare loop of two clock reads: %.1f ns (processor time); "
+        "pass of the counting loop: %.1f ns; bare loop of two clock reads: %.1f ns (processor "
+        "time); "
         "ratio %.2f (goal: 1.3 at most)\n",
         pass, bare, pass / bare);
   }
   if (found.count("BM_CountedWindow.worst_error_us")) {
-    std::printf("counted window: %.6f s, measured within %.2f us (goal: 50 us at most)\n", GATE_WINDOW_S,
-                found.at("BM_CountedWindow.worst_error_us"));
+    std::printf("counted window: %.6f s, measured within %.2f us (goal: 50 us at most)\n",
+                GATE_WINDOW_S, found.at("BM_CountedWindow.worst_error_us"));
   }
   if (found.count("BM_ShortestCountedPulse.shortest_ns")) {
     std::printf("shortest pulse still counted: %.0f ns\n",

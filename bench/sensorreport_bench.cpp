@@ -54,16 +54,18 @@ void WriteRecords(const std::string& path, int64_t rows) {
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
     const double day = static_cast<double>(i % 1440) / 1440.0;
     const double year = static_cast<double>(i) / 525600.0;
-    const double temperature = 9 - 11 * std::cos(2 * M_PI * year) - 5 * std::cos(2 * M_PI * (day - 0.125)) + jitter;
-    const double wind = std::max(0.0, 3.5 + 2.5 * std::sin(static_cast<double>(i) / 211.0) + 2 * jitter);
+    const double temperature =
+        9 - 11 * std::cos(2 * M_PI * year) - 5 * std::cos(2 * M_PI * (day - 0.125)) + jitter;
+    const double wind =
+        std::max(0.0, 3.5 + 2.5 * std::sin(static_cast<double>(i) / 211.0) + 2 * jitter);
     if (i % 20000 < 60) {
       std::fprintf(out, "%s,COM1,0,,%d,%.1f,%.1f,no-signal,%.1f,60,ok\n", when,
                    static_cast<int>(wind * 2), wind, wind * 3.6, wind * 1.5);
       continue;
     }
     std::fprintf(out, "%s,COM1,%d,%.2f,%d,%.1f,%.1f,ok,%.1f,60,ok\n", when,
-                 static_cast<int>(1000 + temperature * 10), temperature,
-                 static_cast<int>(wind * 2), wind, wind * 3.6, wind * 1.5);
+                 static_cast<int>(1000 + temperature * 10), temperature, static_cast<int>(wind * 2),
+                 wind, wind * 3.6, wind * 1.5);
   }
   std::fclose(out);
 }
@@ -145,7 +147,9 @@ int main() {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
 
-  std::printf("| records | file | sensorreport: time | processor time | peak memory | page | bare read of the file |\n");
+  std::printf(
+      "| records | file | sensorreport: time | processor time | peak memory | page | bare read of "
+      "the file |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const int64_t rows : {int64_t{43'200}, int64_t{525'600}}) {
     const std::string csv = dir + "/COM1.csv";

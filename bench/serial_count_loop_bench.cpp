@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "core/hw.h"
-#include "core/sensor.h"
 #include "core/pc_io_map.h"
+#include "core/sensor.h"
 #include "providers/provider.h"
 #include "providers/serial/serial_pc.h"
 

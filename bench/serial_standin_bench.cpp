@@ -183,7 +183,8 @@ Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, 
   UseSystemCalls(&calls);
   UseCountingChoice(way == CountingWay::kDriver ? CountingChoice::kDriver : CountingChoice::kLoop);
   standin.SetFrequency(hertz);
-  const std::vector<pid_t> busy = busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
+  const std::vector<pid_t> busy =
+      busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
   const double rises = hertz * GATE_WINDOW_S;
   Outcome outcome;
   double cpu_s = 0;
@@ -233,9 +234,9 @@ int main(int argc, char** argv) {
     CountingWay way;
     bool budget_covers;  // for the loop: as if the kernel's budget covered a count
   };
-  for (const Way w : {Way{"counters", CountingWay::kDriver, false},
-                      Way{"loop", CountingWay::kLoop, false},
-                      Way{"loop, budget", CountingWay::kLoop, true}}) {
+  for (const Way w :
+       {Way{"counters", CountingWay::kDriver, false}, Way{"loop", CountingWay::kLoop, false},
+        Way{"loop, budget", CountingWay::kLoop, true}}) {
     for (const double hertz : {1000.0, 10000.0}) {
       for (const bool busy : {false, true}) {
         for (const bool realtime : {true, false}) {

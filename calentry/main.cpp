@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/calibration.h"
-#include "core/calibration_writer.h"
 #include "console/console.h"
 #include "console/cursor_shape.h"
+#include "console/program_screens.h"
+#include "core/calibration.h"
+#include "core/calibration_writer.h"
 #include "core/os_error.h"
 #include "core/program_info.h"
 #include "core/standard_streams.h"
-#include "console/program_screens.h"
 #include "core/token_reader.h"
 
 const CursorLines VISIBLE_CURSOR = {6, 7};

@@ -73,8 +73,9 @@ void WriteCountingNotes() {
     if (port.no_counters) {
       Note(name + " was counted by the sampling loop: its serial driver keeps no counters of " +
            "DSR and CTS changes" +
-           (CountingChoiceInForce() == CountingChoice::kDriver ? ", which SENSORKIT_COUNTING=driver asks for."
-                                                : "."));
+           (CountingChoiceInForce() == CountingChoice::kDriver
+                ? ", which SENSORKIT_COUNTING=driver asks for."
+                : "."));
     }
     if (port.caught_on != nullptr) {
       Note(name + ": the serial driver's counters did not follow the " + port.caught_on +
@@ -278,7 +279,8 @@ CountingWay CountingWayOfPort() {
   PortCounting& port = PortState();
   if (port.decided) return port.way;
   port.decided = true;
-  if (&port == &counting.no_port || CountingChoiceInForce() == CountingChoice::kLoop) return port.way;
+  if (&port == &counting.no_port || CountingChoiceInForce() == CountingChoice::kLoop)
+    return port.way;
   DriverCounters counters;
   if (ReadDriverCounters(static_cast<uint16_t>(ComBase), counters)) {
     port.way = CountingWay::kDriver;
@@ -382,11 +384,10 @@ bool CountChainedGate(PulsePair& counts) {
 
 DriverCountTally DriverCountsSoFar() {
   return {counting.driver_counts,
-          counting.doubtful_counts + static_cast<uint32_t>(std::count_if(
-                                         counting.ports.begin(), counting.ports.end(),
-                                         [](const PortCounting& port) {
-                                           return port.caught_on != nullptr;
-                                         }))};
+          counting.doubtful_counts +
+              static_cast<uint32_t>(std::count_if(
+                  counting.ports.begin(), counting.ports.end(),
+                  [](const PortCounting& port) { return port.caught_on != nullptr; }))};
 }
 
 void NoteGateStart() { counting.gate_start_ns = MonotonicNs(); }

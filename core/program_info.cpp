@@ -20,8 +20,7 @@ std::string UsageText(const std::string& name, std::string_view purpose) {
          "\n"
          "The program takes no other arguments; it runs on the terminal it is started from.\n"
          "Hardware: " KIT_HARDWARE ".\n" +
-         CountingHelpText() + "See the manual page " +
-         name + "(1).\n";
+         CountingHelpText() + "See the manual page " + name + "(1).\n";
 }
 
 // Standard output whole, or the reason it could not be written.

@@ -1,6 +1,7 @@
 // The kit's clock, in nanoseconds: the time of the software 8254 in both providers and of the
-// simulated PC's serial ports and sensor boxes. The programs run on CLOCK_MONOTONIC; tests switch to a virtual clock that moves only when told to: by a fixed step at
-// every port access and by hand (a test terminal advances it by each wait it is asked for).
+// simulated PC's serial ports and sensor boxes. The programs run on CLOCK_MONOTONIC; tests switch
+// to a virtual clock that moves only when told to: by a fixed step at every port access and by hand
+// (a test terminal advances it by each wait it is asked for).
 #pragma once
 
 #include <cstdint>

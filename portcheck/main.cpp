@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
   StopGate();
   const CountWindow& window = LastCountWindow();
   // Each pass of the counting loop takes one sample; the reference sample is not a pass.
-  const double pass_s = GATE_WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
+  const double pass_s =
+      GATE_WINDOW_S / static_cast<double>(window.samples > 1 ? window.samples - 1 : 1);
   std::printf(
       "One pass of the counting loop (one sample of the lines) takes %.2f us here;\n"
       "a count of DSR found %d rises in %.5f s.\n",

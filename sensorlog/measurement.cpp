@@ -19,9 +19,7 @@ void SayNewCaveat(const std::string& caveat) {
 // of the loop (a loop held up, a missed reload) and the counts by the driver's counters said to
 // be possibly off (a late wake-up, counters that disagree with the lines). A record is doubtful
 // when this grows while it is measured.
-uint64_t RecordDoubts() {
-  return CurrentCountDoubts().findings + DriverCountsSoFar().doubtful;
-}
+uint64_t RecordDoubts() { return CurrentCountDoubts().findings + DriverCountsSoFar().doubtful; }
 
 // The record's gates one after the other, until it has wanted, a stop is requested or the
 // counters fail; none on the loop way.

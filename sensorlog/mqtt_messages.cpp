@@ -67,15 +67,15 @@ std::string StatePayload(const Reading& reading) {
 std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port) {
   const std::string node = NodeId(station, port);
   const std::string device =
-      "{\"identifiers\":[" + Quoted(node) + "],\"name\":" +
-      Quoted("Sensor box " + std::string(station) + " " + std::string(port)) +
+      "{\"identifiers\":[" + Quoted(node) +
+      "],\"name\":" + Quoted("Sensor box " + std::string(station) + " " + std::string(port)) +
       ",\"model\":\"Sensor box (temperature, anemometer) on a serial port\","
       "\"sw_version\":\"" KIT_VERSION "\"}";
   std::vector<MqttMessage> messages;
   for (const Entity& entity : ENTITIES) {
-    const std::string value_template =
-        std::string_view(entity.key) == "status" ? "{{ value_json.status }}"
-                                                 : NumberTemplate(entity.key);
+    const std::string value_template = std::string_view(entity.key) == "status"
+                                           ? "{{ value_json.status }}"
+                                           : NumberTemplate(entity.key);
     std::string config = "{\"name\":" + Quoted(entity.name);
     config += ",\"unique_id\":" + Quoted(node + "_" + entity.id);
     config += ",\"state_topic\":" + Quoted(StateTopic(station, port));

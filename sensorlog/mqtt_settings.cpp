@@ -75,8 +75,10 @@ std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why)
   }
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   if (rest.find('@') != std::string_view::npos) {
-    why = "the URL takes no login: the user name goes to --mqtt-user, the password into a file "
-          "(--mqtt-password-file) or the environment (" + std::string(PASSWORD_VARIABLE) + ")";
+    why =
+        "the URL takes no login: the user name goes to --mqtt-user, the password into a file "
+        "(--mqtt-password-file) or the environment (" +
+        std::string(PASSWORD_VARIABLE) + ")";
     return std::nullopt;
   }
   std::string_view host = rest;
@@ -96,7 +98,8 @@ std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why)
     }
     has_port = !after.empty();
     if (has_port) port = after.substr(1);
-    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+    if (host.empty() ||
+        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
       why = "the host in brackets is an IPv6 address";
       return std::nullopt;
     }

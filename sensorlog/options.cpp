@@ -139,11 +139,13 @@ enum OptionId {
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
   if (!mqtt.url) {
-    if (const char* lone = LoneMqttOption(mqtt)) Refuse(std::string(lone) + " goes with --mqtt URL");
+    if (const char* lone = LoneMqttOption(mqtt))
+      Refuse(std::string(lone) + " goes with --mqtt URL");
     return std::nullopt;
   }
   if (!MqttInBuild()) {
-    Refuse("--mqtt: this build of sensorlog has no MQTT output (it was built without libmosquitto)");
+    Refuse(
+        "--mqtt: this build of sensorlog has no MQTT output (it was built without libmosquitto)");
   }
   std::string why;
   std::optional<MqttSettings> settings = MqttSettingsOf(mqtt, why);
@@ -207,8 +209,9 @@ Options ParseOptions(int argc, char** argv) {
       case kMqttPasswordFile: mqtt.password_file = value; break;
       case kMqttQueue: mqtt.queue = value; break;
       case kMqttPassword:
-        Refuse("--mqtt-password: the password never goes on the command line; put it into a "
-               "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
+        Refuse(
+            "--mqtt-password: the password never goes on the command line; put it into a "
+            "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
       case 'h':
       case kHelp: ShowUsage();
       case 'V':
@@ -218,9 +221,10 @@ Options ParseOptions(int argc, char** argv) {
         // A short option has no name of its own in argv when it stands in a cluster ("-xv").
         // A value after '=' is left out: it may be a password.
         Refuse("unknown option " +
-               QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : std::string(argv[optind - 1])
-                                            .substr(0, std::string_view(argv[optind - 1]).find('=')),
+               QuotedText(optopt != 0
+                              ? std::string("-") + static_cast<char>(optopt)
+                              : std::string(argv[optind - 1])
+                                    .substr(0, std::string_view(argv[optind - 1]).find('=')),
                           '"'));
     }
   }

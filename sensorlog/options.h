@@ -15,7 +15,7 @@ struct Options {
   int64_t interval_ns = 60'000'000'000;
   uint64_t count = 0;  // 0: for ever
   RecordFormat format = RecordFormat::kCsv;
-  std::string output;  // empty: standard output
+  std::string output;                // empty: standard output
   std::optional<MqttSettings> mqtt;  // none: no MQTT output
 };
 

@@ -47,7 +47,7 @@ struct RecordGates {
   int16_t last_cts = 0;
   uint32_t temperature_gates = 0;  // with a DSR count that gives a temperature
   double temperature_sum = 0;
-  bool no_signal = false;  // a DSR count of 0 among the gates
+  bool no_signal = false;   // a DSR count of 0 among the gates
   uint32_t wind_gates = 0;  // with a CTS count in range
   double wind_sum = 0;
   std::array<double, GUST_GATES> recent_winds{};  // of the last gates in range, newest last

@@ -199,7 +199,8 @@ void CheckReplaceable(const std::string& path) {
   }
   std::string trial;
   const int fd = CreateFileBeside(path, trial);
-  if (fd < 0) FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), path);
+  if (fd < 0)
+    FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), path);
   close(fd);
   unlink(trial.c_str());
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 struct ValueAxis {
-  double lowest = 0;   // the axis' range, on ticks
+  double lowest = 0;  // the axis' range, on ticks
   double highest = 0;
   double step = 0;
-  int decimals = 0;    // enough for the step
+  int decimals = 0;  // enough for the step
   std::vector<double> ticks;
 };
 

@@ -110,8 +110,8 @@ const char* StatusText(RecordStatus status) {
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
   // 2026-12-23T15:40:00.123Z
-  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
+  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
     return std::nullopt;
   }
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
@@ -125,8 +125,8 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
       minute > 59 || second > 59) {
     return std::nullopt;
   }
-  const int64_t seconds =
-      DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
+                          int64_t{minute} * 60 + second;
   return seconds * 1000 + millisecond;
 }
 
@@ -189,7 +189,8 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   // Older files write the numbers made from a count of no signal or one cut off at its limit;
   // they are not measurements, and one of 2,000 degrees would flatten every plot.
   const bool over = record.status == RecordStatus::kOverRange;
-  if (record.status == RecordStatus::kNoSignal || (over && CountAtLimit(fields, columns.dsr_count))) {
+  if (record.status == RecordStatus::kNoSignal ||
+      (over && CountAtLimit(fields, columns.dsr_count))) {
     record.temperature_c.reset();
   }
   if (over && CountAtLimit(fields, columns.cts_count)) {
@@ -210,8 +211,7 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  const std::optional<Record> record =
-      too_long ? std::nullopt : ParseRow(line, *stream.columns);
+  const std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
   if (record) {
     stream.on_record(*record);
   } else {

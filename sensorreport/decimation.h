@@ -21,9 +21,9 @@ struct PixelColumn {
 
 struct DecimatedLine {
   int64_t column_ms = 0;
-  int64_t columns = 0;  // the window's width in columns
+  int64_t columns = 0;           // the window's width in columns
   std::deque<PixelColumn> kept;  // in the order of their index
-  bool gap_pending = true;  // the next value starts a piece
+  bool gap_pending = true;       // the next value starts a piece
 };
 
 DecimatedLine MakeDecimatedLine(int64_t window_ms, int64_t columns);

@@ -83,7 +83,8 @@ std::string ZoneNames(int64_t start_ms, int64_t end_ms) {
   for (int64_t t = start_ms;; t += ZONE_STEP_MS) {
     const int64_t at = t < end_ms ? t : end_ms;
     std::string name = LocalTimeText(at, "%Z");
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
     if (at == end_ms) break;
   }
   std::string text;

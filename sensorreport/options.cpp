@@ -64,10 +64,10 @@ ReportOptions ParseOptions(int argc, char** argv) {
       case kVersion: Answer("sensorreport", VersionText("sensorreport"));
       case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
       default:
-        Refuse("unknown option " +
-               QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : std::string(argv[optind - 1]),
-                          '\''));
+        Refuse("unknown option " + QuotedText(optopt != 0
+                                                  ? std::string("-") + static_cast<char>(optopt)
+                                                  : std::string(argv[optind - 1]),
+                                              '\''));
     }
   }
   if (options.output.empty()) Refuse("--output FILE.html is required");

@@ -56,8 +56,7 @@ std::string Duration(int64_t ms) {
   if (minutes < MINUTES_A_DAY) {
     return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
   }
-  return std::to_string(minutes / MINUTES_A_DAY) + " d " + std::to_string(minutes / 60 % 24) +
-         " h";
+  return std::to_string(minutes / MINUTES_A_DAY) + " d " + std::to_string(minutes / 60 % 24) + " h";
 }
 
 std::string Warning(const std::string& text) {
@@ -86,11 +85,10 @@ std::string LatestRecord(const PortReport& report, int64_t now_ms) {
   html += "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
           EscapeHtml(LocalTimeText(latest.time_ms, "%Y-%m-%d %H:%M:%S %Z")) +
           "</dd><dt>Temperature</dt><dd class=\"now-temperature\">" +
-          Optional(latest.temperature_c, 2, " °C") +
-          "</dd><dt>Wind</dt><dd class=\"now-wind\">" +
-          (latest.wind_m_s ? Fixed(*latest.wind_m_s, 1) + " m/s, " +
-                                 Optional(latest.wind_km_h, 1, " km/h")
-                           : std::string("not measured")) +
+          Optional(latest.temperature_c, 2, " °C") + "</dd><dt>Wind</dt><dd class=\"now-wind\">" +
+          (latest.wind_m_s
+               ? Fixed(*latest.wind_m_s, 1) + " m/s, " + Optional(latest.wind_km_h, 1, " km/h")
+               : std::string("not measured")) +
           "</dd>";
   if (latest.gust_m_s) {
     html += "<dt>Gust</dt><dd class=\"now-gust\">" + Fixed(*latest.gust_m_s, 1) + " m/s</dd>";
@@ -137,7 +135,7 @@ constexpr Quantity WIND = {"wind", "Wind", "Mean wind in m/s", "m/s", 1, true};
 
 // The plot of one line over the window; span says the window's times in the description.
 PlotContent WindowPlot(const std::string& id_start, const Window& window, int64_t last_index,
-                    const std::string& span, const Quantity& quantity, PlotLine line) {
+                       const std::string& span, const Quantity& quantity, PlotLine line) {
   PlotContent plot;
   plot.id = id_start + quantity.id;
   plot.title = std::string(quantity.title) + ", the last " + window.name;
@@ -171,11 +169,11 @@ std::string Plots(const std::string& section_id, const Window& window, int64_t l
   html += Figure(WindowPlot(id_start, window, last_index, span, TEMPERATURE,
                             {&lines.temperature, "temperature", "temperature"}));
   PlotContent wind = WindowPlot(id_start, window, last_index, span, WIND,
-                             {&lines.wind, "wind", "mean wind (solid)"});
+                                {&lines.wind, "wind", "mean wind (solid)"});
   if (WindowRange(lines.gust, last_index)) {
-    wind.description += "; gusts (dashed line): " +
-                        RangeText(lines.gust, last_index, WIND.decimals, WIND.unit) +
-                        PiecesText(lines.gust, last_index);
+    wind.description +=
+        "; gusts (dashed line): " + RangeText(lines.gust, last_index, WIND.decimals, WIND.unit) +
+        PiecesText(lines.gust, last_index);
     wind.lines.push_back({&lines.gust, "gust", "gust (dashed)"});
   }
   html += Figure(wind);
@@ -199,7 +197,8 @@ std::string DayTable(const DaySummaries& summaries) {
             Cell(day->temperatures > 0, day->lowest_c, 2) +
             Cell(day->temperatures > 0, day->highest_c, 2) +
             Cell(day->temperatures > 0, day->temperature_sum / (count > 0 ? count : 1), 2) +
-            Cell(day->winds > 0, day->wind_sum / static_cast<double>(day->winds > 0 ? day->winds : 1), 1) +
+            Cell(day->winds > 0,
+                 day->wind_sum / static_cast<double>(day->winds > 0 ? day->winds : 1), 1) +
             Cell(day->gusts > 0, day->highest_gust, 1) + "<td>" + std::to_string(day->records) +
             "</td><td>" + std::to_string(day->not_ok) + "</td></tr>";
   }
@@ -229,7 +228,9 @@ std::string PageHtml(std::string_view title, const std::vector<PortReport>& repo
   const std::string escaped_title = EscapeHtml(title);
   std::string files;
   for (size_t i = 0; i < reports.size(); ++i) {
-    files += (i == 0 ? "" : i + 1 == reports.size() ? " and " : ", ") +
+    files += (i == 0                    ? ""
+              : i + 1 == reports.size() ? " and "
+                                        : ", ") +
              ("<code>" + EscapeHtml(reports[i].file) + "</code>");
   }
   std::string html =
@@ -237,9 +238,9 @@ std::string PageHtml(std::string_view title, const std::vector<PortReport>& repo
       "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
       escaped_title + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n<header><h1>" +
       escaped_title + "</h1><p class=\"note\">Made " +
-      EscapeHtml(LocalTimeText(now_ms, "%Y-%m-%d %H:%M %Z")) + " by sensorreport " KIT_VERSION
-      " from " + files + ". Times are local (" + EscapeHtml(LocalTimeText(now_ms, "%Z")) +
-      ").</p></header>\n<main>\n";
+      EscapeHtml(LocalTimeText(now_ms, "%Y-%m-%d %H:%M %Z")) +
+      " by sensorreport " KIT_VERSION " from " + files + ". Times are local (" +
+      EscapeHtml(LocalTimeText(now_ms, "%Z")) + ").</p></header>\n<main>\n";
   for (size_t i = 0; i < reports.size(); ++i) {
     html += Section(reports[i], static_cast<int>(i + 1), now_ms) + "\n";
   }

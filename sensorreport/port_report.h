@@ -18,7 +18,7 @@ struct PortLines {
 };
 
 struct PortReport {
-  std::string file;  // as given on the command line
+  std::string file;              // as given on the command line
   std::optional<Record> latest;  // the record with the latest time
   uint64_t records = 0;
   uint64_t skipped = 0;

@@ -161,8 +161,8 @@ std::string SvgPlot(const PlotContent& plot) {
   AppendText(svg, "unit", LEFT - 6, TOP - 12, EscapeHtml(plot.unit));
   // The time axis.
   for (const TimeTick& tick : MakeTimeTicks(start_ms, end_ms, plot.every_hours)) {
-    const double x = LEFT + static_cast<double>(tick.time_ms - start_ms) /
-                                static_cast<double>(any.column_ms);
+    const double x =
+        LEFT + static_cast<double>(tick.time_ms - start_ms) / static_cast<double>(any.column_ms);
     AppendLine(svg, "grid", x, TOP, x, TOP + HEIGHT + 5);
     AppendText(svg, "time-label", x, TOP + HEIGHT + 19, EscapeHtml(tick.label));
   }

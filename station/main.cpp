@@ -1,14 +1,14 @@
 // station: temperature, wind speed in metres per second and in kilometres per hour.
 #include <string>
 
-#include "core/calibration.h"
 #include "console/console.h"
 #include "console/cursor_shape.h"
 #include "console/port_menu.h"
-#include "core/program_info.h"
-#include "core/standard_streams.h"
 #include "console/program_screens.h"
+#include "core/calibration.h"
+#include "core/program_info.h"
 #include "core/sensor.h"
+#include "core/standard_streams.h"
 #include "providers/provider.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};

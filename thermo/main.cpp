@@ -1,14 +1,14 @@
 // thermo: the temperature alone.
 #include <string>
 
-#include "core/calibration.h"
 #include "console/console.h"
 #include "console/cursor_shape.h"
 #include "console/port_menu.h"
-#include "core/program_info.h"
-#include "core/standard_streams.h"
 #include "console/program_screens.h"
+#include "core/calibration.h"
+#include "core/program_info.h"
 #include "core/sensor.h"
+#include "core/standard_streams.h"
 #include "providers/provider.h"
 
 const CursorLines VISIBLE_CURSOR = {5, 7};

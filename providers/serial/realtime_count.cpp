@@ -23,8 +23,8 @@ struct {
 bool RealTimeBudgetCoversCount() {
   const RealTimeBudget budget = System().ReadRealTimeBudget();
   if (budget.fair_server_runtime_ns > 0) return false;
-  const auto count_us = static_cast<long>(
-      PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000);
+  const auto count_us =
+      static_cast<long>(PitClocksToNs(GATE_WINDOW_CLOCKS + GATE_PERIOD_CLOCKS) / 1000);
   return budget.runtime_us == -1 || budget.runtime_us >= budget.period_us ||
          budget.runtime_us > count_us;
 }

@@ -19,12 +19,12 @@
 #include "core/pc_io_map.h"
 #include "pc/clock.h"
 #include "pc/signal_handling.h"
+#include "pc/signal_interrupts.h"
 #include "providers/provider.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/tty_device.h"
-#include "pc/signal_interrupts.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/pc_io_map.h"
-
 #include "core/hw.h"
+#include "core/pc_io_map.h"
 #include "providers/serial/modem_device.h"
 
 class UartRegisters {

@@ -8,10 +8,9 @@ namespace {
 
 // Loop-back: DTR to DSR, RTS to CTS, OUT1 to RI, OUT2 to DCD.
 uint8_t LoopedStatus(uint8_t modem_control) {
-  return static_cast<uint8_t>(((modem_control & MCR_DTR) ? MSR_DSR : 0) |
-                              ((modem_control & MCR_RTS) ? MSR_CTS : 0) |
-                              ((modem_control & MCR_OUT1) ? MSR_RI : 0) |
-                              ((modem_control & MCR_OUT2) ? MSR_DCD : 0));
+  return static_cast<uint8_t>(
+      ((modem_control & MCR_DTR) ? MSR_DSR : 0) | ((modem_control & MCR_RTS) ? MSR_CTS : 0) |
+      ((modem_control & MCR_OUT1) ? MSR_RI : 0) | ((modem_control & MCR_OUT2) ? MSR_DCD : 0));
 }
 
 }  // namespace

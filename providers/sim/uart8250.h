@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "core/pc_io_map.h"
-
 #include "providers/sim/input_line.h"
 #include "providers/sim/waveform.h"
 

@@ -117,8 +117,7 @@ std::string DecodeBase64(const std::string& text) {
   return bytes;
 }
 
-HeadlessChromium::HeadlessChromium(const std::string& profile_dir,
-                                   const std::string& stderr_path) {
+HeadlessChromium::HeadlessChromium(const std::string& profile_dir, const std::string& stderr_path) {
   int commands[2];
   int answers[2];
   if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0) {
@@ -202,8 +201,8 @@ void HeadlessChromium::NoteEvent(const std::string& message) { events_.push_back
 std::string HeadlessChromium::Call(const std::string& method, const std::string& params,
                                    const std::string& session) {
   const int id = next_id_++;
-  std::string command = "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method +
-                        "\",\"params\":" + params;
+  std::string command =
+      "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
   if (!session.empty()) command += ",\"sessionId\":\"" + session + "\"";
   command += "}";
   command += '\0';
@@ -228,8 +227,8 @@ std::string HeadlessChromium::Call(const std::string& method, const std::string&
 }
 
 PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression) {
-  const std::string target = JsonStringField(
-      Call("Target.createTarget", "{\"url\":\"about:blank\"}"), "targetId");
+  const std::string target =
+      JsonStringField(Call("Target.createTarget", "{\"url\":\"about:blank\"}"), "targetId");
   const std::string session = JsonStringField(
       Call("Target.attachToTarget", "{\"targetId\":\"" + target + "\",\"flatten\":true}"),
       "sessionId");
@@ -257,10 +256,9 @@ PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& exp
   const std::string metrics = Call("Page.getLayoutMetrics", "{}", session);
   const size_t content = metrics.find("\"cssContentSize\":");
   const size_t height_at = metrics.find("\"height\":", content);
-  const std::string height =
-      content == std::string::npos || height_at == std::string::npos
-          ? "1000"
-          : std::to_string(std::stol(metrics.substr(height_at + 9)));
+  const std::string height = content == std::string::npos || height_at == std::string::npos
+                                 ? "1000"
+                                 : std::to_string(std::stol(metrics.substr(height_at + 9)));
   visit.png = DecodeBase64(JsonStringField(
       Call("Page.captureScreenshot",
            "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":{\"x\":0,\"y\":0,"

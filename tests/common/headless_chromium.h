@@ -15,10 +15,10 @@
 namespace e2e {
 
 struct PageVisit {
-  std::string value;                    // what the expression evaluated to, as a string
-  std::vector<std::string> requests;    // the URL of every request the page made
-  std::vector<std::string> problems;    // console messages, exceptions, log entries of errors
-  std::string png;                      // a screenshot of the whole page
+  std::string value;                  // what the expression evaluated to, as a string
+  std::vector<std::string> requests;  // the URL of every request the page made
+  std::vector<std::string> problems;  // console messages, exceptions, log entries of errors
+  std::string png;                    // a screenshot of the whole page
 };
 
 class HeadlessChromium {

@@ -123,8 +123,10 @@ bool MqttBroker::StartProcess() {
   launch.stderr_path = dir_.File("mosquitto.out");
   process_ = std::make_unique<BackgroundRun>(launch);
   return PollUntil([this] {
-    return !process_->Running() || (Accepts(port_) && (tls_port_ == 0 || Accepts(tls_port_)));
-  }) && process_->Running();
+           return !process_->Running() ||
+                  (Accepts(port_) && (tls_port_ == 0 || Accepts(tls_port_)));
+         }) &&
+         process_->Running();
 }
 
 void MqttBroker::Start() {
@@ -184,15 +186,13 @@ void MqttSubscriber::OnSubscribe(mosquitto* /*mosq*/, void* self, int /*mid*/, i
   subscriber.subscribed_ = true;
 }
 
-void MqttSubscriber::OnMessage(mosquitto* /*mosq*/, void* self,
-                               const mosquitto_message* message) {
+void MqttSubscriber::OnMessage(mosquitto* /*mosq*/, void* self, const mosquitto_message* message) {
   auto& subscriber = *static_cast<MqttSubscriber*>(self);
   const std::lock_guard<std::mutex> lock(subscriber.mutex_);
-  subscriber.messages_.push_back(
-      {message->topic,
-       std::string(static_cast<const char*>(message->payload),
-                   static_cast<size_t>(message->payloadlen)),
-       message->retain});
+  subscriber.messages_.push_back({message->topic,
+                                  std::string(static_cast<const char*>(message->payload),
+                                              static_cast<size_t>(message->payloadlen)),
+                                  message->retain});
 }
 
 std::vector<ReceivedMessage> MqttSubscriber::Messages() const {

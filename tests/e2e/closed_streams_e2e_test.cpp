@@ -73,11 +73,10 @@ ProcessEnd RunOnTerminal(KitRun& run, const ClosedCase& c) {
 void RunSensorreport(const ClosedCase& c) {
   const ScratchDir dir;
   if (c.with_input) {
-    std::ofstream(dir.File("COM1.csv"))
-        << "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
-           "2026-12-23T15:40:00.123Z,COM1,20.5,3.0,10.8,ok\n"
-           "not a record\n"
-           "2026-12-23T15:41:00.123Z,COM1,21.5,4.0,14.4,ok\n";
+    std::ofstream(dir.File("COM1.csv")) << "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
+                                           "2026-12-23T15:40:00.123Z,COM1,20.5,3.0,10.8,ok\n"
+                                           "not a record\n"
+                                           "2026-12-23T15:41:00.123Z,COM1,21.5,4.0,14.4,ok\n";
   }
   Launch launch(KIT_SENSORREPORT, {"--output", "weather.html", "COM1.csv"});
   launch.working_dir = dir.path();

@@ -80,8 +80,8 @@ TEST_P(CountingWays, SensorlogCountsEveryStepWithinOneRiseUnderLoad) {
   KitRun run("sensorlog", Steps("dsr", DSR_STEPS) + " " + Steps("cts", CTS_STEPS), nullptr);
   Launch& launch = run.launch();
   launch.env.emplace_back("SENSORKIT_COUNTING", GetParam());
-  launch.args = {"--port", "1", "--count", std::to_string(DSR_STEPS.size()), "--interval", "0",
-                 "--calibration", KIT_EXAMPLES_DIR "/udaj"};
+  launch.args = {"--port",     "1", "--count",       std::to_string(DSR_STEPS.size()),
+                 "--interval", "0", "--calibration", KIT_EXAMPLES_DIR "/udaj"};
   const BusyProcesses busy(4);
   const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
   ASSERT_EQ(result.end, Exited(0)) << result.err;
@@ -115,8 +115,7 @@ TEST_P(CountingWays, FixtureShowsTheSameCountsUnderLoad) {
   ASSERT_TRUE(ChoosePort(h));
   for (const double hertz : {1000.0, 12345.0}) {
     const std::vector<int> allowed = Allowed(hertz);
-    ASSERT_TRUE(
-        WaitForRows(h, {{10, AnyOf(Eq(Reading(allowed[0])), Eq(Reading(allowed[1])))}}));
+    ASSERT_TRUE(WaitForRows(h, {{10, AnyOf(Eq(Reading(allowed[0])), Eq(Reading(allowed[1])))}}));
   }
   h.SendKeys("x");
   ExpectNormalEnd(run, "x");
@@ -129,7 +128,8 @@ TEST(CountingChoiceE2e, HelpSaysTheWayAndAMalformedChoiceIsRefusedBeforeTheScree
   help.env.emplace_back("SENSORKIT_COUNTING", "loop");
   const DetachedRun answered = RunWithoutTerminal(help);
   ASSERT_EQ(answered.end, Exited(0));
-  EXPECT_THAT(answered.out, HasSubstr("\nCounting: by the sampling loop (SENSORKIT_COUNTING=loop).\n"));
+  EXPECT_THAT(answered.out,
+              HasSubstr("\nCounting: by the sampling loop (SENSORKIT_COUNTING=loop).\n"));
 
   Launch refused(ProgramPath("fixture"));
   refused.env.emplace_back("SENSORKIT_COUNTING", "fast");

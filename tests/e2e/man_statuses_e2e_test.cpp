@@ -276,8 +276,10 @@ std::vector<Row> SensorlogRows() {
       {"101", run_with({"--output", "/dev/full"})},
       {"106", run_with({}, MALFORMED)},
       {"120", {}, "a login the broker refuses: needs a broker, driven in sensorlog_mqtt_e2e_test"},
-      {"121", {}, "a broker certificate that does not check out: needs a broker with TLS, driven "
-                  "in sensorlog_mqtt_e2e_test"},
+      {"121",
+       {},
+       "a broker certificate that does not check out: needs a broker with TLS, driven "
+       "in sensorlog_mqtt_e2e_test"},
       {"150 and above", run_with({"--calibration", "/proc/self/mem"})},
   };
 }

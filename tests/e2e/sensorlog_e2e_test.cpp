@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -190,8 +190,9 @@ TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsB
   const auto steps = [](const std::vector<int>& counts) {
     std::string text;
     for (const int count : counts) {
-      text += (text.empty() ? "" : ",") +
-              (count == 0 ? std::string("off") : count > 32767 ? "40000" : HertzCounting(count));
+      text += (text.empty() ? "" : ",") + (count == 0      ? std::string("off")
+                                           : count > 32767 ? "40000"
+                                                           : HertzCounting(count));
     }
     return text;
   };
@@ -389,8 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Udaj::kSample,
                     2,
                     "--interval \"-1\": the interval is a whole number of seconds"},
-        RefusalCase{
-            "CountNotANumber", {"--port", "1", "--count", "ten"}, Udaj::kSample, 2, "--count \"ten\""},
+        RefusalCase{"CountNotANumber",
+                    {"--port", "1", "--count", "ten"},
+                    Udaj::kSample,
+                    2,
+                    "--count \"ten\""},
         RefusalCase{"FormatXml",
                     {"--port", "1", "--format", "xml"},
                     Udaj::kSample,
@@ -406,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Udaj::kSample,
                     2,
                     "unknown option \"--colour\""},
-        RefusalCase{"OptionWithoutItsValue", {"--port"}, Udaj::kSample, 2, "\"--port\" needs a value"},
+        RefusalCase{
+            "OptionWithoutItsValue", {"--port"}, Udaj::kSample, 2, "\"--port\" needs a value"},
         RefusalCase{
             "Argument", {"--port", "1", "COM1"}, Udaj::kSample, 2, "unexpected argument \"COM1\""},
         RefusalCase{"OutputIsAFolder",
@@ -498,7 +503,8 @@ TEST(Sensorlog, ACsvFileWithAnotherHeaderIsRefusedNamingBothHeadersAndLeftAsItWa
             "sensorlog: the output file \"" + log +
                 "\" begins with another header, "
                 "\"time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\", not "
-                "this program's \"" + HEADER.substr(0, HEADER.size() - 1) +
+                "this program's \"" +
+                HEADER.substr(0, HEADER.size() - 1) +
                 "\"; give a new file with --output, or move the old one away.\n");
   EXPECT_EQ(ReadWholeFile(log), old);
   EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
@@ -521,8 +527,8 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
     const std::string log = run.File("shared" + std::to_string(trial) + ".csv");
     std::vector<std::unique_ptr<BackgroundRun>> programs;
     for (int i = 0; i < 4; ++i) {
-      programs.push_back(std::make_unique<BackgroundRun>(run.InBackground(
-          {"--port", "1", "--count", "1", "--interval", "0", "--output", log})));
+      programs.push_back(std::make_unique<BackgroundRun>(
+          run.InBackground({"--port", "1", "--count", "1", "--interval", "0", "--output", log})));
     }
     for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
     EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
@@ -534,11 +540,13 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
 TEST(Sensorlog, AFileRenamedWhileRecordingIsFollowedByANewOneWithItsHeader) {
   SensorlogRun run(STEADY);
   const std::string log = run.File("log.csv");
-  BackgroundRun program(run.InBackground(
-      {"--port", "1", "--count", "3", "--interval", "0", "--output", log}));
-  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(log).value_or("").size() > HEADER.size(); }, RUN_TIMEOUT));
+  BackgroundRun program(
+      run.InBackground({"--port", "1", "--count", "3", "--interval", "0", "--output", log}));
+  ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(log).value_or("").size() > HEADER.size(); },
+                        RUN_TIMEOUT));
   std::filesystem::rename(log, log + ".1");
-  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << ReadFileIfThere(run.File("stderr")).value_or("");
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0))
+      << ReadFileIfThere(run.File("stderr")).value_or("");
   const size_t before = WholeRows(ReadWholeFile(log + ".1"));
   const size_t after = WholeRows(ReadWholeFile(log));
   EXPECT_EQ(before + after, 3u);

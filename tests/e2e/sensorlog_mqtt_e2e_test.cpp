@@ -48,8 +48,9 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 size_t Count(const std::vector<ReceivedMessage>& messages, const std::string& topic) {
-  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
-                                           [&](const ReceivedMessage& m) { return m.topic == topic; }));
+  return static_cast<size_t>(
+      std::count_if(messages.begin(), messages.end(),
+                    [&](const ReceivedMessage& m) { return m.topic == topic; }));
 }
 
 // A sensorlog run on the simulated PC in a scratch folder with the sample udaj, its records also
@@ -63,8 +64,8 @@ class MqttRun {
   std::string Err() const { return ReadWholeFile(dir().File("stderr")); }
   Launch& With(const std::string& url, std::vector<std::string> more) {
     Launch& launch = run_.launch();
-    launch.args = {"--port", "1",         "--interval", "0",     "--format", "jsonl",
-                   "--output", Records(), "--mqtt",     url,     "--station", "lab"};
+    launch.args = {"--port",   "1",       "--interval", "0", "--format",  "jsonl",
+                   "--output", Records(), "--mqtt",     url, "--station", "lab"};
     launch.args.insert(launch.args.end(), more.begin(), more.end());
     launch.stdout_path = dir().File("stdout");
     launch.stderr_path = dir().File("stderr");
@@ -149,8 +150,7 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
 
   std::set<std::string> unique_ids;
   for (const EntityCase& e : ENTITIES) {
-    const std::vector<std::string> configs =
-        subscriber.Published(CONFIGS + e.entity + "/config");
+    const std::vector<std::string> configs = subscriber.Published(CONFIGS + e.entity + "/config");
     ASSERT_EQ(configs.size(), 1u) << e.entity;
     const json config = json::parse(configs[0]);
     ExpectSensorConfig(config, e.entity);
@@ -161,7 +161,8 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
       EXPECT_EQ(config["state_class"], "measurement") << e.entity;
       // A null value (not measured) renders as None, which Home Assistant shows as unknown.
       const std::string value = std::string("value_json.") + e.key;
-      EXPECT_EQ(config["value_template"], "{{ " + value + " if " + value + " is number else None }}");
+      EXPECT_EQ(config["value_template"],
+                "{{ " + value + " if " + value + " is number else None }}");
     } else {
       EXPECT_EQ(config["entity_category"], "diagnostic");
       EXPECT_EQ(config["value_template"], "{{ value_json.status }}");
@@ -297,9 +298,9 @@ TEST(SensorlogMqtt, ClosedStandardDescriptorsAreTakenByNoneOfTheProgramsOwn) {
   for (const bool mqtt : {false, true}) {
     SCOPED_TRACE(mqtt ? "with MQTT" : "without MQTT");
     Launch& launch = run.With(broker.Url(), {});
-    launch.args.erase(std::find(launch.args.begin(), launch.args.end(), "--output"),
-                      mqtt ? std::find(launch.args.begin(), launch.args.end(), "--mqtt")
-                           : launch.args.end());
+    launch.args.erase(
+        std::find(launch.args.begin(), launch.args.end(), "--output"),
+        mqtt ? std::find(launch.args.begin(), launch.args.end(), "--mqtt") : launch.args.end());
     launch.args.insert(launch.args.end(), {"--count", "1"});
     launch.args.insert(launch.args.begin(),
                        {"-c", "exec \"$0\" \"$@\" <&- >&-", ProgramPath("sensorlog")});
@@ -335,8 +336,8 @@ TEST_P(SensorlogMqttTls, ChecksTheBrokersCertificateAndNameAndTheLogin) {
   MqttSubscriber subscriber(broker.port(), STATE);
   std::vector<std::string> more = {"--count", "1", "--mqtt-user", "alice"};
   if (c.with_ca) more.insert(more.end(), {"--mqtt-ca", ca.ca_certificate});
-  Launch& launch = run.With(
-      std::string("mqtts://") + c.host + ":" + std::to_string(broker.tls_port()), more);
+  Launch& launch =
+      run.With(std::string("mqtts://") + c.host + ":" + std::to_string(broker.tls_port()), more);
   if (c.password == Password::kFile) {
     std::ofstream(run.dir().File("password")) << password << "\n";
     launch.args.insert(launch.args.end(), {"--mqtt-password-file", run.dir().File("password")});
@@ -380,19 +381,18 @@ TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithIts
   MqttBroker broker(run.dir(), {&ca, "alice", "first"});
   MqttSubscriber subscriber(broker.port(), STATE);
   std::ofstream(run.dir().File("password")) << "first\n";
-  BackgroundRun program(run.With(
-      "mqtts://localhost:" + std::to_string(broker.tls_port()),
-      {"--mqtt-ca", ca.ca_certificate, "--mqtt-user", "alice", "--mqtt-password-file",
-       run.dir().File("password")}));
+  BackgroundRun program(run.With("mqtts://localhost:" + std::to_string(broker.tls_port()),
+                                 {"--mqtt-ca", ca.ca_certificate, "--mqtt-user", "alice",
+                                  "--mqtt-password-file", run.dir().File("password")}));
   ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
       << run.Err();
   broker.Stop();
   broker.ChangePassword("second");
   broker.Start();
   EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(120)) << run.Err();
-  EXPECT_TRUE(run.ErrSays("sensorlog: the MQTT broker at localhost:" +
-                          std::to_string(broker.tls_port()) +
-                          " refused the login of \"alice\": not authorised"))
+  EXPECT_TRUE(
+      run.ErrSays("sensorlog: the MQTT broker at localhost:" + std::to_string(broker.tls_port()) +
+                  " refused the login of \"alice\": not authorised"))
       << run.Err();
   // Every record measured was written whole.
   for (const std::string& line : Lines(run.Records())) EXPECT_TRUE(json::accept(line)) << line;
@@ -429,41 +429,61 @@ TEST_P(SensorlogMqttRefuses, WithOneLineBeforeAnyRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, SensorlogMqttRefuses,
     testing::Values(
-        RefusalCase{"AnotherScheme", {"--mqtt", "http://broker"}, 2,
+        RefusalCase{"AnotherScheme",
+                    {"--mqtt", "http://broker"},
+                    2,
                     "--mqtt \"http://broker\": the broker's URL is mqtt://HOST[:PORT] or "
                     "mqtts://HOST[:PORT]"},
-        RefusalCase{"APasswordInTheUrl", {"--mqtt", "mqtt://alice:secret@broker"}, 2,
+        RefusalCase{"APasswordInTheUrl",
+                    {"--mqtt", "mqtt://alice:secret@broker"},
+                    2,
                     "the URL takes no login"},
-        RefusalCase{"APortOutOfRange", {"--mqtt", "mqtt://broker:65536"}, 2,
+        RefusalCase{"APortOutOfRange",
+                    {"--mqtt", "mqtt://broker:65536"},
+                    2,
                     "the port is a number from 1 to 65535"},
         RefusalCase{"APath", {"--mqtt", "mqtt://broker/x"}, 2, "without a path"},
-        RefusalCase{"ATopicLevelInTheStation", {"--mqtt", "mqtt://broker", "--station", "a/b"},
-                    2, "--station \"a/b\": a station name has letters, digits"},
-        RefusalCase{"AWildcardInTheStation", {"--mqtt", "mqtt://broker", "--station", "+"}, 2,
+        RefusalCase{"ATopicLevelInTheStation",
+                    {"--mqtt", "mqtt://broker", "--station", "a/b"},
+                    2,
+                    "--station \"a/b\": a station name has letters, digits"},
+        RefusalCase{"AWildcardInTheStation",
+                    {"--mqtt", "mqtt://broker", "--station", "+"},
+                    2,
                     "--station \"+\""},
         RefusalCase{"AMultiLevelWildcardInTheStation",
-                    {"--mqtt", "mqtt://broker", "--station", "lab#"}, 2, "--station \"lab#\""},
-        RefusalCase{"ACaWithoutTls", {"--mqtt", "mqtt://broker", "--mqtt-ca", "ca.crt"}, 2,
+                    {"--mqtt", "mqtt://broker", "--station", "lab#"},
+                    2,
+                    "--station \"lab#\""},
+        RefusalCase{"ACaWithoutTls",
+                    {"--mqtt", "mqtt://broker", "--mqtt-ca", "ca.crt"},
+                    2,
                     "--mqtt-ca needs a TLS connection"},
-        RefusalCase{"AStationWithoutMqtt", {"--station", "lab"}, 2,
-                    "--station goes with --mqtt URL"},
-        RefusalCase{"AnEmptyQueue", {"--mqtt", "mqtt://broker", "--mqtt-queue", "0"}, 2,
+        RefusalCase{
+            "AStationWithoutMqtt", {"--station", "lab"}, 2, "--station goes with --mqtt URL"},
+        RefusalCase{"AnEmptyQueue",
+                    {"--mqtt", "mqtt://broker", "--mqtt-queue", "0"},
+                    2,
                     "--mqtt-queue \"0\": the queue holds a whole number of records, 1 or more"},
         RefusalCase{"APasswordFileWithoutAUser",
-                    {"--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"}, 2,
+                    {"--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"},
+                    2,
                     "--mqtt-password-file needs --mqtt-user"},
         // Neither taken as the name of a password file nor written out.
-        RefusalCase{"APasswordOnTheCommandLine",
-                    {"--mqtt", "mqtt://broker", "--mqtt-user", "alice", "--mqtt-password",
-                     "secret"},
-                    2, "--mqtt-password: the password never goes on the command line"},
+        RefusalCase{
+            "APasswordOnTheCommandLine",
+            {"--mqtt", "mqtt://broker", "--mqtt-user", "alice", "--mqtt-password", "secret"},
+            2,
+            "--mqtt-password: the password never goes on the command line"},
         RefusalCase{"AnAmbiguousOptionWithAValue",
-                    {"--mqtt", "mqtt://broker", "--mqtt-pass=secret"}, 2,
+                    {"--mqtt", "mqtt://broker", "--mqtt-pass=secret"},
+                    2,
                     "unknown option \"--mqtt-pass\" (see"},
         RefusalCase{"APasswordFileThatIsNotThere",
-                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice",
-                     "--mqtt-password-file", "DIR/none"},
-                    2, "cannot read the MQTT password file"}),
+                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice", "--mqtt-password-file",
+                     "DIR/none"},
+                    2,
+                    "cannot read the MQTT password file"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {
@@ -473,9 +493,9 @@ TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {
   launch.stdout_path.clear();
   const DetachedRun usage = RunWithoutTerminal(launch);
   EXPECT_EQ(usage.end, Exited(0));
-  for (const char* option : {"--mqtt URL", "--station NAME", "--mqtt-ca FILE", "--mqtt-user NAME",
-                             "--mqtt-password-file FILE", "SENSORLOG_MQTT_PASSWORD",
-                             "--mqtt-queue RECORDS"}) {
+  for (const char* option :
+       {"--mqtt URL", "--station NAME", "--mqtt-ca FILE", "--mqtt-user NAME",
+        "--mqtt-password-file FILE", "SENSORLOG_MQTT_PASSWORD", "--mqtt-queue RECORDS"}) {
     EXPECT_THAT(usage.out, HasSubstr(option));
   }
   EXPECT_THAT(usage.out, testing::Not(HasSubstr("not in this build")));

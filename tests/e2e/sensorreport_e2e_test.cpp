@@ -1,9 +1,9 @@
 // sensorreport end to end: a CSV of known values turned into the page, which headless Chromium
 // opens from the disk (its DOM, its plots' pieces, its requests and its log) and tidy checks;
 // the exit statuses of bad input and a stop while the program waits on its input.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +49,10 @@ std::string KnownWeather() {
   for (int i = 0; i < MINUTES; ++i) {
     const int day_minute = (23 * 60 + i) % (24 * 60);
     char time[32];
-    std::snprintf(time, sizeof time, "2026-12-%02d T%02d:%02d:00.000Z", i < 60 ? 22 : i < 1500 ? 23 : 24,
+    std::snprintf(time, sizeof time, "2026-12-%02d T%02d:%02d:00.000Z",
+                  i < 60     ? 22
+                  : i < 1500 ? 23
+                             : 24,
                   day_minute / 60, day_minute % 60);
     std::string when(time);
     when.erase(when.find(' '), 1);
@@ -123,8 +126,8 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
   WriteFile(dir.File("COM1.csv"), KnownWeather());
   WriteFile(dir.File("COM2.csv"), "");
   const std::string page = dir.File("weather.html");
-  const DetachedRun run = RunWithoutTerminal(Report(
-      dir, {"--title", "Garden & <roof>", "--output", page, "COM1.csv", "COM2.csv"}));
+  const DetachedRun run = RunWithoutTerminal(
+      Report(dir, {"--title", "Garden & <roof>", "--output", page, "COM1.csv", "COM2.csv"}));
   ASSERT_EQ(run.end, Exited(0)) << run.err;
   EXPECT_EQ(run.err,
             "sensorreport: \"COM1.csv\": 4 rows skipped that are not records (a repeated header, a "
@@ -181,8 +184,8 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
   ASSERT_EQ(days.size(), 2u) << visit.value;
   EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00", "4.84", testing::_, testing::_, "9.1",
                                    "660", "1"));
-  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50", "8.25", testing::_, testing::_,
-                                   "8.0", "1440", "0"));
+  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50", "8.25", testing::_, testing::_, "8.0",
+                                   "1440", "0"));
 }
 
 // Each failure ends with its own status and a message naming what failed, and leaves the old
@@ -200,20 +203,28 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
     std::string message;
   };
   for (const Case& c : {
-           Case{{"--output", page, "COM1.csv", "missing.csv"}, 3,
+           Case{{"--output", page, "COM1.csv", "missing.csv"},
+                3,
                 "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
-           Case{{"--output", page, "folder.csv"}, 3,
+           Case{{"--output", page, "folder.csv"},
+                3,
                 "sensorreport: cannot read \"folder.csv\": Is a directory\n"},
-           Case{{"--output", page, "log.jsonl"}, 4,
-                "sensorreport: \"log.jsonl\" is not sensorlog's CSV: its first line is not a header "
-                "naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
-           Case{{"COM1.csv"}, 2,
+           Case{
+               {"--output", page, "log.jsonl"},
+               4,
+               "sensorreport: \"log.jsonl\" is not sensorlog's CSV: its first line is not a header "
+               "naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
+           Case{{"COM1.csv"},
+                2,
                 "sensorreport: --output FILE.html is required (see sensorreport --help)\n"},
-           Case{{"--output", page}, 2,
+           Case{{"--output", page},
+                2,
                 "sensorreport: no CSV file given (see sensorreport --help)\n"},
-           Case{{"--title", "", "--output", page, "COM1.csv"}, 2,
+           Case{{"--title", "", "--output", page, "COM1.csv"},
+                2,
                 "sensorreport: --title needs a text (see sensorreport --help)\n"},
-           Case{{"--colour", "--output", page, "COM1.csv"}, 2,
+           Case{{"--colour", "--output", page, "COM1.csv"},
+                2,
                 "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
        }) {
     WriteFile(page, "old page");

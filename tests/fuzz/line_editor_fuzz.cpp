@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "console/console_state.h"
-#include "core/hw.h"
 #include "console/terminal_port.h"
+#include "core/hw.h"
 #include "terminal/key_decoder.h"
 
 // The line editor touches no hardware; these keep the console's exit road linkable.

@@ -64,14 +64,11 @@ TEST(CountingChoiceText, OnlyTheThreeWaysAndEmptyAreTaken) {
     bool taken;
     CountingChoice choice;
   };
-  const Case cases[] = {{nullptr, true, CountingChoice::kAuto},
-                        {"", true, CountingChoice::kAuto},
-                        {"auto", true, CountingChoice::kAuto},
-                        {"loop", true, CountingChoice::kLoop},
-                        {"driver", true, CountingChoice::kDriver},
-                        {"Loop", false, CountingChoice::kAuto},
-                        {"driver ", false, CountingChoice::kAuto},
-                        {"counters", false, CountingChoice::kAuto}};
+  const Case cases[] = {
+      {nullptr, true, CountingChoice::kAuto},    {"", true, CountingChoice::kAuto},
+      {"auto", true, CountingChoice::kAuto},     {"loop", true, CountingChoice::kLoop},
+      {"driver", true, CountingChoice::kDriver}, {"Loop", false, CountingChoice::kAuto},
+      {"driver ", false, CountingChoice::kAuto}, {"counters", false, CountingChoice::kAuto}};
   for (const Case& c : cases) {
     CountingChoice choice = CountingChoice::kAuto;
     EXPECT_EQ(ParseCountingChoice(c.text, choice), c.taken) << (c.text ? c.text : "unset");
@@ -200,9 +197,9 @@ TEST_F(RunningCounts, TheLoopWayHasNone) {
 // and the sensor boxes move on at the StartGate that each gate has.
 TEST_F(RunningCounts, ChainedGatesFollowOneAnotherWithoutAGap) {
   const auto hertz = [](int count) { return (count + 0.0005) / GATE_WINDOW_S; };
-  ASSERT_TRUE(sim::ConfigureBoxes("dsr=" + std::to_string(hertz(1000)) + " cts=" +
-                                  std::to_string(hertz(10)) + "," + std::to_string(hertz(20)) +
-                                  "," + std::to_string(hertz(30))));
+  ASSERT_TRUE(sim::ConfigureBoxes("dsr=" + std::to_string(hertz(1000)) +
+                                  " cts=" + std::to_string(hertz(10)) + "," +
+                                  std::to_string(hertz(20)) + "," + std::to_string(hertz(30))));
   const DriverCountTally before = DriverCountsSoFar();
   StartGate();
   const uint64_t gate_start = ClockTime();

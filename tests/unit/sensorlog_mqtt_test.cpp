@@ -43,24 +43,20 @@ TEST_P(BrokerUrl, GivesTheHostAndPortOrARefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, BrokerUrl,
-    testing::Values(UrlCase{"mqtt://broker", false, "broker", 1883},
-                    UrlCase{"mqtts://broker.example.org", true, "broker.example.org", 8883},
-                    UrlCase{"mqtt://10.0.0.2:1884/", false, "10.0.0.2", 1884},
-                    UrlCase{"mqtts://[::1]:8884", true, "::1", 8884},
-                    UrlCase{"mqtt://[fe80::1]", false, "fe80::1", 1883},
-                    UrlCase{"mqtt://", false, nullptr, 0},
-                    UrlCase{"tcp://broker", false, nullptr, 0},
-                    UrlCase{"MQTT://broker", false, nullptr, 0},
-                    UrlCase{"mqtt://broker:", false, nullptr, 0},
-                    UrlCase{"mqtt://broker:0", false, nullptr, 0},
-                    UrlCase{"mqtt://broker:+1", false, nullptr, 0},
-                    UrlCase{"mqtt://broker:1883x", false, nullptr, 0},
-                    UrlCase{"mqtt://user@broker", false, nullptr, 0},
-                    UrlCase{"mqtt://broker/topic", false, nullptr, 0},
-                    UrlCase{"mqtt://bro ker", false, nullptr, 0},
-                    UrlCase{"mqtt://[::1", false, nullptr, 0},
-                    UrlCase{"mqtt://[::1]x", false, nullptr, 0},
-                    UrlCase{"mqtt://[host]", false, nullptr, 0}));
+    testing::Values(
+        UrlCase{"mqtt://broker", false, "broker", 1883},
+        UrlCase{"mqtts://broker.example.org", true, "broker.example.org", 8883},
+        UrlCase{"mqtt://10.0.0.2:1884/", false, "10.0.0.2", 1884},
+        UrlCase{"mqtts://[::1]:8884", true, "::1", 8884},
+        UrlCase{"mqtt://[fe80::1]", false, "fe80::1", 1883}, UrlCase{"mqtt://", false, nullptr, 0},
+        UrlCase{"tcp://broker", false, nullptr, 0}, UrlCase{"MQTT://broker", false, nullptr, 0},
+        UrlCase{"mqtt://broker:", false, nullptr, 0}, UrlCase{"mqtt://broker:0", false, nullptr, 0},
+        UrlCase{"mqtt://broker:+1", false, nullptr, 0},
+        UrlCase{"mqtt://broker:1883x", false, nullptr, 0},
+        UrlCase{"mqtt://user@broker", false, nullptr, 0},
+        UrlCase{"mqtt://broker/topic", false, nullptr, 0},
+        UrlCase{"mqtt://bro ker", false, nullptr, 0}, UrlCase{"mqtt://[::1", false, nullptr, 0},
+        UrlCase{"mqtt://[::1]x", false, nullptr, 0}, UrlCase{"mqtt://[host]", false, nullptr, 0}));
 
 TEST(StationName, TakesLettersDigitsDashAndUnderscoreOnly) {
   for (const char* good : {"lab", "Roof-2", "station_7"}) EXPECT_TRUE(IsStationName(good)) << good;

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct GatesCase {
   const char* name;
   std::vector<std::pair<int16_t, int16_t>> gates;  // DSR and CTS counts
-  std::string csv;  // the row from its third field on
+  std::string csv;                                 // the row from its third field on
 };
 
 // A record of many gates: the means of the values of the gates that measured them, the gust the
@@ -180,7 +180,8 @@ TEST_F(SensorlogRecord, ARecordOfGatesGivesTheirMeansTheGustAndTheStatusOfWhatIt
        "1100,10.00,10,7.5,27.0,ok,5.0,5,ok"},
       {"NoGateWithASignal", {{0, 4}, {32767, 4}, {0, 4}}, "0,,4,2.0,7.2,no-signal,2.0,3,ok"},
       {"EveryDsrGateOverRange", {{32767, 4}, {32767, 4}}, "32767,,4,2.0,7.2,over-range,,2,ok"},
-      {"EveryCtsGateOverRange", {{1050, 32767}, {1050, 32767}, {1050, 32767}},
+      {"EveryCtsGateOverRange",
+       {{1050, 32767}, {1050, 32767}, {1050, 32767}},
        "1050,5.00,32767,,,over-range,,3,ok"},
   };
   for (const GatesCase& c : cases) {

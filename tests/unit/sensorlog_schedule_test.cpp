@@ -132,8 +132,8 @@ TEST(SensorlogGates, ARecordTakesTheGatesThatEndHalfASecondBeforeTheNextSlot) {
   const Case cases[] = {
       {MINUTE_START, 0, 1},
       {MINUTE_START, 60 * SECOND, 59},
-      {MINUTE_START + 3 * MS, 60 * SECOND, 59},  // a late wake-up at the slot
-      {MINUTE_START + 2 * SECOND, 60 * SECOND, 57},  // started late: the slot stays
+      {MINUTE_START + 3 * MS, 60 * SECOND, 59},                  // a late wake-up at the slot
+      {MINUTE_START + 2 * SECOND, 60 * SECOND, 57},              // started late: the slot stays
       {MINUTE_START - 40 * (60 * SECOND), 3600 * SECOND, 3600},  // 15:00; 3,599.3 s of gates
       {MINUTE_START, 3600 * SECOND, 1199},  // 15:40: the hour's last 20 minutes
       {MINUTE_START, 6 * SECOND, 5},

@@ -27,7 +27,8 @@ TEST(SensorreportCsv, HeadersOfBothFormsAreFoundByName) {
   ASSERT_TRUE(new_columns);
   EXPECT_EQ(new_columns->count, 11);
   EXPECT_EQ(new_columns->wind_gust_m_s, 8);
-  const std::optional<CsvColumns> reordered = ParseHeader("status,wind_km_h,wind_m_s,temperature_c,port,time");
+  const std::optional<CsvColumns> reordered =
+      ParseHeader("status,wind_km_h,wind_m_s,temperature_c,port,time");
   ASSERT_TRUE(reordered);
   EXPECT_EQ(reordered->time, 5);
   EXPECT_EQ(reordered->dsr_count, -1);
@@ -44,12 +45,11 @@ TEST(SensorreportCsv, UtcTimes) {
   EXPECT_EQ(ParseUtcTime("2026-12-23T15:40:00.123Z"), TIME_MS);
   EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00.000Z"), 0);
   EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00.000Z"), 1835395200000);
-  for (const char* bad : {"2026-12-23T15:40:00Z", "2026-12-23 15:40:00.123Z",
-                          "2026-12-23T15:40:00.123", "2026-13-01T00:00:00.000Z",
-                          "2026-02-29T00:00:00.000Z", "2026-12-23T24:00:00.000Z",
-                          "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z",
-                          "2026-12-00T15:40:00.000Z", "2026-1a-23T15:40:00.123Z",
-                          "+026-12-23T15:40:00.123Z"}) {
+  for (const char* bad :
+       {"2026-12-23T15:40:00Z", "2026-12-23 15:40:00.123Z", "2026-12-23T15:40:00.123",
+        "2026-13-01T00:00:00.000Z", "2026-02-29T00:00:00.000Z", "2026-12-23T24:00:00.000Z",
+        "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z", "2026-12-00T15:40:00.000Z",
+        "2026-1a-23T15:40:00.123Z", "+026-12-23T15:40:00.123Z"}) {
     EXPECT_FALSE(ParseUtcTime(bad)) << bad;
   }
 }
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,doubtful", true, 5.0,
                 5.5, NONE, OK, true},
         RowCase{"no_signal_empty", NEW_HEADER,
-                "2026-12-23T15:40:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,60,ok", true, NONE,
-                5.5, 6.0, NO_SIGNAL},
+                "2026-12-23T15:40:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,60,ok", true, NONE, 5.5,
+                6.0, NO_SIGNAL},
         // Older files wrote the numbers of a cut-off count; they are not measurements.
         RowCase{"old_over_range_both", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,32767,2276.21,32767,16383.5,58980.6,over-range",
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "over-range",
                 true, NONE, NONE, NONE, OVER},
         RowCase{"new_over_range_temperature", NEW_HEADER,
-                "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true,
-                NONE, 5.5, 7.0, OVER},
+                "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true, NONE,
+                5.5, 7.0, OVER},
         RowCase{"unknown_count_check", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,do", false},
         RowCase{"unknown_status", OLD_HEADER,
@@ -133,12 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"repeated_header", OLD_HEADER, OLD_HEADER, false},
         RowCase{"text", OLD_HEADER, "the box was moved today", false},
         RowCase{"empty_line", OLD_HEADER, "", false},
-        RowCase{"exponent", OLD_HEADER,
-                "2026-12-23T15:40:00.123Z,COM1,1050,5e1,11,5.5,19.8,ok", false},
-        RowCase{"plus_sign", OLD_HEADER,
-                "2026-12-23T15:40:00.123Z,COM1,1050,+5.00,11,5.5,19.8,ok", false},
-        RowCase{"not_a_number", OLD_HEADER,
-                "2026-12-23T15:40:00.123Z,COM1,1050,nan,11,5.5,19.8,ok", false},
+        RowCase{"exponent", OLD_HEADER, "2026-12-23T15:40:00.123Z,COM1,1050,5e1,11,5.5,19.8,ok",
+                false},
+        RowCase{"plus_sign", OLD_HEADER, "2026-12-23T15:40:00.123Z,COM1,1050,+5.00,11,5.5,19.8,ok",
+                false},
+        RowCase{"not_a_number", OLD_HEADER, "2026-12-23T15:40:00.123Z,COM1,1050,nan,11,5.5,19.8,ok",
+                false},
         RowCase{"beyond_any_count", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,1000000.5,11,5.5,19.8,ok", false},
         RowCase{"bad_time", OLD_HEADER, "2026-12-23T25:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
@@ -156,11 +156,11 @@ struct Streamed {
 
 // The same bytes fed in blocks of every size from 1 up give the same records and skips.
 TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
-  const std::string file = std::string(NEW_HEADER) +
-                           "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok\n" +
-                           NEW_HEADER +
-                           "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
-                           "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
+  const std::string file =
+      std::string(NEW_HEADER) +
+      "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok\n" + NEW_HEADER +
+      "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
+      "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
   for (size_t block = 1; block <= file.size(); ++block) {
     Streamed s;
     for (size_t at = 0; at < file.size(); at += block) {
@@ -199,8 +199,8 @@ TEST(SensorreportCsv, StreamEdges) {
     const std::string junk(MAX_LINE_BYTES, 'x');
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line.stream, junk));
     EXPECT_LE(long_line.stream.partial.capacity(), 2 * MAX_LINE_BYTES);
-    ASSERT_TRUE(FeedCsv(long_line.stream,
-                        "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
+    ASSERT_TRUE(
+        FeedCsv(long_line.stream, "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
     EXPECT_TRUE(EndCsv(long_line.stream));
     EXPECT_EQ(long_line.records.size(), 1u);
     EXPECT_EQ(long_line.stream.skipped, 1u);

@@ -141,7 +141,8 @@ TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
 TEST_F(SensorreportAtomicFile, AFailureNamesTheFileAndLeavesNothing) {
   const WriteResult result = ReplaceFileAtomically(dir_.File("missing/page.html"), "x");
   EXPECT_EQ(result.end, WriteEnd::kFailed);
-  EXPECT_THAT(result.error, HasSubstr(dir_.File("missing/page.html") + ": No such file or directory"));
+  EXPECT_THAT(result.error,
+              HasSubstr(dir_.File("missing/page.html") + ": No such file or directory"));
   // A directory where the page should be: the temporary file is written, the rename fails.
   std::filesystem::create_directory(dir_.File("page.html"));
   const WriteResult over_directory = ReplaceFileAtomically(dir_.File("page.html"), "x");

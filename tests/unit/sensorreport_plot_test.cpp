@@ -40,10 +40,10 @@ TEST(SensorreportDecimation, GapsBreakTheLine) {
     std::vector<int64_t> gaps_before_minute;  // a gap is added before these minutes' values
     int pieces;
   };
-  for (const Case& c : {Case{"none", {}, 1},
-                        Case{"between_columns", {10}, 2},  // minute 10 starts column 5
-                        Case{"inside_a_column", {11}, 2},  // minute 11 is column 5's second
-                        Case{"two", {4, 30}, 3}}) {
+  for (const Case& c :
+       {Case{"none", {}, 1}, Case{"between_columns", {10}, 2},  // minute 10 starts column 5
+        Case{"inside_a_column", {11}, 2},                       // minute 11 is column 5's second
+        Case{"two", {4, 30}, 3}}) {
     DecimatedLine line = MakeDecimatedLine(DAY, PLOT_COLUMNS);
     for (int64_t minute = 0; minute < 60; ++minute) {
       for (const int64_t gap : c.gaps_before_minute) {
@@ -81,10 +81,10 @@ TEST(SensorreportSpacing, MedianOfTheLastSpacingsTellsAGap) {
   EXPECT_NEAR(static_cast<double>(TypicalSpacing(spacing)), MINUTE, 3);
   EXPECT_TRUE(NoteRecordTime(spacing, t += 2 * MINUTE));  // one missing row
   EXPECT_FALSE(NoteRecordTime(spacing, t += MINUTE));
-  EXPECT_TRUE(NoteRecordTime(spacing, t += 3 * DAY));     // the recorder was off
+  EXPECT_TRUE(NoteRecordTime(spacing, t += 3 * DAY));  // the recorder was off
   EXPECT_NEAR(static_cast<double>(TypicalSpacing(spacing)), MINUTE, 3);
   EXPECT_FALSE(NoteRecordTime(spacing, t += MINUTE + MINUTE / 4));  // late, not missing
-  EXPECT_TRUE(NoteRecordTime(spacing, t - 5 * MINUTE));            // back in time
+  EXPECT_TRUE(NoteRecordTime(spacing, t - 5 * MINUTE));             // back in time
 }
 
 }  // namespace

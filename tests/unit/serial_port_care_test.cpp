@@ -100,9 +100,9 @@ TEST_F(PortCare, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
   // Another device is not the console.
   EXPECT_FALSE(RefusalOf("/dev/zero"));
   const DeviceFailure failure{"COM1", link, DeviceStep::kConsole, EBUSY};
-  EXPECT_EQ(
-      DescribeDeviceFailure(failure),
-      "COM1: \"" + link + "\" is the system console: its lines belong to the machine, not to the kit.");
+  EXPECT_EQ(DescribeDeviceFailure(failure),
+            "COM1: \"" + link +
+                "\" is the system console: its lines belong to the machine, not to the kit.");
   EXPECT_EQ(RuntimeCodeOfDeviceFailure(failure), 5);
 }
 
@@ -135,8 +135,9 @@ TEST(SerialPermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWriteAndIsNotRoot) {
   const gid_t other_group = getgid() != 0 ? getgid() : 1;
   const group* other = getgrgid(other_group);
   ASSERT_NE(other, nullptr);
-  const std::string join = "COM2: no permission to open \"" + device + "\"; it belongs to the group " +
-                           other->gr_name + ": add the user to that group and log in again.";
+  const std::string join = "COM2: no permission to open \"" + device +
+                           "\"; it belongs to the group " + other->gr_name +
+                           ": add the user to that group and log in again.";
   struct Advice {
     mode_t mode;
     gid_t group;

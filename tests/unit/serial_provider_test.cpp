@@ -17,8 +17,8 @@
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "pc/signal_interrupts.h"
-#include "providers/serial/realtime_count.h"
 #include "providers/provider.h"
+#include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "tests/unit/fake_system.h"
 
@@ -160,8 +160,7 @@ TEST_F(ProviderTest, TheDoubtsGrowWithACountFoundShortAndNameARefusedGrantAsItHa
         const CountDoubts short_count = CurrentCountDoubts();
         StopGate();
         std::fprintf(stderr, "%llu %llu [%s]\n", static_cast<unsigned long long>(clean.findings),
-                     static_cast<unsigned long long>(short_count.findings),
-                     clean.caveat.c_str());
+                     static_cast<unsigned long long>(short_count.findings), clean.caveat.c_str());
         std::_Exit(0);  // without the notes at the end
       },
       testing::ExitedWithCode(0),
@@ -219,9 +218,7 @@ class DriverWayTest : public ProviderTest {
  protected:
   DriverWayTest() { UseCountingChoice(CountingChoice::kAuto); }
 
-  long CountCalls(const char* name) const {
-    return static_cast<long>(system_.Only({name}).size());
-  }
+  long CountCalls(const char* name) const { return static_cast<long>(system_.Only({name}).size()); }
 };
 
 TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) {
@@ -361,7 +358,8 @@ TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheE
       },
       testing::ExitedWithCode(0),
       "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
-      "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read as one.\n$");
+      "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read "
+      "as one.\n$");
 }
 
 TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACount) {
