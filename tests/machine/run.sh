@@ -18,10 +18,10 @@ build=$(cd "$build" && pwd)
 image=$("$here/image.sh" "$build" "$debs")
 kernel=${image%.img}.vmlinuz initrd=${image%.img}.initrd
 
-# KVM where it answers: a boot that ends with a kernel panic (no init) within 20 s. Under KVM
+# KVM where it answers: a boot that ends with a kernel panic (no init) within 10 s. Under KVM
 # that takes a second; a KVM that hangs gets TCG instead.
 accel=tcg
-if [[ -w /dev/kvm ]] && timeout 20 qemu-system-x86_64 -accel kvm -m 256 -nodefaults -no-reboot \
+if [[ -w /dev/kvm ]] && timeout 10 qemu-system-x86_64 -accel kvm -m 256 -nodefaults -no-reboot \
   -display none -serial stdio -kernel "$kernel" -append "console=ttyS0 panic=-1 rdinit=/none" \
   </dev/null 2>/dev/null | grep -q 'Kernel panic'; then
   accel=kvm

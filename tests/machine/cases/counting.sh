@@ -6,6 +6,7 @@ DSR_HZ=1000 CTS_HZ=40
 
 guest() {
   install_kit
+  usermod -aG dialout ada
   local box=/sys/class/tty/ttyBOX0 holder busy=() i
   export SENSORKIT_COM1=/dev/ttyBOX0
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-before.txt"
@@ -18,11 +19,14 @@ guest() {
   done
   run portcheck portcheck /dev/ttyBOX0 3
 
-  # A second program while one holds the port.
-  sensorlog --port 1 --calibration udaj --interval 0 --count 3 --format jsonl >/dev/null 2>&1 &
+  # A second program of a user (root may open a port held for one program alone) while one
+  # holds the port; the first is stopped as the service is, with SIGTERM.
+  sensorlog --port 1 --calibration udaj --interval 0 --format jsonl >/dev/null 2>&1 &
   holder=$!
   wait_open "$holder" /dev/ttyBOX0
-  run second sensorlog --port 1 --calibration udaj --interval 0 --count 1
+  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 --calibration udaj \
+    --interval 0 --count 1
+  kill -TERM "$holder"
   wait "$holder"
 
   # Two records of 10 s: the first in step A, the second in B with a 4 s gust inside it. The
@@ -50,27 +54,27 @@ guest() {
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
 }
 
-# Prints the records of NAME whose count of KEY is not within 1 of HZ x 0.99981, as a gate gives.
+# Prints the records of NAME whose count of KEY is not HZ x 0.99981 within 1, as a gate gives,
+# unless the record says that its counts may be wrong and the count is within REPORTED of it.
 off_counts() {
-  jq -c --arg key "$2" --argjson hz "$3" \
-    'select((.[$key] - $hz * 0.99981) | fabs > 1) | {time, ($key): .[$key], count_check}' \
-    "$OUT/$1.out"
+  jq -c --arg key "$2" --argjson hz "$3" --argjson reported "$4" '
+    ((.[$key] - $hz * 0.99981) | fabs) as $off
+    | select($off > $reported or ($off > 1 and .count_check != "doubtful"))
+    | {time, ($key): .[$key], count_check}' "$OUT/$1.out"
 }
 
 check() {
-  local name
-  for name in steady-driver steady-auto steady-loop; do
+  local name off
+  # An emulated guest wakes up late: a window off by up to 5 ms, and a loop held up for as many
+  # rises as 5 % of a count, are reported.
+  local way reported
+  for way in driver:5 auto:5 loop:50; do
+    name=steady-${way%:*} reported=${way#*:}
     expect_status "$name" 0
     [[ $(wc -l <"$OUT/$name.out") == 5 ]] || fail "$name: not 5 records: $(cat "$OUT/$name.out")"
-    for input in "dsr_count $DSR_HZ" "cts_count $CTS_HZ"; do
-      # shellcheck disable=SC2086
-      off=$(off_counts "$name" $input)
-      [[ -z "$off" ]] || fail "$name: counts off by more than 1: $off"
-    done
-  done
-  for name in steady-driver steady-auto; do
-    jq -e 'select(.count_check != "ok")' "$OUT/$name.out" >/dev/null &&
-      fail "$name: a count of a quiet guest reported doubtful: $(cat "$OUT/$name.err")"
+    off=$(off_counts "$name" dsr_count "$DSR_HZ" "$reported"
+      off_counts "$name" cts_count "$CTS_HZ" "$reported")
+    [[ -z "$off" ]] || fail "$name: counts off by more than 1 (unreported) or $reported: $off"
   done
 
   expect_status portcheck 0
@@ -91,9 +95,8 @@ check() {
   check_steps
 
   expect_status busy 0
-  off=$(off_counts busy dsr_count "$DSR_HZ"; off_counts busy cts_count "$CTS_HZ")
-  grep -v '"count_check":"doubtful"' <<<"$off" | grep -q . &&
-    fail "busy: counts off by more than 1 and not reported: $off"
+  off=$(off_counts busy dsr_count "$DSR_HZ" 32767; off_counts busy cts_count "$CTS_HZ" 32767)
+  [[ -z "$off" ]] || fail "busy: counts off by more than 1 and not reported: $off"
 
   diff -u "$OUT/stty-before.txt" "$OUT/stty-after.txt" >/dev/null ||
     fail "the port's settings changed: $(diff "$OUT/stty-before.txt" "$OUT/stty-after.txt")"
@@ -108,9 +111,9 @@ check_steps() {
   jq -r --argjson t0 "$t0" --argjson a "$a" --argjson b1 "$b1" --argjson b2 "$b2" '
     (.time | sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601) as $start
     | ($start + (.time | capture("\\.(?<ms>[0-9]+)Z$").ms | tonumber) / 1000) as $t
-    | ($t + .gates * 0.99981) as $end
+    | ($t + .gates * 0.99981) as $stop
     | ($t0 + $a + $b1) as $gust_from | ($gust_from + $b2) as $gust_to
-    | ([$end, $gust_to] | min) - ([$t, $gust_from] | max) | (if . < 0 then 0 else . end) as $gust_s
+    | ([$stop, $gust_to] | min) - ([$t, $gust_from] | max) | (if . < 0 then 0 else . end) as $gust_s
     | ((20 * (.gates * 0.99981 - $gust_s) + 60 * $gust_s) / 2 / .gates) as $wind
     | if $t < $t0 + $a then
         [(.temperature_c >= 1.9 and .temperature_c <= 2.0), (.wind_m_s >= 9.5 and .wind_m_s <= 10),

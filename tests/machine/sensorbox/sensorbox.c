@@ -35,7 +35,7 @@
 #define BOX_MAX_MHZ (40000ULL * 1000)
 #define NS_PER_HALF_MHZ 500000000000ULL /* half a period of 1 mHz, in ns */
 
-enum box_level { BOX_WAVE, BOX_OFF, BOX_ON };
+enum box_level { BOX_OFF, BOX_ON, BOX_WAVE }; /* zero: off */
 
 struct box_setting {
 	enum box_level kind;
@@ -462,7 +462,6 @@ static void box_remove(unsigned int n)
 
 static int __init box_init(void)
 {
-	static const struct box_step off = { { BOX_OFF }, { BOX_OFF }, 0 };
 	unsigned int i;
 	int err;
 
@@ -475,8 +474,7 @@ static int __init box_init(void)
 		mutex_init(&box->change);
 		hrtimer_init(&box->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
 		box->timer.function = box_tick;
-		box->steps[0] = off;
-		box->nsteps = 1;
+		box->nsteps = 1; /* both inputs off */
 		box->dsr.next = box->cts.next = box->step_end = KTIME_MAX;
 		box->port.line = i;
 		box->port.ops = &box_ops;
