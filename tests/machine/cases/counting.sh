@@ -113,7 +113,7 @@ check_steps() {
     | ($start + (.time | capture("\\.(?<ms>[0-9]+)Z$").ms | tonumber) / 1000) as $t
     | ($t + .gates * 0.99981) as $stop
     | ($t0 + $a + $b1) as $gust_from | ($gust_from + $b2) as $gust_to
-    | ([$stop, $gust_to] | min) - ([$t, $gust_from] | max) | (if . < 0 then 0 else . end) as $gust_s
+    | (([$stop, $gust_to] | min) - ([$t, $gust_from] | max) | if . < 0 then 0 else . end) as $gust_s
     | ((20 * (.gates * 0.99981 - $gust_s) + 60 * $gust_s) / 2 / .gates) as $wind
     | if $t < $t0 + $a then
         [(.temperature_c >= 1.9 and .temperature_c <= 2.0), (.wind_m_s >= 9.5 and .wind_m_s <= 10),
@@ -123,7 +123,7 @@ check_steps() {
          (.wind_gust_m_s >= 29.5 and .wind_gust_m_s <= 30)]
       end
     | if all then empty else "steps: the record of \(.time): temperature \(.temperature_c), wind \(.wind_m_s) (\($wind) set), gust \(.wind_gust_m_s)" end
-  ' "$OUT/steps.out" >"$OUT/steps-problems.txt"
+  ' "$OUT/steps.out" >"$OUT/steps-problems.txt" || fail "steps: the records could not be read"
   while read -r problem; do fail "$problem"; done <"$OUT/steps-problems.txt"
   [[ $(wc -l <"$OUT/steps.out") == 2 ]] || fail "steps: not 2 records: $(cat "$OUT/steps.out")"
 }

@@ -75,8 +75,11 @@ guest() {
   kill -9 "$before"
   sudo systemctl enable --now sensorreport@1.timer
   systemctl list-timers --no-pager sensorreport@1.timer >"$OUT/timer.txt"
-  # The clock moved to 5 s before the timer's next time: the calendar itself fires it.
-  date -s "@$(($(date +%s) / 300 * 300 + 300 + 30 - 5))" >/dev/null
+  # The clock moved to 5 s before the timer's next time (half a minute past every fifth
+  # minute): the calendar itself fires it.
+  local fire
+  fire=$((($(date +%s) - 30) / 300 * 300 + 300 + 30))
+  if ((fire - 5 > $(date +%s))); then date -s "@$((fire - 5))" >/dev/null; fi
   wait_for '[[ -f /var/lib/sensorkit/www/COM1.html ]]' 30 || true
   stat -c '%U %a %n' /var/lib/sensorkit/www/COM1.html >"$OUT/page.txt" 2>&1 || true
   wait_for '[[ $(main_pid) != 0 && $(main_pid) != "$before" ]]' 90 || true
