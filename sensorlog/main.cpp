@@ -1,9 +1,11 @@
 // sensorlog: the temperature and the wind speed measured as station measures them, a record per
 // interval, on standard output or into a file, and to an MQTT broker, without a terminal.
 #include "core/calibration.h"
+#include "core/count_report.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
+#include "sensorlog/host.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt_client.h"
 #include "sensorlog/options.h"
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   CheckHardwareSettings();
+  InstallProvider();
+  UseSensorlogHost();
+  ReportCountsAtEnd();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());

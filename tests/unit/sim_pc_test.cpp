@@ -14,6 +14,7 @@
 
 #include "base/signal_handling.h"
 #include "core/hw.h"
+#include "core/counting.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "providers/sim/sim_control.h"
