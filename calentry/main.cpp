@@ -12,6 +12,7 @@
 #include "core/program_info.h"
 #include "core/standard_streams.h"
 #include "core/token_reader.h"
+#include "providers/provider.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   ReserveStandardStreams();
   AnswerCommandLine(argc, argv, "calentry",
                     "Asks for the six calibration counts and writes them to the file \"udaj\".");
+  InstallProvider();
   StartConsole(OpenTerminal(), VISIBLE_CURSOR);
   ClearScreen();
   SetBackgroundColour(15);
