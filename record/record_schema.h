@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 
 // Why a record has or lacks its values.
 enum class RecordStatus {
