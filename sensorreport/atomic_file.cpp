@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/stop_requests.h"
 #include "core/file_beside.h"
-#include "pc/stop_requests.h"
 
 namespace {
 
