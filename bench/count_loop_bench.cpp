@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/sim/sim_control.h"
 

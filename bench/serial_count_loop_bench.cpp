@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/exit_status.h"
 #include "core/hw.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/serial_pc.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
                  "usage: %s DEVICE\n"
                  "Times the counting loop on DEVICE (for example /dev/ttyS0 or /dev/ttyUSB0).\n",
                  argv[0]);
-    return 2;
+    return EXIT_USAGE;
   }
   UseCom1Device(argv[1]);
   ComBase = static_cast<int16_t>(COM1);

@@ -31,9 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "core/counting.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "providers/serial/system_calls.h"
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
   const int counts = argc > 1 ? std::atoi(argv[1]) : 5;
   if (counts < 1) {
     std::fprintf(stderr, "usage: %s [COUNTS]\n", argv[0]);
-    return 2;
+    return EXIT_USAGE;
   }
   auto device = std::make_unique<StandIn>();
   StandIn& standin = *device;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/exit_status.h"
 #include "console/console_state.h"
 #include "console/cursor_shape.h"
 #include "core/host.h"
@@ -70,7 +71,7 @@ void WriteReport(const Report& report) {
   Console.empty_keystroke = false;
   Console.port->DropKeystrokes();
   PutText(Console.screen, "^C\r\n");
-  CommonEnd(255, std::nullopt, false);
+  CommonEnd(EXIT_STOPPED, std::nullopt, false);
 }
 
 void ActOnPendingBreak() {
@@ -110,7 +111,7 @@ void StartOn(TerminalPort* port) {
 
 void ServiceUserInterrupt() {
   if (Console.port != nullptr && Console.port->UserInterrupted()) {
-    CommonEnd(255, std::nullopt, false);
+    CommonEnd(EXIT_STOPPED, std::nullopt, false);
   }
 }
 
@@ -213,7 +214,7 @@ void SetCursorShape(uint8_t start, uint8_t /*end*/) {
   ShowScreen();
 }
 
-void EndProgram() { CommonEnd(0, std::nullopt, true); }
+void EndProgram() { CommonEnd(EXIT_DONE, std::nullopt, true); }
 
 void TerminateWithError(uint8_t code) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), {}}, true);

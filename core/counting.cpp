@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/counting_choice.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 
 extern int16_t ComBase;
 

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "sensorlog/mqtt_client.h"
 
 bool MqttInBuild() { return false; }
 
 MqttClient* StartMqtt(const MqttSettings& /*settings*/, std::string_view /*port*/) {
   std::fputs("sensorlog: this build has no MQTT output (libmosquitto was missing)\n", stderr);
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }
 
 void PublishReading(MqttClient& /*client*/, const Reading& /*reading*/) {}
 
-int StopMqtt(MqttClient* /*client*/) { return 0; }
+int StopMqtt(MqttClient* /*client*/) { return EXIT_DONE; }

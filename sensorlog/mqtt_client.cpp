@@ -18,9 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "base/exit_status.h"
+#include "base/signal_handling.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
-#include "pc/signal_handling.h"
 #include "sensorlog/mqtt_messages.h"
 #include "sensorlog/mqtt_queue.h"
 #include "sensorlog/stop_signals.h"
@@ -150,7 +151,7 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
     return;
   }
   if (code != 0) {
-    GoneForGood(c, MQTT_LOGIN_REFUSED,
+    GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED,
                 "the MQTT broker at " + c.broker + " refused the login" +
                     (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) +
                     ": " + RefusalOf(code));
@@ -285,7 +286,7 @@ void RunConnection(MqttClient& c) {
     if (c.stopping || c.end_status != 0) break;
     if (rc == MOSQ_ERR_SUCCESS) continue;
     if (ForGood(rc)) {
-      GoneForGood(c, MQTT_CONNECTION_FAILED, FailureLine(c, rc));
+      GoneForGood(c, EXIT_MQTT_CONNECTION_FAILED, FailureLine(c, rc));
       break;
     }
     NoteDown(c, ReasonOf(rc));

@@ -10,12 +10,6 @@
 #include "sensorlog/mqtt_settings.h"
 #include "sensorlog/reading.h"
 
-// The exit statuses of a broker that cannot be used as set: it refused the login (user name,
-// password, client id), or the connection failed in a way that trying again cannot mend (the
-// TLS handshake: a certificate that is not trusted or not for the host's name).
-constexpr int MQTT_LOGIN_REFUSED = 120;
-constexpr int MQTT_CONNECTION_FAILED = 121;
-
 // Whether this build has the MQTT output (it needs libmosquitto).
 bool MqttInBuild();
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/calibration.h"
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 #include "sensorlog/stop_signals.h"
 
 int64_t NextSlot(int64_t now_ns, int64_t interval_ns) {

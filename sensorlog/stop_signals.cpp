@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "core/sensor.h"
 
 void EndOnStop() {
   ReleaseGateOnExit();
-  std::exit(0);
+  std::exit(EXIT_DONE);
 }

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/stop_requests.h"
 #include "core/file_beside.h"
 #include "core/quoted_text.h"
-#include "pc/stop_requests.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/stop_requests.h"
+#include "base/stop_requests.h"
 #include "sensorreport/csv_reader.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/stop_requests.h"
 #include "core/quoted_text.h"
 #include "core/standard_streams.h"
-#include "pc/stop_requests.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_file.h"
 #include "sensorreport/local_time.h"
@@ -74,6 +75,6 @@ int main(int argc, char** argv) {
   const WriteResult written =
       ReplaceFileAtomically(options.output, PageHtml(options.title, reports, NowMilliseconds()));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
-  if (written.end == WriteEnd::kFailed) Fail(EXIT_PAGE_NOT_WRITTEN, written.error);
+  if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
   return 0;
 }

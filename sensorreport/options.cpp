@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 

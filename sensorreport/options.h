@@ -13,10 +13,3 @@ struct ReportOptions {
 // Ends the program with status 2 and one line on standard error for a wrong command line, and
 // answers --help and --version.
 ReportOptions ParseOptions(int argc, char** argv);
-
-// The exit statuses, as the manual page lists them.
-constexpr int EXIT_PAGE_NOT_WRITTEN = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_CANNOT_READ = 3;
-constexpr int EXIT_NOT_CSV = 4;
-constexpr int EXIT_STOPPED = 255;

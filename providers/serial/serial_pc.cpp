@@ -14,12 +14,12 @@
 #include <string>
 #include <utility>
 
+#include "base/signal_handling.h"
 #include "core/host.h"
 #include "core/hw.h"
-#include "core/pc_io_map.h"
 #include "pc/clock.h"
-#include "pc/signal_handling.h"
 #include "pc/signal_interrupts.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"

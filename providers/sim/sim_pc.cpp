@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/exit_status.h"
 #include "core/counting.h"
 #include "core/hw.h"
-#include "core/pc_io_map.h"
 #include "pc/clock.h"
 #include "pc/pit8254.h"
 #include "pc/signal_interrupts.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/sim/sensor_box.h"
 #include "providers/sim/sensorbox_parser.h"
@@ -247,7 +248,7 @@ void CheckHardwareSettings() {
   CheckCountingChoice();
   if (sim::sensorbox_error.empty()) return;
   std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }
 
 namespace {

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/stop_requests.h"
+#include "base/exit_status.h"
+#include "base/stop_requests.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/html_text.h"

@@ -13,10 +13,10 @@
 
 #include "core/counting.h"
 #include "core/host.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "pc/signal_interrupts.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
