@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "record/record_schema.h"
 #include "sensorlog/output_path.h"
 #include "sensorlog/stop_signals.h"
 
@@ -94,8 +95,9 @@ void CheckHeader(int fd, const std::string& path) {
   const ssize_t n = pread(fd, start, sizeof start, 0);
   if (n < 0) Fail(errno, "cannot read the header of the output file " + Shown(path));
   const std::string_view found(start, static_cast<size_t>(n));
-  if (found.starts_with(CSV_HEADER)) return;
-  const std::string_view header = CSV_HEADER.substr(0, CSV_HEADER.size() - 1);
+  const std::string_view csv_header = CsvHeader();
+  if (found.starts_with(csv_header)) return;
+  const std::string_view header = csv_header.substr(0, csv_header.size() - 1);
   const std::string_view first = found.substr(0, found.find('\n'));
   EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
                                       " begins with another header, " + QuotedText(first, '"') +
@@ -113,7 +115,7 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   // Only a file of its own name is looked at: standard output gets its header at the start.
   if (output.format == RecordFormat::kCsv && regular && !output.pattern.empty()) {
     if (before == 0) {
-      whole = std::string(CSV_HEADER) + whole;
+      whole = CsvHeader() + whole;
     } else if (before < output.size_after) {
       CheckHeader(output.fd, output.path);  // cut down, but not to nothing
     }
@@ -160,7 +162,7 @@ void OpenFile(RecordOutput& output, const std::string& path) {
     if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
     UnlockFile(output.fd);
   }
-  if (!Append(output, regular ? "" : CSV_HEADER, "header")) EndOnStop();
+  if (!Append(output, regular ? "" : CsvHeader(), "header")) EndOnStop();
 }
 
 // Before a record, as tail -F does: the file that the name gives now, when that is not the one
@@ -214,7 +216,7 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
     OpenFile(output, output.path);
   } else {
     output.fd = STDOUT_FILENO;
-    if (format == RecordFormat::kCsv && !Append(output, CSV_HEADER, "header")) EndOnStop();
+    if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
   }
   return output;
 }

@@ -24,7 +24,7 @@ constexpr int64_t SECOND = 1'000'000'000;
 // 2026-12-31T23:58:30Z.
 constexpr int64_t NEW_YEARS_EVE = 1798761510 * SECOND;
 
-const std::string HEADER(CSV_HEADER);
+const std::string HEADER(CsvHeader());
 
 class SensorlogOutput : public testing::Test {
  protected:

@@ -17,35 +17,13 @@
 #include "sensorreport/day_summary.h"
 #include "sensorreport/local_time.h"
 #include "tests/common/test_files.h"
+#include "tests/unit/in_zone.h"
 
 namespace {
 
 constexpr int64_t HOUR = 3'600'000;
 
 int64_t Utc(const char* text) { return *ParseUtcTime(text); }
-
-// Central European time: UTC+1, summer time UTC+2 from the last Sunday of March, 01:00 UTC,
-// to the last Sunday of October, 01:00 UTC (2026-03-29 and 2026-10-25).
-class InZone : public testing::Test {
- protected:
-  void SetUp() override { Use("CET-1CEST,M3.5.0,M10.5.0/3"); }
-  void TearDown() override {
-    if (before_) {
-      setenv("TZ", before_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  void Use(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-
- private:
-  std::optional<std::string> before_ =
-      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
-};
 
 using SensorreportLocalTime = InZone;
 
