@@ -248,21 +248,20 @@ bool MqttSpool::WorthCompacting() const { return lines_ - live_ > live_ + DEAD_L
 int MqttSpool::Compact(const std::deque<SpooledRecord>& live) {
   std::string text(HEADER);
   for (const SpooledRecord& record : live) text += RecordLine(record);
-  std::string name;
-  const int fd = CreateFileBeside(path_, name);
-  if (fd < 0) return errno;
-  int err = WriteAllAt(fd, text, 0);
-  if (err == 0 && fdatasync(fd) != 0) err = errno;
-  if (err == 0 && rename(name.c_str(), path_.c_str()) != 0) err = errno;
+  const FileBeside file = CreateFileBeside(path_);
+  if (file.fd < 0) return errno;
+  int err = WriteAllAt(file.fd, text, 0);
+  if (err == 0 && fdatasync(file.fd) != 0) err = errno;
+  if (err == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) err = errno;
   if (err != 0) {
-    close(fd);
-    unlink(name.c_str());
+    close(file.fd);
+    unlink(file.name.c_str());
     return err;
   }
   if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+  fd_ = file.fd;
   file_bytes_ = text.size();
   lines_ = live.size();
   live_ = live.size();
-  return SyncFolder(path_);
+  return SyncFolder(file.target);
 }
