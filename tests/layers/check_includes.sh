@@ -11,6 +11,7 @@ declare -A below=(
   [providers]="core pc pc_facts base"
   [console]="core pc_facts base"
   [terminal]="console core pc_facts base"
+  [record]="pc_facts base"
 )
 status=0
 for folder in "${!below[@]}"; do
