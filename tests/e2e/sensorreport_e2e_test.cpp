@@ -196,6 +196,7 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
             std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n");
   WriteFile(dir.File("log.jsonl"), "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n");
   std::filesystem::create_directory(dir.File("folder.csv"));
+  WriteFile(dir.File("folder.csv/x.csv"), "a,b\n1,2\n");
   const std::string page = dir.File("weather.html");
   struct Case {
     std::vector<std::string> args;
@@ -207,8 +208,9 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 3,
                 "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
            Case{{"--output", page, "folder.csv"},
-                3,
-                "sensorreport: cannot read \"folder.csv\": Is a directory\n"},
+                4,
+                "sensorreport: \"folder.csv/x.csv\" is not sensorlog's CSV: its first line is not "
+                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
            Case{
                {"--output", page, "log.jsonl"},
                4,
