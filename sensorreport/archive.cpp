@@ -34,6 +34,7 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
   std::vector<Section> sections;
   std::vector<bool> gave_records(names.size());
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const InputFile& file : files) paths.push_back(file.path);
   const MergeSinks sinks{
       [&](const Record& record, size_t i) {

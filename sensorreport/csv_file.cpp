@@ -60,7 +60,7 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
 ReadResult NextRecord(CsvFile& file, Record& record) {
   while (file.pending.empty()) {
     if (file.at_end) return {ReadEnd::kEnded, {}};
-    const ReadResult read = ReadBlock(file);
+    ReadResult read = ReadBlock(file);
     if (read.end != ReadEnd::kRecord && read.end != ReadEnd::kEnded) return read;
   }
   record = std::move(file.pending.front());

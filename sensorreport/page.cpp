@@ -214,7 +214,7 @@ std::string DayTable(const DaySummaries& summaries) {
 std::string FilesText(const PortReport& report, const std::string& before,
                       const std::string& after) {
   const std::vector<std::string>& files = report.files;
-  const std::string first = before + EscapeHtml(files.front()) + after;
+  std::string first = before + EscapeHtml(files.front()) + after;
   if (files.size() == 1) return first;
   return std::to_string(files.size()) + " files, " + first + " to " + before +
          EscapeHtml(files.back()) + after;
