@@ -182,14 +182,13 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
 }
 
 bool WriteReplaced(const std::string& path, std::string_view record) {
-  std::string replacement;
-  const int fd = CreateFileBeside(path, replacement);
-  if (fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), path);
-  int err = WriteAll(fd, record);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(replacement.c_str(), path.c_str()) != 0) err = errno;
+  const FileBeside file = CreateFileBeside(path);
+  if (file.fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), file.target);
+  int err = WriteAll(file.fd, record);
+  if (close(file.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) err = errno;
   if (err == 0) return true;
-  unlink(replacement.c_str());
+  unlink(file.name.c_str());
   if (err == ECANCELED) return false;
   Fail(err, "cannot replace " + Shown(path));
 }
@@ -201,12 +200,12 @@ void CheckReplaceable(const std::string& path) {
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     Fail(EISDIR, "cannot replace the output file " + Shown(path));
   }
-  std::string trial;
-  const int fd = CreateFileBeside(path, trial);
-  if (fd < 0)
-    FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), path);
-  close(fd);
-  unlink(trial.c_str());
+  const FileBeside trial = CreateFileBeside(path);
+  if (trial.fd < 0) {
+    FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), trial.target);
+  }
+  close(trial.fd);
+  unlink(trial.name.c_str());
 }
 
 }  // namespace
