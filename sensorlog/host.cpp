@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/stop_requests.h"
 #include "core/host.h"
 #include "core/sensor.h"
-#include "sensorlog/stop_signals.h"
+#include "sensorlog/early_stop.h"
 
 namespace {
 

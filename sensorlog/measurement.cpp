@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/stop_requests.h"
 #include "core/count_report.h"
 #include "core/counting.h"
 #include "core/sensor.h"
-#include "sensorlog/stop_signals.h"
 
 namespace {
 

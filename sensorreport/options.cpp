@@ -1,7 +1,6 @@
 #include "sensorreport/options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,18 +11,15 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
-  std::exit(EXIT_USAGE);
-}
-
 [[noreturn]] void ShowUsage() {
   Answer("sensorreport",
-         "Usage: sensorreport [--title TEXT] --output FILE.html CSV...\n"
+         "Usage: sensorreport [--title TEXT] --output FILE.html CSV|FOLDER|'PATTERN'...\n"
          "       sensorreport --help | --version\n"
          "Writes the records of sensorlog's CSV files as one self-contained HTML page: the\n"
          "latest record, plots of the last 24 hours and 7 days, and the last 31 days' highs\n"
-         "and lows; one section per file. Times are shown in local time (TZ).\n"
+         "and lows; one section per port, its files (monthly, rotated: a folder or a pattern\n"
+         "gives those named *.csv, *.csv.N, *.csv-N) read together in the order of time.\n"
+         "Times are shown in local time (TZ).\n"
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
@@ -36,21 +32,12 @@ namespace {
 
 enum OptionId { kTitle = 1, kOutput, kHelp, kVersion };
 
-// The page would replace the records: the output is one of the inputs, by whatever name or link.
-void RefuseOutputAmongInputs(const ReportOptions& options) {
-  struct stat output {};
-  if (stat(options.output.c_str(), &output) != 0) return;
-  for (const std::string& file : options.files) {
-    struct stat input {};
-    if (stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino) {
-      Refuse("the output " + QuotedText(options.output, '"') + " is the input " +
-             QuotedText(file, '"') + ": the page would replace its records");
-    }
-  }
-}
-
 }  // namespace
+
+void RefuseUsage(const std::string& why) {
+  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
+  std::exit(EXIT_USAGE);
+}
 
 ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
@@ -68,30 +55,29 @@ ReportOptions ParseOptions(int argc, char** argv) {
     switch (id) {
       case kTitle:
         options.title = optarg;
-        if (options.title.empty()) Refuse("--title needs a text");
+        if (options.title.empty()) RefuseUsage("--title needs a text");
         break;
       case kOutput:
         options.output = optarg;
-        if (options.output.empty()) Refuse("--output needs a file name");
+        if (options.output.empty()) RefuseUsage("--output needs a file name");
         break;
       case 'h':
       case kHelp: ShowUsage();
       case 'V':
       case kVersion: Answer("sensorreport", VersionText("sensorreport"));
-      case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
+      case ':': RefuseUsage(std::string(argv[optind - 1]) + " needs a value");
       default:
-        Refuse("unknown option " + QuotedText(optopt != 0
-                                                  ? std::string("-") + static_cast<char>(optopt)
-                                                  : std::string(argv[optind - 1]),
-                                              '\''));
+        RefuseUsage("unknown option " +
+                    QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]),
+                               '\''));
     }
   }
-  if (options.output.empty()) Refuse("--output FILE.html is required");
+  if (options.output.empty()) RefuseUsage("--output FILE.html is required");
   for (int i = optind; i < argc; ++i) {
-    if (argv[i][0] == '\0') Refuse("a CSV file name is empty");
+    if (argv[i][0] == '\0') RefuseUsage("a CSV file name is empty");
     options.files.emplace_back(argv[i]);
   }
-  if (options.files.empty()) Refuse("no CSV file given");
-  RefuseOutputAmongInputs(options);
+  if (options.files.empty()) RefuseUsage("no CSV file given");
   return options;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/signal_handling.h"
-#include "core/hw.h"
 #include "core/counting.h"
+#include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "providers/sim/sim_control.h"
