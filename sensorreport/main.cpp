@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   NoteStopsFromNowOn();
   std::vector<PortReport> reports;
   for (const std::string& file : options.files) reports.push_back(ReadFile(file));
-  const WriteResult written =
-      ReplaceFileAtomically(options.output, PageHtml(options.title, reports, NowMilliseconds()));
+  const WriteResult written = ReplaceFileAtomically(
+      options.output, PageHtml(options.title, reports, NowMilliseconds(), options.units));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
   if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
   return 0;

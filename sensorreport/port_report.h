@@ -1,15 +1,16 @@
 // What the page shows of one CSV file, gathered as its records stream past: the latest record,
-// the plotted windows and the daily summaries. Nothing grows with the file's length.
+// the last 24 hours as recorded, and the summaries of hours, days and everything read. Nothing
+// grows with the file's length.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "sensorreport/day_summary.h"
 #include "sensorreport/decimation.h"
 #include "sensorreport/record.h"
 #include "sensorreport/record_spacing.h"
+#include "sensorreport/summaries.h"
 
 struct PortLines {
   DecimatedLine temperature;
@@ -24,14 +25,13 @@ struct PortReport {
   uint64_t skipped = 0;
   uint64_t first_skipped_line = 0;
   RecordSpacing spacing;
-  PortLines day;   // the last 24 hours
-  PortLines week;  // the last 7 days
-  DaySummaries days;
+  PortLines day;  // the last 24 hours
+  Summaries summaries;
 };
 
 PortReport MakePortReport(std::string file);
 void AddToReport(PortReport& report, const Record& record);
-// The windows cut to the 24 hours and 7 days up to the latest record.
+// The window cut to the 24 hours up to the latest record.
 void EndReport(PortReport& report);
 
 // The interval the records were made at, as far as they tell: their typical spacing, or the

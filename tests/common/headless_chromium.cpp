@@ -226,7 +226,8 @@ std::string HeadlessChromium::Call(const std::string& method, const std::string&
   }
 }
 
-PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression) {
+PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression,
+                                  int width) {
   const std::string target =
       JsonStringField(Call("Target.createTarget", "{\"url\":\"about:blank\"}"), "targetId");
   const std::string session = JsonStringField(
@@ -236,7 +237,10 @@ PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& exp
     Call(std::string(domain) + ".enable", "{}", session);
   }
   Call("Emulation.setDeviceMetricsOverride",
-       "{\"width\":900,\"height\":1000,\"deviceScaleFactor\":1,\"mobile\":false}", session);
+       "{\"width\":" + std::to_string(width) +
+           ",\"height\":1000,\"deviceScaleFactor\":1,\"mobile\":" +
+           (width < 600 ? "true" : "false") + "}",
+       session);
   events_.clear();
   Call("Page.navigate", "{\"url\":" + Quoted(url) + "}", session);
   // The events of the tab's session: its load, its requests and what it logs.
@@ -262,8 +266,8 @@ PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& exp
   visit.png = DecodeBase64(JsonStringField(
       Call("Page.captureScreenshot",
            "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":{\"x\":0,\"y\":0,"
-           "\"width\":900,\"height\":" +
-               height + ",\"scale\":1}}",
+           "\"width\":" +
+               std::to_string(width) + ",\"height\":" + height + ",\"scale\":1}}",
            session),
       "data"));
 
