@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
   // A rise is counted only if one pass samples the input off and the next one on.
   std::printf("highest countable square wave at %.0f ns per pass: about %.0f Hz\n", fastest_ns,
               1e9 / (2 * fastest_ns));
-  std::printf("(a USB adapter may report its lines far less often: see the README)\n");
+  std::printf("(a USB adapter may report its lines far less often: see docs/serial-port.md)\n");
   return 0;
 }

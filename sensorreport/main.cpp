@@ -13,6 +13,7 @@
 #include "core/standard_streams.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_file.h"
+#include "sensorreport/local_time.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
@@ -60,6 +61,14 @@ int main(int argc, char** argv) {
   // Before anything else, so that a stop in the program's first moments ends it as documented.
   CatchStopSignals(EXIT_STOPPED);
   const ReportOptions options = ParseOptions(argc, argv);
+  if (const char* const zone = std::getenv("TZ"); zone != nullptr && !ZoneUsable(zone)) {
+    std::fprintf(stderr,
+                 "sensorreport: TZ=%s is neither a zone of the zone data nor a POSIX TZ rule: "
+                 "times are shown in UTC\n",
+                 QuotedText(zone, '"').c_str());
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
   NoteStopsFromNowOn();
   std::vector<PortReport> reports;
   for (const std::string& file : options.files) reports.push_back(ReadFile(file));

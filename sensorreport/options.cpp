@@ -1,6 +1,7 @@
 #include "sensorreport/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,20 @@ std::string_view UnitName(std::string_view option, const char* value, const char
                           const std::optional<Units>& known) {
   if (!known) Refuse(std::string(option) + " " + QuotedText(value, '\'') + " is not " + names);
   return value;
+}
+
+// The page would replace the records: the output is one of the inputs, by whatever name or link.
+void RefuseOutputAmongInputs(const ReportOptions& options) {
+  struct stat output {};
+  if (stat(options.output.c_str(), &output) != 0) return;
+  for (const std::string& file : options.files) {
+    struct stat input {};
+    if (stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+      Refuse("the output " + QuotedText(options.output, '"') + " is the input " +
+             QuotedText(file, '"') + ": the page would replace its records");
+    }
+  }
 }
 
 }  // namespace
@@ -113,5 +128,6 @@ ReportOptions ParseOptions(int argc, char** argv) {
     options.files.emplace_back(argv[i]);
   }
   if (options.files.empty()) Refuse("no CSV file given");
+  RefuseOutputAmongInputs(options);
   return options;
 }

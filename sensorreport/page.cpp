@@ -87,6 +87,11 @@ std::string Warnings(const PortReport& report, int64_t now_ms) {
                     " old, more than three intervals (records came every " +
                     Duration(RecordInterval(report)) + "): the recorder may have stopped.");
   }
+  if (RecordInFuture(report, now_ms)) {
+    html += Warning("the latest record is " + Duration(latest.time_ms - now_ms) +
+                    " in the future, after the time this page was made: the clock of the "
+                    "recorder or of this computer is set wrong, and the plots end at that time.");
+  }
   if (latest.status != RecordStatus::kOk) {
     html += Warning(std::string("the latest record's status is ") + StatusText(latest.status) +
                     (latest.status == RecordStatus::kNoSignal

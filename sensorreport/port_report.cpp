@@ -63,3 +63,7 @@ int64_t RecordInterval(const PortReport& report) {
 bool RecorderStopped(const PortReport& report, int64_t now_ms) {
   return report.latest && now_ms - report.latest->time_ms > 3 * RecordInterval(report);
 }
+
+bool RecordInFuture(const PortReport& report, int64_t now_ms) {
+  return report.latest && report.latest->time_ms - now_ms > RecordInterval(report);
+}

@@ -39,6 +39,9 @@ void EndReport(PortReport& report);
 int64_t RecordInterval(const PortReport& report);
 // The recorder seems to have stopped: the latest record is older than three intervals.
 bool RecorderStopped(const PortReport& report, int64_t now_ms);
+// The latest record lies more than an interval after now: a clock is set wrong, the recorder's
+// or this computer's.
+bool RecordInFuture(const PortReport& report, int64_t now_ms);
 
 constexpr int64_t HOUR_MS = 3'600'000;
 constexpr int64_t DAY_MS = 24 * HOUR_MS;

@@ -359,14 +359,85 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
   const DetachedRun no_folder =
       RunWithoutTerminal(Report(dir, {"--output", dir.File("www/weather.html"), "COM1.csv"}));
   EXPECT_EQ(no_folder.end, Exited(1));
-  EXPECT_THAT(no_folder.err, HasSubstr("cannot write " + dir.File("www/weather.html") +
-                                       ": No such file or directory\n"));
+  EXPECT_THAT(no_folder.err, HasSubstr("cannot write \"" + dir.File("www/weather.html") +
+                                       "\": No such file or directory\n"));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("COM1.csv", "folder.csv", "log.jsonl", "weather.html"));
+}
+
+// An output that is one of the inputs, by whatever name or link: refused before anything is
+// read or written, and the records stay as they were.
+TEST(SensorreportE2e, AnOutputThatIsAnInputIsRefused) {
+  ScratchDir dir;
+  const std::string records =
+      std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
+  WriteFile(dir.File("COM1.csv"), records);
+  WriteFile(dir.File("COM2.csv"), HEADER);
+  ASSERT_EQ(symlink("COM1.csv", dir.File("link.csv").c_str()), 0);
+  ASSERT_EQ(link(dir.File("COM1.csv").c_str(), dir.File("hard.csv").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    std::string input;
+  };
+  for (const Case& c : {
+           Case{{"--output", "COM1.csv", "COM1.csv"}, "COM1.csv", "COM1.csv"},
+           Case{{"--output", "./link.csv", "COM1.csv"}, "./link.csv", "COM1.csv"},
+           Case{{"--output", "hard.csv", "COM2.csv", dir.File("COM1.csv")},
+                "hard.csv",
+                dir.File("COM1.csv")},
+           Case{{"--output", "COM1.csv", "COM2.csv", "link.csv"}, "COM1.csv", "link.csv"},
+       }) {
+    const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));
+    EXPECT_EQ(run.end, Exited(2)) << c.output;
+    EXPECT_EQ(run.err, "sensorreport: the output \"" + c.output + "\" is the input \"" + c.input +
+                           "\": the page would replace its records (see sensorreport --help)\n");
+    EXPECT_EQ(ReadWholeFile(dir.File("COM1.csv")), records);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.csv")));
+  }
+}
+
+// Text that a page cannot hold (bytes that are not UTF-8, control characters) in the title and
+// in a file's name: replaced visibly, and the page stays valid HTML.
+TEST(SensorreportE2e, TextThatIsNotUtf8OrHoldsControlsLeavesAValidPage) {
+  ScratchDir dir;
+  const std::string name = "COM1\x1b[7m\xff.csv";
+  WriteFile(dir.File(name),
+            std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n");
+  const std::string page = dir.File("weather.html");
+  const DetachedRun run = RunWithoutTerminal(
+      Report(dir, {"--title", "Roof\x1b[7m K\xf6ln\x01", "--output", page, name}));
+  ASSERT_EQ(run.end, Exited(0)) << run.err;
+  const DetachedRun tidy = RunWithoutTerminal(Launch("/usr/bin/tidy", {"-errors", "-q", page}));
+  EXPECT_EQ(tidy.end, Exited(0)) << tidy.err;
+  EXPECT_EQ(tidy.err, "");
+  const std::string html = ReadWholeFile(page);
+  EXPECT_THAT(html, HasSubstr("<title>Roof␛[7m K�ln␁</title>"));
+  EXPECT_THAT(html, HasSubstr("COM1␛[7m�.csv"));
+}
+
+// A TZ that the C library cannot use would show times at UTC under another name, or under none:
+// said once, and the page names UTC.
+TEST(SensorreportE2e, AZoneTheCLibraryCannotUseIsSaidAndThePageNamesUtc) {
+  ScratchDir dir;
+  WriteFile(dir.File("COM1.csv"),
+            std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n");
+  for (const char* zone : {"Europe/Berln", "A"}) {
+    Launch launch = Report(dir, {"--output", "weather.html", "COM1.csv"});
+    launch.env.back().second = zone;
+    const DetachedRun run = RunWithoutTerminal(launch);
+    ASSERT_EQ(run.end, Exited(0)) << run.err;
+    EXPECT_EQ(run.err, std::string("sensorreport: TZ=\"") + zone +
+                           "\" is neither a zone of the zone data nor a POSIX TZ rule: times are "
+                           "shown in UTC\n");
+    const std::string html = ReadWholeFile(dir.File("weather.html"));
+    EXPECT_THAT(html, HasSubstr("Times are local (UTC)"));
+    EXPECT_THAT(html, HasSubstr("2026-12-23 15:40:00 UTC"));
+  }
 }
 
 // A CSV that keeps the program waiting (a named pipe whose writer is silent): SIGTERM, SIGINT

@@ -3,8 +3,11 @@
 // changes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/local_time.h"
 #include "sensorreport/period_summary.h"
+#include "tests/common/test_files.h"
 #include "tests/unit/in_zone.h"
 
 namespace {
@@ -170,6 +174,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {TickStep::kMonths},
                  {"Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "2027", "Feb",
                   "Mar"}}));
+
+// The values of TZ that the C library can use, and those it would silently take as UTC under a
+// name of its making ("Europe" at UTC for a misspelt zone) or under none. The zone data is a
+// folder of the test's own (TZDIR), so the machine's need not be installed.
+TEST(SensorreportZone, UsableOrNot) {
+  ScratchDir zones;
+  std::filesystem::create_directories(zones.File("Europe"));
+  std::filesystem::create_directories(zones.File("America"));
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
+    std::ofstream(zones.File(zone)) << "TZif2 and the zone's data";
+  }
+  std::ofstream(zones.File("passwd")) << "root:x:0:0:root:/root:/bin/bash\n";
+  ASSERT_EQ(mkfifo(zones.File("Europe/Pipe").c_str(), 0600), 0);
+  setenv("TZDIR", zones.path().c_str(), 1);
+  struct Case {
+    std::string tz;
+    bool usable;
+  };
+  for (const Case& c : {
+           Case{"", true},
+           Case{":", true},
+           Case{"UTC", true},
+           Case{"Europe/Berlin", true},
+           Case{":Europe/Berlin", true},
+           Case{zones.File("America/New_York"), true},
+           Case{"CET-1CEST,M3.5.0,M10.5.0/3", true},
+           Case{"EST5EDT", true},
+           Case{"<+03>-3", true},
+           Case{"NZST-12:00:00NZDT-13:00:00,M9.5.0,M4.1.0/3", true},
+           Case{"IST-2IDT,M3.4.4/26,M10.5.0", true},
+           Case{"XYZ+1ABC,J60,300/-1:30", true},
+           Case{"Europe/Berln", false},
+           Case{":Foo/Bar", false},
+           Case{zones.File("passwd"), false},  // a file that holds no zone data
+           Case{"Europe/Pipe", false},         // not waited on
+           Case{"garbage123", false},          // an offset of 123 hours
+           Case{"A", false},                   // a name shorter than three letters
+           Case{"XYZ", false},                 // no offset
+           Case{"CET-1CEST,M13.5.0,M10.5.0", false},
+           Case{"CET-1CEST,M3.5.0", false},
+           Case{"CET-1CEST,M3.5.0,M10.5.0/3 ", false},
+           Case{"<+03-3", false},
+       }) {
+    EXPECT_EQ(ZoneUsable(c.tz), c.usable) << c.tz;
+  }
+  unsetenv("TZDIR");
+}
 
 struct AxisCase {
   double lowest;
