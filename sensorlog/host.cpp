@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/stop_requests.h"
 #include "core/sensor.h"
-#include "sensorlog/stop_signals.h"
+#include "sensorlog/early_stop.h"
 
 void EndOnFailure(uint8_t code, std::string_view explanation) {
   ReleaseGateOnExit();

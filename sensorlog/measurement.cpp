@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/stop_requests.h"
 #include "core/counting.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
-#include "sensorlog/stop_signals.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
-#include "sensorlog/mqtt_client.h"
+#include "sensorlog/mqtt/mqtt_sink.h"
 
 namespace {
 

@@ -9,14 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "base/stop_requests.h"
 #include "core/file_beside.h"
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
 #include "record/record_schema.h"
+#include "sensorlog/early_stop.h"
 #include "sensorlog/output_path.h"
-#include "sensorlog/stop_signals.h"
 
 namespace {
 
@@ -227,4 +229,25 @@ bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record)
   }
   if (!output.pattern.empty()) FollowName(output, time_ns);
   return Append(output, record, "record");
+}
+
+namespace {
+
+class FileSink final : public RecordSink {
+ public:
+  explicit FileSink(RecordOutput output) : output_(std::move(output)) {}
+  bool Take(const Reading& reading, const RecordTally& tally) override {
+    return WriteRecord(output_, reading.time_ns, FormatRecord(output_.format, reading, tally));
+  }
+  int Finish() override { return 0; }
+
+ private:
+  RecordOutput output_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
+                                           int64_t now_ns) {
+  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns));
 }

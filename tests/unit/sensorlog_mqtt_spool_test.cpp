@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sensorlog/mqtt_spool.h"
+#include "sensorlog/mqtt/mqtt_spool.h"
 #include "tests/common/test_files.h"
 
 namespace {

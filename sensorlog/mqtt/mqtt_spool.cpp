@@ -1,4 +1,4 @@
-#include "sensorlog/mqtt_spool.h"
+#include "sensorlog/mqtt/mqtt_spool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sensorlog/mqtt_messages.h"
+#include "sensorlog/mqtt/mqtt_messages.h"
 
 #include "core/build_facts.h"
 #include "record/record_schema.h"

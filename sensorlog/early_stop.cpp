@@ -1,4 +1,4 @@
-#include "sensorlog/stop_signals.h"
+#include "sensorlog/early_stop.h"
 
 #include <cstdlib>
 
