@@ -1,7 +1,6 @@
 #include "sensorreport/options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +14,16 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
-  std::exit(EXIT_USAGE);
-}
-
 [[noreturn]] void ShowUsage() {
   Answer("sensorreport",
          "Usage: sensorreport [--title TEXT] [--units PRESET] [--temperature-unit C|F]\n"
-         "                    [--wind-unit UNIT] --output FILE.html CSV...\n"
+         "                    [--wind-unit UNIT] --output FILE.html CSV|FOLDER|'PATTERN'...\n"
          "       sensorreport --help | --version\n"
          "Writes the records of sensorlog's CSV files as one self-contained HTML page: the\n"
          "latest record, plots of the last 24 hours, 7 days, 30 days and year, and tables of\n"
-         "the last 31 days, 12 months and the records; one section per file. Times are shown\n"
-         "in local time (TZ).\n"
+         "the last 31 days, 12 months and the records; one section per port, its files\n"
+         "(monthly, rotated: a folder or a pattern gives those named *.csv, *.csv.N, *.csv-N)\n"
+         "read together in the order of time. Times are shown in local time (TZ).\n"
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
@@ -47,25 +42,16 @@ enum OptionId { kTitle = 1, kOutput, kUnits, kTemperatureUnit, kWindUnit, kHelp,
 // A unit's name checked as it comes; applied over the preset once the command line is read.
 std::string_view UnitName(std::string_view option, const char* value, const char* names,
                           const std::optional<Units>& known) {
-  if (!known) Refuse(std::string(option) + " " + QuotedText(value, '\'') + " is not " + names);
+  if (!known) RefuseUsage(std::string(option) + " " + QuotedText(value, '\'') + " is not " + names);
   return value;
 }
 
-// The page would replace the records: the output is one of the inputs, by whatever name or link.
-void RefuseOutputAmongInputs(const ReportOptions& options) {
-  struct stat output {};
-  if (stat(options.output.c_str(), &output) != 0) return;
-  for (const std::string& file : options.files) {
-    struct stat input {};
-    if (stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino) {
-      Refuse("the output " + QuotedText(options.output, '"') + " is the input " +
-             QuotedText(file, '"') + ": the page would replace its records");
-    }
-  }
-}
-
 }  // namespace
+
+void RefuseUsage(const std::string& why) {
+  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
+  std::exit(EXIT_USAGE);
+}
 
 ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
@@ -89,11 +75,11 @@ ReportOptions ParseOptions(int argc, char** argv) {
     switch (id) {
       case kTitle:
         options.title = optarg;
-        if (options.title.empty()) Refuse("--title needs a text");
+        if (options.title.empty()) RefuseUsage("--title needs a text");
         break;
       case kOutput:
         options.output = optarg;
-        if (options.output.empty()) Refuse("--output needs a file name");
+        if (options.output.empty()) RefuseUsage("--output needs a file name");
         break;
       case kUnits:
         preset = UnitName("--units", optarg, UNITS_PRESET_NAMES, UnitsPreset(optarg));
@@ -110,24 +96,23 @@ ReportOptions ParseOptions(int argc, char** argv) {
       case kHelp: ShowUsage();
       case 'V':
       case kVersion: Answer("sensorreport", VersionText("sensorreport"));
-      case ':': Refuse(std::string(argv[optind - 1]) + " needs a value");
+      case ':': RefuseUsage(std::string(argv[optind - 1]) + " needs a value");
       default:
-        Refuse("unknown option " + QuotedText(optopt != 0
-                                                  ? std::string("-") + static_cast<char>(optopt)
-                                                  : std::string(argv[optind - 1]),
-                                              '\''));
+        RefuseUsage("unknown option " +
+                    QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]),
+                               '\''));
     }
   }
-  if (options.output.empty()) Refuse("--output FILE.html is required");
+  if (options.output.empty()) RefuseUsage("--output FILE.html is required");
   options.units = *UnitsPreset(preset);
   if (!temperature_unit.empty())
     options.units = *WithTemperatureUnit(options.units, temperature_unit);
   if (!wind_unit.empty()) options.units = *WithWindUnit(options.units, wind_unit);
   for (int i = optind; i < argc; ++i) {
-    if (argv[i][0] == '\0') Refuse("a CSV file name is empty");
+    if (argv[i][0] == '\0') RefuseUsage("a CSV file name is empty");
     options.files.emplace_back(argv[i]);
   }
-  if (options.files.empty()) Refuse("no CSV file given");
-  RefuseOutputAmongInputs(options);
+  if (options.files.empty()) RefuseUsage("no CSV file given");
   return options;
 }

@@ -415,13 +415,23 @@ std::string RecordsTable(const PortReport& report, const Units& units) {
                        s.all_time[kGust], true));
 }
 
+// The files a section comes from: the one, or how many from the first to the last.
+std::string FilesText(const PortReport& report, const std::string& before,
+                      const std::string& after) {
+  const std::vector<std::string>& files = report.files;
+  std::string first = before + EscapeHtml(files.front()) + after;
+  if (files.size() == 1) return first;
+  return std::to_string(files.size()) + " files, " + first + " to " + before +
+         EscapeHtml(files.back()) + after;
+}
+
 std::string Section(const PortReport& report, int number, int64_t now_ms, const Units& units) {
   const std::string id = "port" + std::to_string(number);
   std::string html = "<section aria-labelledby=\"" + id + "\"><h2 id=\"" + id + "\">" +
                      (report.latest ? EscapeHtml(report.latest->port) + " " : std::string()) +
-                     "<small>(" + EscapeHtml(report.file) + ")</small></h2>";
+                     "<small>(" + FilesText(report, "", "") + ")</small></h2>";
   if (!report.latest) {
-    return html + "<p class=\"nothing\">Nothing recorded yet: the file holds no records.</p>" +
+    return html + "<p class=\"nothing\">Nothing recorded yet: it holds no records.</p>" +
            "</section>";
   }
   const Summaries& s = report.summaries;
@@ -471,7 +481,7 @@ std::string PageHtml(std::string_view title, const std::vector<PortReport>& repo
     files += (i == 0                    ? ""
               : i + 1 == reports.size() ? " and "
                                         : ", ") +
-             ("<code>" + EscapeHtml(reports[i].file) + "</code>");
+             FilesText(reports[i], "<code>", "</code>");
   }
   const int64_t refresh = RefreshSeconds(reports);
   std::string html =

@@ -34,7 +34,7 @@ void KeepLinesWindow(PortLines& lines, int64_t time_ms) {
 
 PortReport MakePortReport(std::string file) {
   PortReport report;
-  report.file = std::move(file);
+  report.files.push_back(std::move(file));
   report.day = MakeLines(DAY_MS);
   report.summaries = MakeSummaries();
   return report;

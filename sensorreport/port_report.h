@@ -1,11 +1,12 @@
-// What the page shows of one CSV file, gathered as its records stream past: the latest record,
-// the last 24 hours as recorded, and the summaries of hours, days and everything read. Nothing
-// grows with the file's length.
+// What the page shows of one port, gathered as its records stream past in the order of time: the
+// latest record, the last 24 hours as recorded, and the summaries of hours, days and everything
+// read. Nothing grows with the number of records.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sensorreport/decimation.h"
 #include "sensorreport/record.h"
@@ -19,16 +20,15 @@ struct PortLines {
 };
 
 struct PortReport {
-  std::string file;              // as given on the command line
-  std::optional<Record> latest;  // the record with the latest time
+  std::vector<std::string> files;  // those its records came from, in the order they came
+  std::optional<Record> latest;    // the record with the latest time
   uint64_t records = 0;
-  uint64_t skipped = 0;
-  uint64_t first_skipped_line = 0;
   RecordSpacing spacing;
   PortLines day;  // the last 24 hours
   Summaries summaries;
 };
 
+// file: the first file of the port, or the name that gave no records.
 PortReport MakePortReport(std::string file);
 void AddToReport(PortReport& report, const Record& record);
 // The window cut to the 24 hours up to the latest record.

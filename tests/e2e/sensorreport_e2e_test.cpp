@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/background_run.h"
@@ -319,6 +322,7 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
             std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n");
   WriteFile(dir.File("log.jsonl"), "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n");
   std::filesystem::create_directory(dir.File("folder.csv"));
+  WriteFile(dir.File("folder.csv/x.csv"), "a,b\n1,2\n");
   const std::string page = dir.File("weather.html");
   struct Case {
     std::vector<std::string> args;
@@ -330,8 +334,9 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 3,
                 "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
            Case{{"--output", page, "folder.csv"},
-                3,
-                "sensorreport: cannot read \"folder.csv\": Is a directory\n"},
+                4,
+                "sensorreport: \"folder.csv/x.csv\" is not sensorlog's CSV: its first line is not "
+                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
            Case{
                {"--output", page, "log.jsonl"},
                4,
@@ -438,6 +443,80 @@ TEST(SensorreportE2e, AZoneTheCLibraryCannotUseIsSaidAndThePageNamesUtc) {
     EXPECT_THAT(html, HasSubstr("Times are local (UTC)"));
     EXPECT_THAT(html, HasSubstr("2026-12-23 15:40:00 UTC"));
   }
+}
+
+// The page without what names its files or depends on the minute it is made.
+std::string Figures(std::string html) {
+  for (const auto& [start, end] :
+       {std::pair<std::string, std::string>{"<p class=\"note\">", "</p>"},
+        {"<small>(", ")</small>"},
+        {"<p class=\"warning\" role=\"alert\"><strong>Warning:</strong> "
+         "the latest record is ",
+         "</p>"}}) {
+    for (size_t at = 0; (at = html.find(start, at)) != std::string::npos;) {
+      html.erase(at, html.find(end, at) + end.size() - at);
+    }
+  }
+  return html;
+}
+
+// A year of records in monthly files, as sensorlog names them, gives the page that one file of
+// the same records gives: named in any order, as a folder, as a pattern, with a rotated copy
+// that repeats records.
+TEST(SensorreportE2e, AYearOfMonthlyFilesGivesThePageOfOneFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.File("archive"));
+  std::string whole = HEADER;
+  std::vector<std::string> months(12, HEADER);
+  std::string repeated = HEADER;    // the first ten days of December once more
+  const time_t start = 1767225600;  // 2026-01-01T00:00:00Z
+  for (int i = 0; i < 365 * 144; ++i) {
+    const time_t t = start + i * 600;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    const double temperature = 8 + 10 * std::sin(i / 8000.0) + 4 * std::sin(i / 23.0);
+    const double wind = 3 + 2 * std::sin(i / 7.0);
+    const std::string row = std::string(when) + ",COM1,1000," + Fixed(temperature, 2) + ",7," +
+                            Fixed(wind, 1) + "," + Fixed(wind * 3.6, 1) + ",ok," +
+                            Fixed(wind + 1.5, 1) + ",60,ok\n";
+    if (i % 5000 == 17) continue;  // a record missing now and then
+    whole += row;
+    months[static_cast<size_t>(utc.tm_mon)] += row;
+    if (utc.tm_mon == 11 && utc.tm_mday <= 10) repeated += row;
+  }
+  WriteFile(dir.File("COM1.csv"), whole);
+  std::vector<std::string> names;
+  for (int month = 0; month < 12; ++month) {
+    char name[32];
+    std::snprintf(name, sizeof name, "COM1-2026-%02d.csv", month + 1);
+    WriteFile(dir.File(std::string("archive/") + name), months[static_cast<size_t>(month)]);
+    names.push_back(std::string("archive/") + name);
+  }
+  WriteFile(dir.File("COM1.csv.1"), repeated);
+  const auto page_of = [&dir](std::vector<std::string> inputs) {
+    std::vector<std::string> args = {"--output", "weather.html"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const DetachedRun run = RunWithoutTerminal(Report(dir, args));
+    EXPECT_EQ(run.end, Exited(0)) << run.err;
+    EXPECT_EQ(run.err, "");
+    return Figures(ReadWholeFile(dir.File("weather.html")));
+  };
+  const std::string one_file = page_of({"COM1.csv"});
+  ASSERT_THAT(one_file, HasSubstr("<td>144</td>"));  // a whole day's records in the table
+  std::vector<std::string> shuffled = names;
+  std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
+  std::swap(shuffled[0], shuffled[9]);
+  std::vector<std::string> with_copy = names;
+  with_copy.insert(with_copy.begin() + 3, "COM1.csv.1");
+  for (const std::vector<std::string>& inputs :
+       {shuffled, {"archive"}, {"archive/COM1-*.csv"}, with_copy}) {
+    EXPECT_EQ(page_of(inputs), one_file) << inputs.front();
+  }
+  const std::string html = ReadWholeFile(dir.File("weather.html"));
+  EXPECT_THAT(html, HasSubstr("<small>(13 files, archive/COM1-2026-01.csv to "
+                              "archive/COM1-2026-12.csv)</small>"));
 }
 
 // A CSV that keeps the program waiting (a named pipe whose writer is silent): SIGTERM, SIGINT

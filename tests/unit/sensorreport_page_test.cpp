@@ -50,7 +50,7 @@ PortReport ReportOfMinutes(int minutes, RecordStatus last_status) {
 TEST(SensorreportPage, OutsideTextIsEscaped) {
   std::vector<PortReport> reports;
   reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
-  reports.back().file = "<a href='x'>&.csv";
+  reports.back().files = {"<a href='x'>&.csv"};
   const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0, SiUnits());
   EXPECT_THAT(html, HasSubstr("<title>Roof &amp; &lt;script&gt;alert(1)&lt;/script&gt;</title>"));
   EXPECT_THAT(html, HasSubstr("&lt;a href=&#39;x&#39;&gt;&amp;.csv"));
