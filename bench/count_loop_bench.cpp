@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "core/pc_io_map.h"
+#include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/sim/sim_control.h"
 
@@ -156,6 +157,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallProvider();
   ComBase = static_cast<int16_t>(COM1);
   ObservePortReads(CountReads);
   benchmark::Initialize(&argc, argv);

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "core/counting.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 
 namespace {
 
@@ -66,8 +68,9 @@ int main(int argc, char** argv) {
   const unsigned gates = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 10;
   if (gates == 0) {
     std::fprintf(stderr, "usage: record_cpu_bench [GATES]   (GATES at least 1)\n");
-    return 2;
+    return EXIT_USAGE;
   }
+  InstallProvider();
   ComBase = static_cast<int16_t>(COM_BASES[0]);
   UseCountingChoice(CountingChoice::kDriver);
   const Cost chained = Timed([&] { return ChainedRecord(gates); });

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/exit_status.h"
+#include "core/count_report.h"
 #include "core/hw.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/serial_pc.h"
 
@@ -36,8 +38,10 @@ int main(int argc, char** argv) {
                  "usage: %s DEVICE\n"
                  "Times the counting loop on DEVICE (for example /dev/ttyS0 or /dev/ttyUSB0).\n",
                  argv[0]);
-    return 2;
+    return EXIT_USAGE;
   }
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(argv[1]);
   ComBase = static_cast<int16_t>(COM1);
   ObservePortReads(CountStatusReads);
@@ -63,6 +67,6 @@ int main(int argc, char** argv) {
   // A rise is counted only if one pass samples the input off and the next one on.
   std::printf("highest countable square wave at %.0f ns per pass: about %.0f Hz\n", fastest_ns,
               1e9 / (2 * fastest_ns));
-  std::printf("(a USB adapter may report its lines far less often: see the README)\n");
+  std::printf("(a USB adapter may report its lines far less often: see docs/serial-port.md)\n");
   return 0;
 }

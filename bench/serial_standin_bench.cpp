@@ -31,9 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "core/count_report.h"
 #include "core/counting.h"
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
+#include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "providers/serial/system_calls.h"
@@ -218,10 +221,12 @@ int main(int argc, char** argv) {
   const int counts = argc > 1 ? std::atoi(argv[1]) : 5;
   if (counts < 1) {
     std::fprintf(stderr, "usage: %s [COUNTS]\n", argv[0]);
-    return 2;
+    return EXIT_USAGE;
   }
   auto device = std::make_unique<StandIn>();
   StandIn& standin = *device;
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(std::move(device));
   ComBase = COM1;
   ResetPortLines();

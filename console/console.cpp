@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/exit_status.h"
 #include "console/console_state.h"
 #include "console/cursor_shape.h"
 #include "core/host.h"
@@ -70,7 +71,7 @@ void WriteReport(const Report& report) {
   Console.empty_keystroke = false;
   Console.port->DropKeystrokes();
   PutText(Console.screen, "^C\r\n");
-  CommonEnd(255, std::nullopt, false);
+  CommonEnd(EXIT_STOPPED, std::nullopt, false);
 }
 
 void ActOnPendingBreak() {
@@ -97,9 +98,15 @@ uintptr_t CodeOffset(const void* address) {
   return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__executable_start);
 }
 
-void StartOn(TerminalPort* port) {
+[[noreturn]] void EndOnCoreFailure(uint8_t code, std::string_view explanation);
+void AwaitCoreInput(int fd);
+constexpr HostOps CONSOLE_HOST = {EndOnCoreFailure, AwaitCoreInput};
+
+void StartOn(TerminalPort* port, CursorLines visible_cursor) {
   Console = ConsoleState{};
   Console.port = port;
+  Console.visible_cursor = visible_cursor;
+  UseHost(CONSOLE_HOST);
   if (port == nullptr) return;
   // A terminal has no cell to read the attribute from: its default colours are the normal one.
   Console.normal_attribute = NORMAL_ATTRIBUTE;
@@ -110,15 +117,19 @@ void StartOn(TerminalPort* port) {
 
 void ServiceUserInterrupt() {
   if (Console.port != nullptr && Console.port->UserInterrupted()) {
-    CommonEnd(255, std::nullopt, false);
+    CommonEnd(EXIT_STOPPED, std::nullopt, false);
   }
 }
 
 void ShowScreen() { Console.port->Show(Console.screen); }
 
-void StartConsole() { StartOn(&OpenTerminal()); }
+void StartConsole(TerminalPort& terminal, CursorLines visible_cursor) {
+  StartOn(&terminal, visible_cursor);
+}
 
-void UseTerminalPort(TerminalPort* port) { StartOn(port); }
+void UseTerminalPort(TerminalPort* port, CursorLines visible_cursor) {
+  StartOn(port, visible_cursor);
+}
 
 void ClearScreen() {
   ServiceUserInterrupt();
@@ -213,7 +224,7 @@ void SetCursorShape(uint8_t start, uint8_t /*end*/) {
   ShowScreen();
 }
 
-void EndProgram() { CommonEnd(0, std::nullopt, true); }
+void EndProgram() { CommonEnd(EXIT_DONE, std::nullopt, true); }
 
 void TerminateWithError(uint8_t code) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), {}}, true);
@@ -223,12 +234,14 @@ void TerminateWithError(uint8_t code, std::string_view explanation) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
 }
 
+namespace {
+
 // The measuring core's failures end a screen program through the run-time error report.
-void EndOnFailure(uint8_t code, std::string_view explanation) {
+void EndOnCoreFailure(uint8_t code, std::string_view explanation) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
 }
 
-void AwaitInput(int fd) {
+void AwaitCoreInput(int fd) {
   // Without a terminal there is nothing that could end the wait: the read waits for itself.
   if (Console.port == nullptr) return;
   // A Ctrl-Break that came before the file's first read is acted on at the next write or key
@@ -257,3 +270,5 @@ void AwaitInput(int fd) {
   ServiceUserInterrupt();
   ActOnPendingBreak();
 }
+
+}  // namespace

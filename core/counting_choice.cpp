@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/exit_status.h"
 #include "core/quoted_text.h"
 
 namespace {
@@ -42,7 +43,7 @@ void CheckCountingChoice() {
   if (ParseCountingChoice(text, choice)) return;
   std::fprintf(stderr, "SENSORKIT_COUNTING: %s is not loop, driver or auto\n",
                QuotedText(text, '\'').c_str());
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }
 
 CountingChoice CountingChoiceInForce() {

@@ -1,27 +1,68 @@
 #include "core/file_beside.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
-int CreateFileBeside(const std::string& path, std::string& name) {
+namespace {
+
+// As many links as the kernel follows in one path before it says ELOOP.
+constexpr int MAX_LINKS = 40;
+
+// The folder part of path, with its slash; empty for a name in the working folder.
+std::string FolderPart(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  name = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Sets path to the file that its symbolic links lead to; false with errno set when a link cannot
+// be read or they go round. A link to a file that does not exist leads to that name.
+bool FollowLinks(std::string& path) {
+  for (int links = 0; links < MAX_LINKS; ++links) {
+    struct stat facts {};
+    if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return true;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string_view next(target, static_cast<size_t>(length));
+    if (next.starts_with('/')) {
+      path = next;
+    } else {
+      path = FolderPart(path).append(next);
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+FileBeside CreateFileBeside(const std::string& path) {
+  FileBeside file;
+  file.target = path;
+  if (!FollowLinks(file.target)) return file;
+  const std::string folder = FolderPart(file.target);
+  file.name = folder + "." + file.target.substr(folder.size()) + ".XXXXXX";
+  file.fd = mkostemp(file.name.data(), O_CLOEXEC);
+  if (file.fd < 0) return file;
   // mkostemp gives the owner alone access.
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
+  if (fchmod(file.fd, 0666 & ~mask) != 0) {
     const int error = errno;
-    close(fd);
-    unlink(name.c_str());
+    close(file.fd);
+    unlink(file.name.c_str());
+    file.fd = -1;
     errno = error;
-    return -1;
   }
-  return fd;
+  return file;
 }

@@ -4,9 +4,17 @@
 
 #include <string>
 
-// Creates the file in path's folder, so that the rename stays on one file system, under a hidden
-// name (".NAME.XXXXXX") that a collector of "*.prom" files or a listing of pages passes over,
-// with the permissions 0666 less the umask that a file the writer creates would have (a reader
-// may be another user). Returns its descriptor (close-on-exec) and sets name; -1 with errno set
-// when it cannot be made, and then nothing is left behind.
-int CreateFileBeside(const std::string& path, std::string& name);
+struct FileBeside {
+  int fd = -1;         // the new file, open for writing (close-on-exec)
+  std::string name;    // its name
+  std::string target;  // the file to rename it over
+};
+
+// The target is path itself or, where path is a symbolic link, the file its links lead to (a
+// relative link read from the link's own folder): renamed over that, the link stays and leads to
+// the new file. The new file is made in the target's folder, so that the rename stays on one
+// file system, under a hidden name (".NAME.XXXXXX") that a collector of "*.prom" files or a
+// listing of pages passes over, with the permissions 0666 less the umask that a file the writer
+// creates would have (a reader may be another user). fd is -1 with errno set when it cannot be
+// made (ELOOP for links that go round), and then nothing is left behind.
+FileBeside CreateFileBeside(const std::string& path);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_status.h"
 #include "core/build_facts.h"
 #include "core/counting.h"
 #include "core/quoted_text.h"
@@ -42,9 +43,9 @@ void Answer(std::string_view program, std::string_view text) {
   if (const int error = WriteAllToStandardOutput(text)) {
     std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()),
                  program.data(), std::strerror(error));
-    std::exit(1);
+    std::exit(EXIT_NOT_DONE);
   }
-  std::exit(0);
+  std::exit(EXIT_DONE);
 }
 
 std::string VersionText(std::string_view program) {
@@ -61,5 +62,5 @@ void AnswerCommandLine(int argc, char** argv, std::string_view program, std::str
   }
   std::fprintf(stderr, "%s: unknown argument %s; see '%s --help'\n", name.c_str(),
                QuotedText(argument, '\'').c_str(), name.c_str());
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 
 // The input clock: the index of the clock period running at time ns, and the time at which the
 // period with that index begins.

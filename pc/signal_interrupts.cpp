@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "pc/signal_handling.h"
+#include "base/signal_handling.h"
 
 namespace {
 

@@ -14,14 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.h"
+#include "base/signal_handling.h"
+#include "core/count_report.h"
 #include "core/counting.h"
 #include "core/hw.h"
-#include "core/pc_io_map.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
-#include "pc/signal_handling.h"
+#include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 
@@ -30,7 +33,6 @@ namespace {
 constexpr uint16_t COM1 = COM_BASES[0];
 constexpr int DEFAULT_SECONDS = 3;
 constexpr int MAX_SECONDS = 3600;
-constexpr int INTERRUPTED = 255;
 constexpr int READINGS_PER_SECOND = 100;
 
 volatile sig_atomic_t interrupted = 0;
@@ -47,7 +49,7 @@ void WaitFor(long ns) {
   timespec left{ns / 1'000'000'000, ns % 1'000'000'000};
   while (!interrupted && nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-  if (interrupted) std::exit(INTERRUPTED);
+  if (interrupted) std::exit(EXIT_STOPPED);
 }
 
 const std::string USAGE =
@@ -61,7 +63,7 @@ const std::string USAGE =
 
 [[noreturn]] void Refuse(const std::string& why) {
   std::fprintf(stderr, "portcheck: %s; see 'portcheck --help'\n", why.c_str());
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }
 
 // The device to check, and the seconds of live rates from the command line.
@@ -164,6 +166,8 @@ int main(int argc, char** argv) {
   const auto [device, seconds] = ReadArguments(argc, argv);
   HandleInterrupts();
   CheckCountingChoice();
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(device);
   ComBase = static_cast<int16_t>(COM1);
   // Opens the device as the programs do; a device that cannot be used ends the check with the

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/exit_status.h"
 #include "core/build_facts.h"
 #include "core/counting.h"
 #include "core/program_info.h"
 #include "core/quoted_text.h"
 #include "core/sensor.h"
 #include "providers/provider.h"
-#include "sensorlog/mqtt_client.h"
+#include "sensorlog/mqtt/mqtt_sink.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string Given(std::string_view option, std::string_view value) {
 
 [[noreturn]] void Refuse(const std::string& why) {
   std::fprintf(stderr, "sensorlog: %s (see sensorlog --help)\n", why.c_str());
-  std::exit(2);
+  std::exit(EXIT_USAGE);
 }
 
 [[noreturn]] void ShowUsage() {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "sensorlog/mqtt_settings.h"
+#include "sensorlog/mqtt/mqtt_settings.h"
 #include "sensorlog/record_format.h"
 
 struct Options {

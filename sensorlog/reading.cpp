@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "core/calibration.h"
-#include "core/pc_io_map.h"
 
 namespace {
 
-ReadingStatus StatusOf(const RecordGates& gates) {
-  if (gates.temperature_gates == 0 && gates.no_signal) return ReadingStatus::kNoSignal;
-  if (gates.temperature_gates == 0 || gates.wind_gates == 0) return ReadingStatus::kOverRange;
-  return ReadingStatus::kOk;
+RecordStatus StatusOf(const RecordGates& gates) {
+  if (gates.temperature_gates == 0 && gates.no_signal) return RecordStatus::kNoSignal;
+  if (gates.temperature_gates == 0 || gates.wind_gates == 0) return RecordStatus::kOverRange;
+  return RecordStatus::kOk;
 }
 
 }  // namespace
@@ -21,11 +20,11 @@ void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count) {
   gates.last_dsr = dsr_count;
   gates.last_cts = cts_count;
   if (dsr_count == 0) gates.no_signal = true;
-  if (dsr_count != 0 && dsr_count != COUNT_LIMIT) {
+  if (dsr_count != 0 && !CountBeyondMeasure(dsr_count)) {
     ++gates.temperature_gates;
     gates.temperature_sum += TemperatureOfCount(dsr_count);
   }
-  if (cts_count == COUNT_LIMIT) {
+  if (CountBeyondMeasure(cts_count)) {
     gates.winds_in_a_row = 0;
     return;
   }

@@ -9,15 +9,7 @@
 #include <optional>
 #include <string>
 
-enum class ReadingStatus {
-  kOk,
-  kNoSignal,   // a DSR count of 0: the box is off or its wire broken
-  kOverRange,  // a count held at its limit of 32,767
-};
-
-// Whether a count of the record may be wrong (a loop held up, a late wake-up, driver counters
-// that disagree with the lines): the measuring said so as it counted.
-enum class CountCheck { kOk, kDoubtful };
+#include "record/record_schema.h"
 
 struct Reading {
   int64_t time_ns;    // wall clock at the start of the record's measuring
@@ -33,7 +25,7 @@ struct Reading {
   // none for a record of fewer gates, one measurement among them.
   std::optional<double> gust = std::nullopt;
   uint32_t gates;  // how many gates the record covers; 1 for one measurement
-  ReadingStatus status;
+  RecordStatus status;
   CountCheck count_check;
 };
 

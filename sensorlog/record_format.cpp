@@ -2,27 +2,15 @@
 
 #include <time.h>
 
+#include <array>
 #include <cstdio>
 #include <optional>
-#include <vector>
+#include <utility>
 
 #include "core/calibration.h"
 #include "core/number_text.h"
 
 namespace {
-
-const char* StatusText(ReadingStatus status) {
-  switch (status) {
-    case ReadingStatus::kOk: return "ok";
-    case ReadingStatus::kNoSignal: return "no-signal";
-    case ReadingStatus::kOverRange: return "over-range";
-  }
-  return "?";
-}
-
-const char* CountCheckText(CountCheck check) {
-  return check == CountCheck::kOk ? "ok" : "doubtful";
-}
 
 // The values as the screens round them: degrees with 2 decimals, speeds with 1; none is empty.
 std::optional<std::string> TemperatureText(const std::optional<double>& t) {
@@ -41,50 +29,51 @@ std::optional<double> KilometresPerHour(const std::optional<double>& v) {
 // Milliseconds since the epoch: the time fields of every format derive from this one cut.
 int64_t Milliseconds(int64_t time_ns) { return time_ns / 1'000'000; }
 
-// A record's fields in the order of the CSV header; a text field is quoted in JSON.
-struct Field {
-  const char* name;
-  std::optional<std::string> value;  // none: not measured
-  bool text;
-};
+// A record's fields, one for each column of the schema; none: not measured.
+using Fields = std::array<std::optional<std::string>, COLUMNS.size()>;
 
-std::vector<Field> FieldsOf(const Reading& r) {
-  return {
-      {"time", UtcTimeText(r.time_ns), true},
-      {"port", r.port, true},
-      {"dsr_count", std::to_string(r.dsr_count), false},
-      {"temperature_c", TemperatureText(r.temperature), false},
-      {"cts_count", std::to_string(r.cts_count), false},
-      {"wind_m_s", SpeedText(r.wind), false},
-      {"wind_km_h", SpeedText(KilometresPerHour(r.wind)), false},
-      {"status", StatusText(r.status), true},
-      {"wind_gust_m_s", SpeedText(r.gust), false},
-      {"gates", std::to_string(r.gates), false},
-      {"count_check", CountCheckText(r.count_check), true},
+Fields FieldsOf(const Reading& r) {
+  Fields fields;
+  const auto set = [&fields](Column column, std::optional<std::string> value) {
+    fields[static_cast<size_t>(column)] = std::move(value);
   };
+  set(Column::kTime, UtcTimeText(r.time_ns));
+  set(Column::kPort, r.port);
+  set(Column::kDsrCount, std::to_string(r.dsr_count));
+  set(Column::kTemperatureC, TemperatureText(r.temperature));
+  set(Column::kCtsCount, std::to_string(r.cts_count));
+  set(Column::kWindMS, SpeedText(r.wind));
+  set(Column::kWindKmH, SpeedText(KilometresPerHour(r.wind)));
+  set(Column::kStatus, StatusText(r.status));
+  set(Column::kWindGustMS, SpeedText(r.gust));
+  set(Column::kGates, std::to_string(r.gates));
+  set(Column::kCountCheck, CountCheckText(r.count_check));
+  return fields;
 }
 
 std::string Csv(const Reading& r) {
   std::string row;
-  for (const Field& field : FieldsOf(r)) {
+  for (const std::optional<std::string>& field : FieldsOf(r)) {
     if (!row.empty()) row += ',';
-    row += field.value.value_or("");
+    row += field.value_or("");
   }
   return row + "\n";
 }
 
 // The port is "COM1" to "COM4" and the time and the statuses are fixed texts: nothing to escape.
 std::string Jsonl(const Reading& r) {
+  const Fields fields = FieldsOf(r);
   std::string line;
-  for (const Field& field : FieldsOf(r)) {
+  for (const ColumnInfo& column : COLUMNS) {
+    const std::optional<std::string>& value = fields[static_cast<size_t>(column.column)];
     line += line.empty() ? "{\"" : ",\"";
-    line += std::string(field.name) + "\":";
-    if (!field.value) {
+    line += std::string(column.name) + "\":";
+    if (!value) {
       line += "null";
-    } else if (field.text) {
-      line += "\"" + *field.value + "\"";
+    } else if (column.kind == ColumnKind::kText) {
+      line += "\"" + *value + "\"";
     } else {
-      line += *field.value;
+      line += *value;
     }
   }
   return line + "}\n";
@@ -109,8 +98,7 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
   std::string text = Family("sensorkit_reading_status", "gauge",
                             "Status of the last record: 1 for its status (ok, no-signal or "
                             "over-range), 0 for the others.");
-  for (const ReadingStatus status :
-       {ReadingStatus::kOk, ReadingStatus::kNoSignal, ReadingStatus::kOverRange}) {
+  for (const RecordStatus status : RECORD_STATUSES) {
     text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
                    status == r.status ? "1" : "0");
   }

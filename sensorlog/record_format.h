@@ -3,16 +3,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "sensorlog/reading.h"
 
 enum class RecordFormat { kCsv, kJsonl, kPrometheus };
-
-// The first line of a CSV file, its line end included. Columns are only ever added at the end.
-inline constexpr std::string_view CSV_HEADER =
-    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
-    "count_check\n";
 
 // What the run has recorded so far, for the Prometheus counter.
 struct RecordTally {

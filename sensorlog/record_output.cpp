@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "base/stop_requests.h"
 #include "core/file_beside.h"
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "record/record_schema.h"
+#include "sensorlog/early_stop.h"
 #include "sensorlog/output_path.h"
-#include "sensorlog/stop_signals.h"
 
 namespace {
 
@@ -94,8 +97,9 @@ void CheckHeader(int fd, const std::string& path) {
   const ssize_t n = pread(fd, start, sizeof start, 0);
   if (n < 0) Fail(errno, "cannot read the header of the output file " + Shown(path));
   const std::string_view found(start, static_cast<size_t>(n));
-  if (found.starts_with(CSV_HEADER)) return;
-  const std::string_view header = CSV_HEADER.substr(0, CSV_HEADER.size() - 1);
+  const std::string_view csv_header = CsvHeader();
+  if (found.starts_with(csv_header)) return;
+  const std::string_view header = csv_header.substr(0, csv_header.size() - 1);
   const std::string_view first = found.substr(0, found.find('\n'));
   EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
                                       " begins with another header, " + QuotedText(first, '"') +
@@ -113,7 +117,7 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   // Only a file of its own name is looked at: standard output gets its header at the start.
   if (output.format == RecordFormat::kCsv && regular && !output.pattern.empty()) {
     if (before == 0) {
-      whole = std::string(CSV_HEADER) + whole;
+      whole = CsvHeader() + whole;
     } else if (before < output.size_after) {
       CheckHeader(output.fd, output.path);  // cut down, but not to nothing
     }
@@ -160,7 +164,7 @@ void OpenFile(RecordOutput& output, const std::string& path) {
     if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
     UnlockFile(output.fd);
   }
-  if (!Append(output, regular ? "" : CSV_HEADER, "header")) EndOnStop();
+  if (!Append(output, regular ? "" : CsvHeader(), "header")) EndOnStop();
 }
 
 // Before a record, as tail -F does: the file that the name gives now, when that is not the one
@@ -178,14 +182,13 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
 }
 
 bool WriteReplaced(const std::string& path, std::string_view record) {
-  std::string replacement;
-  const int fd = CreateFileBeside(path, replacement);
-  if (fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), path);
-  int err = WriteAll(fd, record);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(replacement.c_str(), path.c_str()) != 0) err = errno;
+  const FileBeside file = CreateFileBeside(path);
+  if (file.fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), file.target);
+  int err = WriteAll(file.fd, record);
+  if (close(file.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) err = errno;
   if (err == 0) return true;
-  unlink(replacement.c_str());
+  unlink(file.name.c_str());
   if (err == ECANCELED) return false;
   Fail(err, "cannot replace " + Shown(path));
 }
@@ -197,12 +200,12 @@ void CheckReplaceable(const std::string& path) {
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     Fail(EISDIR, "cannot replace the output file " + Shown(path));
   }
-  std::string trial;
-  const int fd = CreateFileBeside(path, trial);
-  if (fd < 0)
-    FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), path);
-  close(fd);
-  unlink(trial.c_str());
+  const FileBeside trial = CreateFileBeside(path);
+  if (trial.fd < 0) {
+    FailToCreate(errno, "cannot create a file beside the output file " + Shown(path), trial.target);
+  }
+  close(trial.fd);
+  unlink(trial.name.c_str());
 }
 
 }  // namespace
@@ -215,7 +218,7 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
     OpenFile(output, output.path);
   } else {
     output.fd = STDOUT_FILENO;
-    if (format == RecordFormat::kCsv && !Append(output, CSV_HEADER, "header")) EndOnStop();
+    if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
   }
   return output;
 }
@@ -226,4 +229,25 @@ bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record)
   }
   if (!output.pattern.empty()) FollowName(output, time_ns);
   return Append(output, record, "record");
+}
+
+namespace {
+
+class FileSink final : public RecordSink {
+ public:
+  explicit FileSink(RecordOutput output) : output_(std::move(output)) {}
+  bool Take(const Reading& reading, const RecordTally& tally) override {
+    return WriteRecord(output_, reading.time_ns, FormatRecord(output_.format, reading, tally));
+  }
+  int Finish() override { return 0; }
+
+ private:
+  RecordOutput output_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
+                                           int64_t now_ns) {
+  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns));
 }

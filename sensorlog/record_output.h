@@ -7,10 +7,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "sensorlog/record_format.h"
+#include "sensorlog/record_sink.h"
 
 struct RecordOutput {
   RecordFormat format;
@@ -36,3 +38,8 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
 // is there); a failure ends the program with a message and the code of the error (101 for a full
 // disk), and leaves an appended file as it was before the record.
 bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record);
+
+// The output opened as OpenRecordOutput opens it, as a sink that writes each record in the
+// output's format with WriteRecord.
+std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
+                                           int64_t now_ns);

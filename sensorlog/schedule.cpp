@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/pc_io_map.h"
-#include "sensorlog/stop_signals.h"
+#include "base/stop_requests.h"
+#include "pc_facts/pc_io_map.h"
 
 int64_t NextSlot(int64_t now_ns, int64_t interval_ns) {
   if (interval_ns <= 0) return now_ns;

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/stop_requests.h"
 #include "core/file_beside.h"
-#include "pc/stop_requests.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -34,28 +35,27 @@ int WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text) {
-  std::string temporary;
-  const auto failed = [&path](const char* what, int error) {
+  const auto failed = [&path](int error) {
     return WriteResult{WriteEnd::kFailed,
-                       std::string("cannot ") + what + " " + path + ": " + std::strerror(error)};
+                       "cannot write " + QuotedText(path, '"') + ": " + std::strerror(error)};
   };
   if (StopRequested()) return {WriteEnd::kStopped, {}};
-  const int fd = CreateFileBeside(path, temporary);
-  if (fd < 0) return failed("write", errno);
-  int error = WriteAll(fd, text);
-  while (error == 0 && fsync(fd) != 0) {
+  const FileBeside file = CreateFileBeside(path);
+  if (file.fd < 0) return failed(errno);
+  int error = WriteAll(file.fd, text);
+  while (error == 0 && fsync(file.fd) != 0) {
     if (errno != EINTR) error = errno;
   }
-  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (close(file.fd) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0 && StopRequested()) error = EINTR;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
+    unlink(file.name.c_str());
     if (StopRequested()) return {WriteEnd::kStopped, {}};
-    return failed("write", error);
+    return failed(error);
   }
   // The rename itself reaches the disk with the directory.
-  const int directory_fd = open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory_fd = open(Directory(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd >= 0) {
     fsync(directory_fd);
     close(directory_fd);

@@ -6,12 +6,11 @@
 #include <system_error>
 #include <utility>
 
+#include "record/record_schema.h"
 #include "sensorreport/local_time.h"
 
 namespace {
 
-// A count at this value was cut off there: the value made from it is not a measurement.
-constexpr int64_t COUNT_LIMIT = 32767;
 constexpr size_t MAX_FIELDS = 32;
 
 // The fields of a row; false when it has more than MAX_FIELDS.
@@ -80,13 +79,6 @@ bool IsPortName(std::string_view text) {
   return true;
 }
 
-std::optional<RecordStatus> StatusOf(std::string_view text) {
-  if (text == "ok") return RecordStatus::kOk;
-  if (text == "no-signal") return RecordStatus::kNoSignal;
-  if (text == "over-range") return RecordStatus::kOverRange;
-  return std::nullopt;
-}
-
 // Whether the count in that column stood at its limit; a file without the column cannot tell,
 // so an over-range record's value is then taken as cut off too.
 bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int column) {
@@ -94,19 +86,10 @@ bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int co
   const std::string_view text = fields[static_cast<size_t>(column)];
   // Digits too many for an int are a count beyond the limit too.
   int count = 0;
-  return AllDigits(text) && (!ParseDigits(text, count) || count >= COUNT_LIMIT);
+  return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
 }  // namespace
-
-const char* StatusText(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::kOk: return "ok";
-    case RecordStatus::kNoSignal: return "no-signal";
-    case RecordStatus::kOverRange: return "over-range";
-  }
-  return "?";
-}
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
   // 2026-12-23T15:40:00.123Z
@@ -135,16 +118,16 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   CsvColumns columns;
   if (!SplitFields(WithoutCarriageReturn(line), fields, columns.count)) return std::nullopt;
   const std::pair<std::string_view, int CsvColumns::*> NAMES[] = {
-      {"time", &CsvColumns::time},
-      {"port", &CsvColumns::port},
-      {"dsr_count", &CsvColumns::dsr_count},
-      {"temperature_c", &CsvColumns::temperature_c},
-      {"cts_count", &CsvColumns::cts_count},
-      {"wind_m_s", &CsvColumns::wind_m_s},
-      {"wind_km_h", &CsvColumns::wind_km_h},
-      {"status", &CsvColumns::status},
-      {"wind_gust_m_s", &CsvColumns::wind_gust_m_s},
-      {"count_check", &CsvColumns::count_check},
+      {ColumnName(Column::kTime), &CsvColumns::time},
+      {ColumnName(Column::kPort), &CsvColumns::port},
+      {ColumnName(Column::kDsrCount), &CsvColumns::dsr_count},
+      {ColumnName(Column::kTemperatureC), &CsvColumns::temperature_c},
+      {ColumnName(Column::kCtsCount), &CsvColumns::cts_count},
+      {ColumnName(Column::kWindMS), &CsvColumns::wind_m_s},
+      {ColumnName(Column::kWindKmH), &CsvColumns::wind_km_h},
+      {ColumnName(Column::kStatus), &CsvColumns::status},
+      {ColumnName(Column::kWindGustMS), &CsvColumns::wind_gust_m_s},
+      {ColumnName(Column::kCountCheck), &CsvColumns::count_check},
   };
   for (int i = 0; i < columns.count; ++i) {
     for (const auto& [name, member] : NAMES) {
@@ -169,15 +152,15 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
   Record record;
   const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
-  const std::optional<RecordStatus> status = StatusOf(field(columns.status));
+  const std::optional<RecordStatus> status = StatusOfText(field(columns.status));
   if (!time || !status || !IsPortName(field(columns.port))) return std::nullopt;
   record.time_ms = *time;
   record.status = *status;
   record.port = field(columns.port);
   if (columns.count_check >= 0) {
-    const std::string_view check = field(columns.count_check);
-    if (check != "ok" && check != "doubtful") return std::nullopt;
-    record.count_doubtful = check == "doubtful";
+    const std::optional<CountCheck> check = CountCheckOfText(field(columns.count_check));
+    if (!check) return std::nullopt;
+    record.count_doubtful = *check == CountCheck::kDoubtful;
   }
   if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
       !ParseOptionalDecimal(field(columns.wind_m_s), record.wind_m_s) ||

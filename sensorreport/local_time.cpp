@@ -1,9 +1,14 @@
 #include "sensorreport/local_time.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -35,7 +40,99 @@ std::string Formatted(const tm& fields, const char* format) {
   return std::string(text, length);
 }
 
+// A zone file: a plain file that begins as the zone data's format does (a named pipe is not
+// waited on).
+bool ZoneFile(std::string_view name) {
+  const char* const folder = std::getenv("TZDIR");
+  const std::string path =
+      name.starts_with('/')
+          ? std::string(name)
+          : std::string(folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo") +
+                "/" + std::string(name);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts {};
+  char magic[4] = {};
+  const bool zone = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+                    read(fd, magic, sizeof magic) == sizeof magic &&
+                    std::string_view(magic, sizeof magic) == "TZif";
+  close(fd);
+  return zone;
+}
+
+// A reader of a POSIX TZ rule, each step taking what it reads from the front of text.
+struct RuleText {
+  std::string_view text;
+
+  bool Take(char c) {
+    if (!text.starts_with(c)) return false;
+    text.remove_prefix(1);
+    return true;
+  }
+  // Up to max_digits digits, their value no more than highest.
+  bool Number(int max_digits, int highest) {
+    int value = 0;
+    int digits = 0;
+    while (digits < max_digits && !text.empty() && text.front() >= '0' && text.front() <= '9') {
+      value = value * 10 + (text.front() - '0');
+      text.remove_prefix(1);
+      ++digits;
+    }
+    return digits > 0 && value <= highest;
+  }
+  // "CET", or "<+03>" quoted; three characters at least.
+  bool Name() {
+    const bool quoted = Take('<');
+    size_t length = 0;
+    while (length < text.size() &&
+           (std::isalpha(static_cast<unsigned char>(text[length])) != 0 ||
+            (quoted && (std::isdigit(static_cast<unsigned char>(text[length])) != 0 ||
+                        text[length] == '+' || text[length] == '-')))) {
+      ++length;
+    }
+    text.remove_prefix(length);
+    return length >= 3 && (!quoted || Take('>'));
+  }
+  // [+-]hh[:mm[:ss]]
+  bool Time(int max_hour_digits, int highest_hour) {
+    if (!Take('+')) Take('-');
+    if (!Number(max_hour_digits, highest_hour)) return false;
+    for (int part = 0; part < 2 && Take(':'); ++part) {
+      if (!Number(2, 59)) return false;
+    }
+    return true;
+  }
+  // Jn, n or Mm.w.d, then an optional /time.
+  bool Change() {
+    if (Take('J')) {
+      if (!Number(3, 365)) return false;
+    } else if (Take('M')) {
+      if (!Number(2, 12) || !Take('.') || !Number(1, 5) || !Take('.') || !Number(1, 6)) {
+        return false;
+      }
+    } else if (!Number(3, 365)) {
+      return false;
+    }
+    return !Take('/') || Time(3, 167);
+  }
+};
+
+bool PosixRule(std::string_view tz) {
+  RuleText rule{tz};
+  if (!rule.Name() || !rule.Time(2, 24)) return false;
+  if (rule.text.empty()) return true;
+  if (!rule.Name()) return false;
+  if (!rule.text.empty() && !rule.text.starts_with(',') && !rule.Time(2, 24)) return false;
+  if (rule.text.empty()) return true;
+  return rule.Take(',') && rule.Change() && rule.Take(',') && rule.Change() && rule.text.empty();
+}
+
 }  // namespace
+
+bool ZoneUsable(std::string_view tz) {
+  if (tz.starts_with(':')) tz.remove_prefix(1);
+  return tz.empty() || ZoneFile(tz) || PosixRule(tz);
+}
 
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;

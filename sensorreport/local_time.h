@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A local calendar day: its number (days since 1970-01-01 in the local calendar) and the span
 // of UTC it covers, 23 or 25 hours on a day when the clocks change.
@@ -13,6 +14,12 @@ struct LocalDay {
   int64_t end_ms = 0;
 };
 LocalDay LocalDayOf(int64_t time_ms);
+
+// Whether the C library can use tz, the value of TZ: empty (UTC), the name or path of a zone
+// file that holds zone data (":Europe/Berlin", "Europe/Berlin", "/etc/localtime"), or a POSIX
+// rule ("CET-1CEST,M3.5.0,M10.5.0/3"). Any other value the C library takes as UTC under a name
+// of its own making, or under none.
+bool ZoneUsable(std::string_view tz);
 
 // strftime's text of the local time, e.g. "%Y-%m-%d %H:%M %Z".
 std::string LocalTimeText(int64_t time_ms, const char* format);

@@ -4,19 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "sensorreport/units.h"
+
 struct ReportOptions {
   std::string title = "Weather at the sensor box";
   std::string output;
-  std::vector<std::string> files;
+  std::vector<std::string> files;  // files, folders and patterns, as sensorreport/input_files.h
+  Units units = SiUnits();
 };
 
 // Ends the program with status 2 and one line on standard error for a wrong command line, and
 // answers --help and --version.
 ReportOptions ParseOptions(int argc, char** argv);
-
-// The exit statuses, as the manual page lists them.
-constexpr int EXIT_PAGE_NOT_WRITTEN = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_CANNOT_READ = 3;
-constexpr int EXIT_NOT_CSV = 4;
-constexpr int EXIT_STOPPED = 255;
+// Ends the program as a wrong command line does, saying why.
+[[noreturn]] void RefuseUsage(const std::string& why);

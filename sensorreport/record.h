@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-enum class RecordStatus { kOk, kNoSignal, kOverRange };
+#include "record/record_schema.h"
 
 struct Record {
   int64_t time_ms = 0;  // milliseconds since the epoch (UTC)
@@ -18,5 +18,3 @@ struct Record {
   RecordStatus status = RecordStatus::kOk;
   bool count_doubtful = false;  // count_check said a count may be wrong
 };
-
-const char* StatusText(RecordStatus status);

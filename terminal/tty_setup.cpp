@@ -12,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_status.h"
 #include "core/quoted_text.h"
+#include "terminal/terminal.h"
 #include "terminal/terminfo.h"
 #include "terminal/tty_terminal.h"
 
@@ -20,7 +22,7 @@ namespace {
 
 [[noreturn]] void NoTerminal(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
-  std::exit(1);
+  std::exit(EXIT_NOT_DONE);
 }
 
 // /dev/tty, also when standard input and output are redirected.

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "base/exit_status.h"
+
 namespace tty {
 namespace {
 
@@ -31,7 +33,7 @@ void OnLateSignal(int) {
 
 // Before the console has taken the terminal there is nothing to give back: the user's interrupt
 // ends the program at once, as a Ctrl-Break does, and the terminal stays as it was.
-void OnEarlyInterrupt(int) { _exit(255); }
+void OnEarlyInterrupt(int) { _exit(EXIT_STOPPED); }
 
 void OnFatalSignal(int sig) {
   // Only async-signal-safe calls here: the terminal back as found, then the default action.

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-#include "pc/signal_handling.h"
+#include "base/signal_handling.h"
 
 namespace tty {
 

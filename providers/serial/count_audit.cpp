@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 
 namespace {
 

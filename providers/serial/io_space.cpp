@@ -1,7 +1,7 @@
 #include "providers/serial/io_space.h"
 
-#include "core/pc_io_map.h"
 #include "pc/clock.h"
+#include "pc_facts/pc_io_map.h"
 
 uint8_t SerialIoSpace::Read(uint16_t port) {
   if (port == PIT_CHANNEL0_PORT) {

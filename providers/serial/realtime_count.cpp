@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/serial/system_calls.h"
 
 namespace {

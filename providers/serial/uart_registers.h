@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/hw.h"
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/serial/modem_device.h"
 
 class UartRegisters {

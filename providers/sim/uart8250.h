@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/sim/input_line.h"
 #include "providers/sim/waveform.h"
 

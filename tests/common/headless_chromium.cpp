@@ -19,81 +19,7 @@ namespace {
 // A cold start of the browser on a loaded machine takes a few seconds; this is far beyond.
 constexpr std::chrono::seconds ANSWER_TIMEOUT{90};
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// A JSON text's string from just after its opening quote.
-std::string JsonStringAt(const std::string& json, size_t at) {
-  std::string value;
-  while (at < json.size() && json[at] != '"') {
-    if (json[at] != '\\') {
-      value += json[at++];
-      continue;
-    }
-    const char escape = json[at + 1];
-    at += 2;
-    switch (escape) {
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
-      case 'b': value += '\b'; break;
-      case 'f': value += '\f'; break;
-      case 'u': {
-        uint32_t code = std::stoul(json.substr(at, 4), nullptr, 16);
-        at += 4;
-        if (code >= 0xD800 && code < 0xDC00 && json.compare(at, 2, "\\u") == 0) {
-          const uint32_t low = std::stoul(json.substr(at + 2, 4), nullptr, 16);
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          at += 6;
-        }
-        AppendUtf8(value, code);
-        break;
-      }
-      default: value += escape;  // \" \\ \/
-    }
-  }
-  return value;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    if (c == '\n') {
-      quoted += "\\n";
-      continue;
-    }
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 }  // namespace
-
-std::string JsonStringField(const std::string& json, const std::string& key) {
-  const std::string pattern = "\"" + key + "\":\"";
-  const size_t at = json.find(pattern);
-  return at == std::string::npos ? "" : JsonStringAt(json, at + pattern.size());
-}
 
 std::string DecodeBase64(const std::string& text) {
   std::string bytes;
@@ -155,8 +81,9 @@ HeadlessChromium::HeadlessChromium(const std::string& profile_dir, const std::st
 HeadlessChromium::~HeadlessChromium() {
   if (to_browser_ >= 0) {
     // Browser.close has no answer worth waiting for: the browser ends.
-    const std::string close_command = "{\"id\":0,\"method\":\"Browser.close\"}";
-    (void)!write(to_browser_, close_command.c_str(), close_command.size() + 1);
+    const std::string close_command =
+        nlohmann::json{{"id", 0}, {"method", "Browser.close"}}.dump() + '\0';
+    (void)!write(to_browser_, close_command.data(), close_command.size());
     close(to_browser_);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -172,12 +99,12 @@ HeadlessChromium::~HeadlessChromium() {
   close(from_browser_);
 }
 
-std::string HeadlessChromium::NextMessage() {
+nlohmann::json HeadlessChromium::NextMessage() {
   const auto deadline = std::chrono::steady_clock::now() + ANSWER_TIMEOUT;
   for (;;) {
     const size_t end = buffer_.find('\0');
     if (end != std::string::npos) {
-      std::string message = buffer_.substr(0, end);
+      nlohmann::json message = nlohmann::json::parse(buffer_.substr(0, end));
       buffer_.erase(0, end + 1);
       return message;
     }
@@ -196,88 +123,79 @@ std::string HeadlessChromium::NextMessage() {
   }
 }
 
-void HeadlessChromium::NoteEvent(const std::string& message) { events_.push_back(message); }
-
-std::string HeadlessChromium::Call(const std::string& method, const std::string& params,
-                                   const std::string& session) {
+nlohmann::json HeadlessChromium::Call(const std::string& method, const nlohmann::json& params,
+                                      const std::string& session) {
   const int id = next_id_++;
-  std::string command =
-      "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
-  if (!session.empty()) command += ",\"sessionId\":\"" + session + "\"";
-  command += "}";
-  command += '\0';
-  for (size_t done = 0; done < command.size();) {
-    const ssize_t written = write(to_browser_, command.data() + done, command.size() - done);
+  nlohmann::json command = {{"id", id}, {"method", method}, {"params", params}};
+  if (!session.empty()) command["sessionId"] = session;
+  const std::string text = command.dump() + '\0';
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written = write(to_browser_, text.data() + done, text.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) throw std::runtime_error("cannot write to the browser");
     done += static_cast<size_t>(written);
   }
-  const std::string answer_start = "{\"id\":" + std::to_string(id) + ",";
   for (;;) {
-    std::string message = NextMessage();
-    if (StartsWith(message, answer_start)) {
-      if (message.find("\"error\":{") != std::string::npos &&
-          message.find("\"result\":") == std::string::npos) {
-        throw std::runtime_error(method + " failed: " + message);
-      }
-      return message;
+    nlohmann::json message = NextMessage();
+    if (message.value("id", -1) != id) {
+      events_.push_back(std::move(message));
+      continue;
     }
-    NoteEvent(message);
+    if (!message.contains("result"))
+      throw std::runtime_error(method + " failed: " + message.dump());
+    return message["result"];
   }
 }
 
-PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression) {
+PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression,
+                                  int width) {
   const std::string target =
-      JsonStringField(Call("Target.createTarget", "{\"url\":\"about:blank\"}"), "targetId");
-  const std::string session = JsonStringField(
-      Call("Target.attachToTarget", "{\"targetId\":\"" + target + "\",\"flatten\":true}"),
-      "sessionId");
+      Call("Target.createTarget", {{"url", "about:blank"}})["targetId"].get<std::string>();
+  const std::string session =
+      Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
+          .get<std::string>();
   for (const char* domain : {"Page", "Network", "Runtime", "Log"}) {
-    Call(std::string(domain) + ".enable", "{}", session);
+    Call(std::string(domain) + ".enable", nlohmann::json::object(), session);
   }
   Call("Emulation.setDeviceMetricsOverride",
-       "{\"width\":900,\"height\":1000,\"deviceScaleFactor\":1,\"mobile\":false}", session);
+       {{"width", width}, {"height", 1000}, {"deviceScaleFactor", 1}, {"mobile", width < 600}},
+       session);
   events_.clear();
-  Call("Page.navigate", "{\"url\":" + Quoted(url) + "}", session);
+  Call("Page.navigate", {{"url", url}}, session);
   // The events of the tab's session: its load, its requests and what it logs.
-  const auto loaded = [this] {
-    for (const std::string& event : events_) {
-      if (StartsWith(event, "{\"method\":\"Page.loadEventFired\"")) return true;
+  const auto method_of = [](const nlohmann::json& event) { return event.value("method", ""); };
+  const auto loaded = [&] {
+    for (const nlohmann::json& event : events_) {
+      if (method_of(event) == "Page.loadEventFired") return true;
     }
     return false;
   };
-  while (!loaded()) NoteEvent(NextMessage());
+  while (!loaded()) events_.push_back(NextMessage());
 
   PageVisit visit;
-  visit.value = JsonStringField(
-      Call("Runtime.evaluate", "{\"expression\":" + Quoted(expression) + ",\"returnByValue\":true}",
-           session),
-      "value");
-  const std::string metrics = Call("Page.getLayoutMetrics", "{}", session);
-  const size_t content = metrics.find("\"cssContentSize\":");
-  const size_t height_at = metrics.find("\"height\":", content);
-  const std::string height = content == std::string::npos || height_at == std::string::npos
-                                 ? "1000"
-                                 : std::to_string(std::stol(metrics.substr(height_at + 9)));
-  visit.png = DecodeBase64(JsonStringField(
+  const nlohmann::json evaluated =
+      Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
+  visit.value = evaluated["result"].value("value", "");
+  const nlohmann::json metrics = Call("Page.getLayoutMetrics", nlohmann::json::object(), session);
+  const int height = metrics.contains("cssContentSize")
+                         ? static_cast<int>(metrics["cssContentSize"].value("height", 1000.0))
+                         : 1000;
+  const nlohmann::json clip = {
+      {"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}};
+  visit.png = DecodeBase64(
       Call("Page.captureScreenshot",
-           "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":{\"x\":0,\"y\":0,"
-           "\"width\":900,\"height\":" +
-               height + ",\"scale\":1}}",
-           session),
-      "data"));
+           {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, session)["data"]
+          .get<std::string>());
 
-  for (const std::string& event : events_) {
-    if (StartsWith(event, "{\"method\":\"Network.requestWillBeSent\"")) {
-      const size_t request = event.find("\"request\":{");
-      visit.requests.push_back(
-          JsonStringField(request == std::string::npos ? event : event.substr(request), "url"));
-    } else if (StartsWith(event, "{\"method\":\"Runtime.consoleAPICalled\"") ||
-               StartsWith(event, "{\"method\":\"Runtime.exceptionThrown\"") ||
-               (StartsWith(event, "{\"method\":\"Log.entryAdded\"") &&
-                (event.find("\"level\":\"error\"") != std::string::npos ||
-                 event.find("\"level\":\"warning\"") != std::string::npos))) {
-      visit.problems.push_back(event);
+  for (const nlohmann::json& event : events_) {
+    const std::string method = method_of(event);
+    if (method == "Network.requestWillBeSent") {
+      visit.requests.push_back(event["params"]["request"].value("url", ""));
+    } else if (method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown" ||
+               (method == "Log.entryAdded" &&
+                (event["params"]["entry"].value("level", "") == "error" ||
+                 event["params"]["entry"].value("level", "") == "warning"))) {
+      visit.problems.push_back(event.dump());
     }
   }
   return visit;

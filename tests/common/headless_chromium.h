@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,28 +31,27 @@ class HeadlessChromium {
   HeadlessChromium(const HeadlessChromium&) = delete;
   HeadlessChromium& operator=(const HeadlessChromium&) = delete;
 
-  // Opens url in a new tab of width 900 CSS pixels, waits for its load event, evaluates
-  // expression (JavaScript that gives a string) and takes a screenshot. Throws
-  // std::runtime_error when the browser does not answer in time.
-  PageVisit Visit(const std::string& url, const std::string& expression);
+  // Opens url in a new tab of width CSS pixels (below 600 as a phone's), waits for its load
+  // event, evaluates expression (JavaScript that gives a string) and takes a screenshot.
+  // Throws std::runtime_error when the browser does not answer in time.
+  PageVisit Visit(const std::string& url, const std::string& expression, int width = 900);
 
  private:
   // Sends a command and waits for its answer; events that come meanwhile are collected.
-  std::string Call(const std::string& method, const std::string& params,
-                   const std::string& session = "");
-  std::string NextMessage();
-  void NoteEvent(const std::string& message);
+  // Its result; throws std::runtime_error for an error.
+  nlohmann::json Call(const std::string& method, const nlohmann::json& params,
+                      const std::string& session = "");
+  nlohmann::json NextMessage();
 
   pid_t pid_ = -1;
   int to_browser_ = -1;
   int from_browser_ = -1;
   int next_id_ = 1;
   std::string buffer_;
-  std::vector<std::string> events_;
+  std::vector<nlohmann::json> events_;
 };
 
-// The string value of the first "key":"..." in a JSON text, unescaped; "" when there is none.
-std::string JsonStringField(const std::string& json, const std::string& key);
+// The bytes of a base64 text, as the DevTools protocol sends a screenshot.
 std::string DecodeBase64(const std::string& text);
 
 }  // namespace e2e

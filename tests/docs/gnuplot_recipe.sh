@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The gnuplot recipe of examples/temperature.gp, run as its comment gives it, in a folder with a
 # day of sensorlog's records and no display: it must draw a PNG, with the local time of the zone
-# given, and say nothing.
+# given, and say nothing. The README's copy of the command, which names the installed recipe, is
+# run the same way.
 #
-#   gnuplot_recipe.sh EXAMPLES_DIR
+#   gnuplot_recipe.sh EXAMPLES_DIR README.md
 set -euo pipefail
 examples=$1
+readme=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$examples/temperature.gp" "$work/"
@@ -25,11 +27,22 @@ grep -q gnuplot "$work/recipe.sh"
   done
 } >"$work/weather.csv"
 
-said=$(cd "$work" && env -u DISPLAY TZ=Europe/Prague bash recipe.sh 2>&1)
-if [[ -n "$said" ]]; then
-  echo "gnuplot said: $said" >&2
-  exit 1
-fi
-[[ "$(head -c 8 "$work/weather.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
-  { echo "weather.png is no PNG" >&2; exit 1; }
-echo "the recipe drew weather.png, $(stat -c %s "$work/weather.png") bytes"
+# Runs the recipe script given and checks that it drew a PNG and said nothing.
+draw() {
+  rm -f "$work/weather.png"
+  said=$(cd "$work" && env -u DISPLAY TZ=Europe/Prague bash "$1" 2>&1)
+  if [[ -n "$said" ]]; then
+    echo "$2: gnuplot said: $said" >&2
+    exit 1
+  fi
+  [[ "$(head -c 8 "$work/weather.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
+    { echo "$2: weather.png is no PNG" >&2; exit 1; }
+  echo "$2 drew weather.png, $(stat -c %s "$work/weather.png") bytes"
+}
+draw "$work/recipe.sh" "the recipe's own command"
+
+sed -n '/^    tz=/,/temperature\.gp$/p' "$readme" | sed 's/^    //' |
+  sed "s|/usr/share/doc/sensorkit/temperature.gp|$work/temperature.gp|" >"$work/readme-recipe.sh"
+grep -qF "$work/temperature.gp" "$work/readme-recipe.sh" ||
+  { echo "the README shows no gnuplot command with the installed temperature.gp" >&2; exit 1; }
+draw "$work/readme-recipe.sh" "the README's command"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pc_io_map.h"
+#include "pc_facts/pc_io_map.h"
 #include "tests/common/kit_programs.h"
 #include "tests/common/pty_harness.h"
 #include "tests/e2e/measuring_steps.h"

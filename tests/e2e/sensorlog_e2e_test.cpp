@@ -157,12 +157,12 @@ TEST(Sensorlog, AReaderOfThePrometheusFileNeverSeesAPartOfARecord) {
   BackgroundRun program(run.InBackground({"--port", "1", "--count", "3", "--interval", "0",
                                           "--format", "prometheus", "--output", prom}));
   int reads = 0;
-  while (program.Running()) {
+  // A short pause each turn, also before the file is first written.
+  for (; program.Running(); std::this_thread::sleep_for(std::chrono::microseconds(200))) {
     const std::optional<std::string> text = ReadFileIfThere(prom);
     if (!text) continue;  // not yet written
     ++reads;
     ASSERT_THAT(*text, WholeExposition());
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_EQ(program.WaitForExit(), Exited(0)) << ReadFileIfThere(run.File("stderr")).value_or("");
   EXPECT_GT(reads, 0);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/pc_io_map.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/sim/sim_control.h"
 
 namespace {

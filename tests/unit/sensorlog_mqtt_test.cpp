@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/calibration.h"
-#include "sensorlog/mqtt_messages.h"
-#include "sensorlog/mqtt_queue.h"
-#include "sensorlog/mqtt_settings.h"
+#include "sensorlog/mqtt/mqtt_messages.h"
+#include "sensorlog/mqtt/mqtt_queue.h"
+#include "sensorlog/mqtt/mqtt_settings.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
 

@@ -24,7 +24,7 @@ constexpr int64_t SECOND = 1'000'000'000;
 // 2026-12-31T23:58:30Z.
 constexpr int64_t NEW_YEARS_EVE = 1798761510 * SECOND;
 
-const std::string HEADER(CSV_HEADER);
+const std::string HEADER(CsvHeader());
 
 class SensorlogOutput : public testing::Test {
  protected:
@@ -121,6 +121,26 @@ TEST_F(SensorlogOutput, JsonLinesFollowARenamedFileWithoutAHeader) {
   ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, "{2}\n"));
   EXPECT_EQ(ReadWholeFile(path + ".1"), "{1}\n");
   EXPECT_EQ(ReadWholeFile(path), "{2}\n");
+}
+
+// A textfile collector's folder that links to the file elsewhere: each record renews the file at
+// the link's end, and the link stays.
+TEST_F(SensorlogOutput, APrometheusFileBehindALinkIsRenewedAndTheLinkStays) {
+  std::filesystem::create_directories(File("real"));
+  std::filesystem::create_directories(File("collector"));
+  std::ofstream(File("real/COM1.prom")) << "old\n";
+  ASSERT_EQ(symlink("../real/COM1.prom", File("collector/COM1.prom").c_str()), 0);
+  RecordOutput output =
+      OpenRecordOutput(RecordFormat::kPrometheus, File("collector/COM1.prom"), NEW_YEARS_EVE);
+  for (const char* record : {"first\n", "second\n"}) {
+    ASSERT_TRUE(WriteRecord(output, NEW_YEARS_EVE, record));
+    EXPECT_TRUE(std::filesystem::is_symlink(File("collector/COM1.prom")));
+    EXPECT_EQ(ReadWholeFile(File("collector/COM1.prom")), record);
+    EXPECT_EQ(ReadWholeFile(File("real/COM1.prom")), record);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("real")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // Recorders started at once on a file that does not exist yet, in processes of their own as

@@ -215,12 +215,6 @@ TEST_F(SensorlogRecord, PrometheusTextsPassPromtoolForEveryStatus) {
   }
 }
 
-TEST_F(SensorlogRecord, HeaderNamesTheFieldsOfARowWithTheNewColumnsAtTheEnd) {
-  EXPECT_EQ(CSV_HEADER,
-            "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,"
-            "wind_gust_m_s,gates,count_check\n");
-}
-
 TEST_F(SensorlogRecord, TimeIsUtcWithMillisecondsCutOff) {
   EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(UtcTimeText(TIME_NS), "2026-12-23T15:40:00.123Z");

@@ -6,15 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "pc/stop_requests.h"
+#include "base/exit_status.h"
+#include "base/stop_requests.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_reader.h"
+#include "sensorreport/html_text.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
@@ -47,49 +50,118 @@ PortReport ReportOfMinutes(int minutes, RecordStatus last_status) {
 TEST(SensorreportPage, OutsideTextIsEscaped) {
   std::vector<PortReport> reports;
   reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
-  reports.back().file = "<a href='x'>&.csv";
-  const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0);
+  reports.back().files = {"<a href='x'>&.csv"};
+  const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0, SiUnits());
   EXPECT_THAT(html, HasSubstr("<title>Roof &amp; &lt;script&gt;alert(1)&lt;/script&gt;</title>"));
   EXPECT_THAT(html, HasSubstr("&lt;a href=&#39;x&#39;&gt;&amp;.csv"));
   EXPECT_THAT(html, Not(HasSubstr("<script")));
-  EXPECT_THAT(html, Not(HasSubstr("<a ")));
+  EXPECT_THAT(html, Not(HasSubstr("<a href='x'>")));
 }
 
-TEST(SensorreportPage, WarnsOfAStoppedRecorderAndAStatusNotOk) {
+// Text that a page cannot hold, replaced so that a reader sees that something was there.
+TEST(SensorreportPage, TextThatIsNotUtf8OrHoldsControlsIsReplacedVisibly) {
+  struct Case {
+    std::string text;
+    std::string html;
+  };
+  for (const Case& c : {
+           Case{"Wetter in Köln, 5 °C", "Wetter in Köln, 5 °C"},
+           Case{"\xF0\x9F\x8C\xA7 rain", "\xF0\x9F\x8C\xA7 rain"},
+           Case{"/nonexistent\x1b[7m/p.html", "/nonexistent␛[7m/p.html"},
+           Case{"tab\there\nnew line\x7F", "tab␉here␊new line␡"},
+           Case{std::string("nul\0byte", 8), "nul␀byte"},
+           Case{"Latin-1 K\xF6ln", "Latin-1 K�ln"},
+           Case{"cut \xE2\x82", "cut ��"},
+           Case{"overlong \xC0\xAF, surrogate \xED\xA0\x80", "overlong ��, surrogate ���"},
+           Case{"past U+10FFFF \xF4\x90\x80\x80, lead \xF8\x90\x80\x80",
+                "past U+10FFFF ����, lead ����"},
+           Case{"C1 \xC2\x85, noncharacter \xEF\xBF\xBE", "C1 �, noncharacter �"},
+           Case{"<&>", "&lt;&amp;&gt;"},
+       }) {
+    EXPECT_EQ(EscapeHtml(c.text), c.html) << c.html;
+  }
+}
+
+TEST(SensorreportPage, WarnsOfAStoppedRecorderAClockSetWrongAndAStatusNotOk) {
   const int64_t latest = *ParseUtcTime("2026-12-23T00:09:00.000Z");
   struct Case {
     RecordStatus status;
     int64_t now_ms;
     bool stopped;
     bool status_warning;
+    bool future;
   };
-  for (const Case& c : {Case{RecordStatus::kOk, latest + 3 * MINUTE, false, false},
-                        Case{RecordStatus::kOk, latest + 3 * MINUTE + 1, true, false},
-                        Case{RecordStatus::kNoSignal, latest, false, true},
-                        Case{RecordStatus::kOverRange, latest + 60 * MINUTE, true, true}}) {
+  for (const Case& c : {
+           Case{RecordStatus::kOk, latest + 3 * MINUTE, false, false, false},
+           Case{RecordStatus::kOk, latest + 3 * MINUTE + 1, true, false, false},
+           Case{RecordStatus::kNoSignal, latest, false, true, false},
+           Case{RecordStatus::kOverRange, latest + 60 * MINUTE, true, true, false},
+           // A record made a little after the page: the clocks of two computers.
+           Case{RecordStatus::kOk, latest - MINUTE, false, false, false},
+           Case{RecordStatus::kOk, latest - MINUTE - 1, false, false, true},
+           // The year 2099 in a record.
+           Case{RecordStatus::kOk, *ParseUtcTime("2026-01-01T00:00:00.000Z"), false, false, true},
+       }) {
     std::vector<PortReport> reports;
     reports.push_back(ReportOfMinutes(10, c.status));
     EXPECT_EQ(RecorderStopped(reports.back(), c.now_ms), c.stopped);
-    const std::string html = PageHtml("t", reports, c.now_ms);
+    const std::string html = PageHtml("t", reports, c.now_ms, SiUnits());
     EXPECT_EQ(html.find("the recorder may have stopped") != std::string::npos, c.stopped);
     EXPECT_EQ(html.find("the latest record&#39;s status is") != std::string::npos ||
                   html.find("the latest record's status is") != std::string::npos,
               c.status_warning);
+    EXPECT_EQ(html.find("in the future, after the time this page was made: the clock of the "
+                        "recorder or of this computer is set wrong") != std::string::npos,
+              c.future)
+        << c.now_ms;
   }
 }
 
 TEST(SensorreportPage, WarnsOfADoubtfulCount) {
   std::vector<PortReport> reports;
   reports.push_back(ReportOfMinutes(2, RecordStatus::kOk));
-  EXPECT_THAT(PageHtml("t", reports, 0), Not(HasSubstr("may be wrong")));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()), Not(HasSubstr("may be wrong")));
   reports.back().latest->count_doubtful = true;
-  EXPECT_THAT(PageHtml("t", reports, 0), HasSubstr("a count of the latest record may be wrong"));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("a count of the latest record may be wrong"));
+}
+
+TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(3 * 24 * 60, RecordStatus::kOk));
+  const std::string si = PageHtml("t", reports, 0, SiUnits());
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-temperature\">3.25 °C</dd>"));
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-wind\">4.5 m/s, 16.2 km/h</dd>"));
+  // 3.25 °C with 16.2 km/h of wind.
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-wind-chill\">-0.60 °C</dd>"));
+  EXPECT_THAT(si, HasSubstr("against a base of 18.0 °C"));
+  const std::string us = PageHtml("t", reports, 0, *UnitsPreset("us"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-temperature\">37.9 °F</dd>"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind\">10.1 mph</dd>"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind-chill\">30.9 °F</dd>"));
+  EXPECT_THAT(us, HasSubstr("against a base of 64.4 °F"));
+  EXPECT_THAT(us, HasSubstr(">Wind run mi</th>"));
+  // Nothing is left in the SI units: not an axis, a table or a description.
+  EXPECT_THAT(us, Not(HasSubstr("°C")));
+  EXPECT_THAT(us, Not(HasSubstr("m/s")));
+  EXPECT_THAT(us, Not(HasSubstr(" km")));
+}
+
+TEST(SensorreportPage, ReloadsAtTheRecordersInterval) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
+  reports.clear();
+  reports.push_back(MakePortReport("COM2.csv"));  // nothing recorded: the recorder's default
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
 }
 
 TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
   std::vector<PortReport> reports;
   reports.push_back(MakePortReport("COM2.csv"));
-  const std::string html = PageHtml("t", reports, 0);
+  const std::string html = PageHtml("t", reports, 0, SiUnits());
   EXPECT_THAT(html, HasSubstr("Nothing recorded yet"));
   EXPECT_THAT(html, Not(HasSubstr("<svg")));
 }
@@ -138,17 +210,59 @@ TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
 }
 
-TEST_F(SensorreportAtomicFile, AFailureNamesTheFileAndLeavesNothing) {
-  const WriteResult result = ReplaceFileAtomically(dir_.File("missing/page.html"), "x");
+TEST_F(SensorreportAtomicFile, AFailureNamesTheFileQuotedAndLeavesNothing) {
+  const WriteResult result = ReplaceFileAtomically(dir_.File("missing\x1b[7m/page.html"), "x");
   EXPECT_EQ(result.end, WriteEnd::kFailed);
-  EXPECT_THAT(result.error,
-              HasSubstr(dir_.File("missing/page.html") + ": No such file or directory"));
+  EXPECT_EQ(result.error, "cannot write \"" + dir_.File("missing\\x1b[7m/page.html") +
+                              "\": No such file or directory");
   // A directory where the page should be: the temporary file is written, the rename fails.
   std::filesystem::create_directory(dir_.File("page.html"));
   const WriteResult over_directory = ReplaceFileAtomically(dir_.File("page.html"), "x");
   EXPECT_EQ(over_directory.end, WriteEnd::kFailed);
   EXPECT_THAT(over_directory.error, HasSubstr("Is a directory"));
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+// A page behind symbolic links (a web server's folder that links to the page elsewhere): the
+// file at the links' end is renewed, the links stay as they were.
+TEST_F(SensorreportAtomicFile, ALinkIsWrittenThroughAndStays) {
+  std::filesystem::create_directories(dir_.File("real"));
+  std::filesystem::create_directories(dir_.File("www/old"));
+  std::ofstream(dir_.File("real/index.html")) << "old";
+  struct Case {
+    const char* link;
+    const char* to;
+    const char* target;  // the file that gets the page
+  };
+  for (const Case& c : {
+           Case{"www/index.html", "../real/index.html", "real/index.html"},
+           Case{"www/old/index.html", "../index.html", "real/index.html"},  // through two links
+           Case{"www/absolute.html", "", "real/index.html"},                // an absolute link
+           Case{"www/new.html", "../real/new.html", "real/new.html"},       // to no file yet
+       }) {
+    const std::string to = *c.to != '\0' ? c.to : dir_.File("real/index.html");
+    ASSERT_EQ(symlink(to.c_str(), dir_.File(c.link).c_str()), 0) << c.link;
+    const WriteResult result = ReplaceFileAtomically(dir_.File(c.link), c.link);
+    ASSERT_EQ(result.end, WriteEnd::kWritten) << result.error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File(c.link))) << c.link;
+    EXPECT_EQ(std::filesystem::read_symlink(dir_.File(c.link)), to);
+    EXPECT_EQ(ReadWholeFile(dir_.File(c.target)), c.link);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"absolute.html", "index.html", "index.html", "index.html",
+                                      "new.html", "new.html", "old", "real", "www"}));
+  // Links that go round: refused, and nothing written.
+  ASSERT_EQ(symlink("b.html", dir_.File("www/a.html").c_str()), 0);
+  ASSERT_EQ(symlink("a.html", dir_.File("www/b.html").c_str()), 0);
+  const WriteResult round = ReplaceFileAtomically(dir_.File("www/a.html"), "x");
+  EXPECT_EQ(round.end, WriteEnd::kFailed);
+  EXPECT_THAT(round.error, HasSubstr("Too many levels of symbolic links"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("www/a.html")));
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/signal_handling.h"
+#include "core/counting.h"
 #include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
-#include "pc/signal_handling.h"
 #include "providers/sim/sim_control.h"
 #include "tests/common/test_files.h"
 

@@ -1,7 +1,6 @@
-#include "sensorlog/mqtt_client.h"
-
 #include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,14 +15,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
+#include "base/exit_status.h"
+#include "base/signal_handling.h"
+#include "base/stop_requests.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
-#include "pc/signal_handling.h"
-#include "sensorlog/mqtt_messages.h"
-#include "sensorlog/mqtt_queue.h"
-#include "sensorlog/stop_signals.h"
+#include "sensorlog/mqtt/mqtt_messages.h"
+#include "sensorlog/mqtt/mqtt_queue.h"
+#include "sensorlog/mqtt/mqtt_sink.h"
 
 namespace {
 
@@ -132,25 +135,29 @@ void NoteDown(MqttClient& c, const std::string& reason) {
   NoteAnswer(c);
 }
 
+// libmosquitto's words for the broker's refusal, without their "Connection Refused: " and full
+// stop, and for a refused login what the user can change.
 std::string RefusalOf(int code) {
-  switch (code) {
-    case 1: return "it does not speak MQTT 3.1.1";
-    case 2: return "it does not take the client id";
-    case 4: return "bad user name or password";
-    case 5: return "not authorised (a wrong user name or password, or none where one is needed)";
+  std::string words = mosquitto_connack_string(code);
+  constexpr std::string_view REFUSED = "Connection Refused: ";
+  if (words.starts_with(REFUSED)) words.erase(0, REFUSED.size());
+  if (words.ends_with('.')) words.pop_back();
+  if (code == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || code == CONNACK_REFUSED_NOT_AUTHORIZED) {
+    words += " (a wrong user name or password, or none where one is needed)";
   }
-  return "code " + std::to_string(code);
+  return words;
 }
 
 void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   MqttClient& c = *static_cast<MqttClient*>(data);
   const std::lock_guard<std::mutex> lock(c.mutex);
-  if (code == 3) {  // the broker is there but cannot serve now: like one that is away
+  // The broker is there but cannot serve now: like one that is away.
+  if (code == CONNACK_REFUSED_SERVER_UNAVAILABLE) {
     NoteDown(c, "server unavailable");
     return;
   }
-  if (code != 0) {
-    GoneForGood(c, MQTT_LOGIN_REFUSED,
+  if (code != CONNACK_ACCEPTED) {
+    GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED,
                 "the MQTT broker at " + c.broker + " refused the login" +
                     (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) +
                     ": " + RefusalOf(code));
@@ -285,7 +292,7 @@ void RunConnection(MqttClient& c) {
     if (c.stopping || c.end_status != 0) break;
     if (rc == MOSQ_ERR_SUCCESS) continue;
     if (ForGood(rc)) {
-      GoneForGood(c, MQTT_CONNECTION_FAILED, FailureLine(c, rc));
+      GoneForGood(c, EXIT_MQTT_CONNECTION_FAILED, FailureLine(c, rc));
       break;
     }
     NoteDown(c, ReasonOf(rc));
@@ -313,37 +320,8 @@ void StartNetworkThread(MqttClient& c) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace
-
-bool MqttInBuild() { return true; }
-
-MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
-  // Never destroyed while the library's thread may run: a failure that ends the program from
-  // elsewhere leaves it alone, and the broker then publishes the will.
-  auto* client = new MqttClient(settings, port);
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) TerminateWithErrno(errno, "cannot make a pipe");
-  client->answered_read = ends[0];
-  client->answered_write = ends[1];
-  Connect(*client);
-  StartNetworkThread(*client);
-  const WaitEnd end = WaitFor(client->answered_read, POLLIN, FIRST_ANSWER_NS);
-  bool refused = false;
-  {
-    const std::lock_guard<std::mutex> lock(client->mutex);
-    refused = client->end_status != 0;
-  }
-  if (end == WaitEnd::kStopped || refused) std::exit(StopMqtt(client));
-  return client;
-}
-
-void PublishReading(MqttClient& client, const Reading& reading) {
-  std::string record = StatePayload(reading);
-  const std::lock_guard<std::mutex> lock(client.mutex);
-  client.queue.Push(std::move(record));
-  HandOver(client);
-}
-
+// Publishes "offline", waits for the queue to go out, disconnects and frees the client; its exit
+// status.
 int StopMqtt(MqttClient* client) {
   MqttClient& c = *client;
   std::unique_lock<std::mutex> lock(c.mutex);
@@ -376,4 +354,56 @@ int StopMqtt(MqttClient* client) {
   close(c.answered_write);
   delete client;
   return status;
+}
+
+MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
+  // Never destroyed while the library's thread may run: a failure that ends the program from
+  // elsewhere leaves it alone, and the broker then publishes the will.
+  auto* client = new MqttClient(settings, port);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) TerminateWithErrno(errno, "cannot make a pipe");
+  client->answered_read = ends[0];
+  client->answered_write = ends[1];
+  Connect(*client);
+  StartNetworkThread(*client);
+  const WaitEnd end = WaitFor(client->answered_read, POLLIN, FIRST_ANSWER_NS);
+  bool refused = false;
+  {
+    const std::lock_guard<std::mutex> lock(client->mutex);
+    refused = client->end_status != 0;
+  }
+  if (end == WaitEnd::kStopped || refused) std::exit(StopMqtt(client));
+  return client;
+}
+
+void PublishReading(MqttClient& client, const Reading& reading) {
+  std::string record = StatePayload(reading);
+  const std::lock_guard<std::mutex> lock(client.mutex);
+  client.queue.Push(std::move(record));
+  HandOver(client);
+}
+
+class MqttSink final : public RecordSink {
+ public:
+  explicit MqttSink(MqttClient* client) : client_(client) {}
+  bool Take(const Reading& reading, const RecordTally& /*tally*/) override {
+    PublishReading(*client_, reading);
+    return true;
+  }
+  int Finish() override {
+    return client_ != nullptr ? StopMqtt(std::exchange(client_, nullptr)) : 0;
+  }
+
+ private:
+  // Freed by Finish alone: a failure that ends the program from elsewhere leaves the library's
+  // thread running, and the broker then publishes the will.
+  MqttClient* client_;
+};
+
+}  // namespace
+
+bool MqttInBuild() { return true; }
+
+std::unique_ptr<RecordSink> StartMqttSink(const MqttSettings& settings, std::string_view port) {
+  return std::make_unique<MqttSink>(StartMqtt(settings, port));
 }

@@ -1,6 +1,7 @@
-#include "sensorlog/mqtt_messages.h"
+#include "sensorlog/mqtt/mqtt_messages.h"
 
 #include "core/build_facts.h"
+#include "record/record_schema.h"
 #include "sensorlog/record_format.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 struct Entity {
   const char* id;    // the last part of the config's topic and of the unique id
   const char* name;  // shown after the device's name
-  const char* key;   // the record's key that holds the value
+  Column key;        // the record's key that holds the value
   // The rest of the config, from the comma before the first of its keys.
   const char* extra;
 };
@@ -23,22 +24,29 @@ std::string NumberTemplate(std::string_view key) {
 }
 
 constexpr Entity ENTITIES[] = {
-    {"temperature", "Temperature", "temperature_c",
+    {"temperature", "Temperature", Column::kTemperatureC,
      ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":2"},
-    {"wind_speed", "Wind speed", "wind_m_s",
+    {"wind_speed", "Wind speed", Column::kWindMS,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
-    {"wind_speed_kmh", "Wind speed km/h", "wind_km_h",
+    {"wind_speed_kmh", "Wind speed km/h", Column::kWindKmH,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"km/h\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
-    {"wind_gust", "Wind gust", "wind_gust_m_s",
+    {"wind_gust", "Wind gust", Column::kWindGustMS,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
-    {"status", "Status", "status",
-     ",\"device_class\":\"enum\",\"options\":[\"ok\",\"no-signal\",\"over-range\"],"
-     "\"entity_category\":\"diagnostic\""},
+    {"status", "Status", Column::kStatus, ",\"device_class\":\"enum\""},
 };
+
+// The status entity's options: every status word a record can hold.
+std::string StatusOptions() {
+  std::string options;
+  for (const RecordStatus status : RECORD_STATUSES) {
+    options += (options.empty() ? "[" : ",") + Quoted(StatusText(status));
+  }
+  return options + "]";
+}
 
 std::string NodeId(std::string_view station, std::string_view port) {
   return "sensorkit_" + std::string(station) + "_" + std::string(port);
@@ -73,9 +81,10 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string
       "\"sw_version\":\"" KIT_VERSION "\"}";
   std::vector<MqttMessage> messages;
   for (const Entity& entity : ENTITIES) {
-    const std::string value_template = std::string_view(entity.key) == "status"
-                                           ? "{{ value_json.status }}"
-                                           : NumberTemplate(entity.key);
+    const bool status = entity.key == Column::kStatus;
+    const std::string value_template =
+        status ? "{{ value_json." + std::string(ColumnName(entity.key)) + " }}"
+               : NumberTemplate(ColumnName(entity.key));
     std::string config = "{\"name\":" + Quoted(entity.name);
     config += ",\"unique_id\":" + Quoted(node + "_" + entity.id);
     config += ",\"state_topic\":" + Quoted(StateTopic(station, port));
@@ -85,6 +94,7 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string
     config += ",\"payload_not_available\":" + Quoted(OFFLINE);
     config += ",\"qos\":1";
     config += entity.extra;
+    if (status) config += ",\"options\":" + StatusOptions() + ",\"entity_category\":\"diagnostic\"";
     config += ",\"device\":" + device;
     config += ",\"origin\":{\"name\":\"sensorlog\",\"sw_version\":\"" KIT_VERSION "\"}}";
     messages.push_back({"homeassistant/sensor/" + node + "/" + entity.id + "/config", config});

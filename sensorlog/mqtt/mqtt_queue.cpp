@@ -1,4 +1,4 @@
-#include "sensorlog/mqtt_queue.h"
+#include "sensorlog/mqtt/mqtt_queue.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,10 +1,11 @@
-#include "sensorlog/stop_signals.h"
+#include "sensorlog/early_stop.h"
 
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "core/sensor.h"
 
 void EndOnStop() {
   ReleaseGateOnExit();
-  std::exit(0);
+  std::exit(EXIT_DONE);
 }

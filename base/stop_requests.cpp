@@ -1,4 +1,4 @@
-#include "pc/stop_requests.h"
+#include "base/stop_requests.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "pc/signal_handling.h"
+#include "base/signal_handling.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pc/signal_handling.h"
+#include "base/signal_handling.h"
 
 #include <fcntl.h>
 #include <unistd.h>

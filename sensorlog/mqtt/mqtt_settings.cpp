@@ -1,4 +1,4 @@
-#include "sensorlog/mqtt_settings.h"
+#include "sensorlog/mqtt/mqtt_settings.h"
 
 #include <fcntl.h>
 #include <unistd.h>

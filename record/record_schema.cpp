@@ -1,0 +1,67 @@
+#include "record/record_schema.h"
+
+#include <utility>
+
+namespace {
+
+constexpr std::pair<RecordStatus, const char*> STATUS_WORDS[] = {
+    {RecordStatus::kOk, "ok"},
+    {RecordStatus::kNoSignal, "no-signal"},
+    {RecordStatus::kOverRange, "over-range"},
+};
+constexpr std::pair<CountCheck, const char*> COUNT_CHECK_WORDS[] = {
+    {CountCheck::kOk, "ok"},
+    {CountCheck::kDoubtful, "doubtful"},
+};
+
+template <typename Value, std::size_t N>
+const char* WordOf(const std::pair<Value, const char*> (&words)[N], Value value) {
+  for (const auto& [each, word] : words) {
+    if (each == value) return word;
+  }
+  return "?";
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> ValueOf(const std::pair<Value, const char*> (&words)[N],
+                             std::string_view text) {
+  for (const auto& [value, word] : words) {
+    if (text == word) return value;
+  }
+  return std::nullopt;
+}
+
+// Each column stands at its own place in the table, so a column is found by its number.
+constexpr bool ColumnsInOrder() {
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+    if (static_cast<std::size_t>(COLUMNS[i].column) != i) return false;
+  }
+  return true;
+}
+static_assert(ColumnsInOrder());
+
+}  // namespace
+
+const char* StatusText(RecordStatus status) { return WordOf(STATUS_WORDS, status); }
+
+std::optional<RecordStatus> StatusOfText(std::string_view text) {
+  return ValueOf(STATUS_WORDS, text);
+}
+
+const char* CountCheckText(CountCheck check) { return WordOf(COUNT_CHECK_WORDS, check); }
+
+std::optional<CountCheck> CountCheckOfText(std::string_view text) {
+  return ValueOf(COUNT_CHECK_WORDS, text);
+}
+
+const std::string& CsvHeader() {
+  static const std::string header = [] {
+    std::string line;
+    for (const ColumnInfo& column : COLUMNS) {
+      if (!line.empty()) line += ',';
+      line += column.name;
+    }
+    return line + "\n";
+  }();
+  return header;
+}

@@ -1,8 +1,0 @@
-// How sensorlog is stopped: the kit's stop requests (pc/stop_requests.h), which end it with
-// status 0 as a user's stop.
-#pragma once
-
-#include "pc/stop_requests.h"
-
-// A stop requested before the first record: the program ends with status 0, as a user's stop.
-[[noreturn]] void EndOnStop();

@@ -1,0 +1,206 @@
+// A record written by sensorlog and read back by sensorreport gives the values it was written
+// with, in today's files and in those of the first layout: the writer and the reader agree on
+// the columns, the status words, the count checks and the counts beyond measure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/calibration.h"
+#include "record/record_schema.h"
+#include "sensorlog/reading.h"
+#include "sensorlog/record_format.h"
+#include "sensorreport/csv_reader.h"
+
+namespace {
+
+// 2026-12-23T15:40:00.123 UTC, and 0.9 ms more that the texts cut off.
+constexpr int64_t TIME_NS = 1798040400'123'900'000;
+constexpr int64_t TIME_MS = 1798040400'123;
+// The header of the first files, before the gust, the gates and the count check were added.
+constexpr std::string_view FIRST_HEADER =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status";
+
+struct Gate {
+  int16_t dsr;
+  int16_t cts;
+};
+
+struct RoundTripCase {
+  const char* name;
+  std::vector<Gate> gates;
+  CountCheck check;
+  // What the reader gives.
+  std::optional<double> temperature_c;
+  std::optional<double> wind_m_s;
+  std::optional<double> wind_km_h;
+  std::optional<double> gust_m_s;  // none in a file of the first layout
+  RecordStatus status;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+const RoundTripCase CASES[] = {
+    {"ok", {{1101, 11}}, CountCheck::kOk, 10.09, 5.5, 19.8, std::nullopt, RecordStatus::kOk},
+    {"ok_with_gust",
+     {{1050, 10}, {1050, 12}, {1050, 14}, {1050, 8}},
+     CountCheck::kOk,
+     5.0,
+     5.5,
+     19.8,
+     6.0,
+     RecordStatus::kOk},
+    {"no_signal",
+     {{0, 7}},
+     CountCheck::kOk,
+     std::nullopt,
+     3.5,
+     12.6,
+     std::nullopt,
+     RecordStatus::kNoSignal},
+    {"over_range_temperature",
+     {{32767, 7}},
+     CountCheck::kOk,
+     std::nullopt,
+     3.5,
+     12.6,
+     std::nullopt,
+     RecordStatus::kOverRange},
+    {"over_range_wind",
+     {{1050, 32767}},
+     CountCheck::kOk,
+     5.0,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     RecordStatus::kOverRange},
+    {"doubtful_below_zero",
+     {{990, 0}},
+     CountCheck::kDoubtful,
+     -1.0,
+     0.0,
+     0.0,
+     std::nullopt,
+     RecordStatus::kOk},
+};
+
+Reading Written(const RoundTripCase& c) {
+  RecordGates gates;
+  for (const Gate& gate : c.gates) AddGate(gates, gate.dsr, gate.cts);
+  return MakeReading(TIME_NS, "COM2", gates, c.check);
+}
+
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> fields;
+  for (size_t comma; (comma = line.find(',')) != std::string_view::npos;) {
+    fields.emplace_back(line.substr(0, comma));
+    line.remove_prefix(comma + 1);
+  }
+  fields.emplace_back(line);
+  return fields;
+}
+
+std::string Joined(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& field : fields) line += (line.empty() ? "" : ",") + field;
+  return line;
+}
+
+// The row as a file of another header holds it: each of that header's columns taken by name from
+// the writer's header and row.
+std::string RowUnder(std::string_view header, const std::string& row) {
+  const std::string& written_header = CsvHeader();
+  const std::vector<std::string> names =
+      Fields(std::string_view(written_header).substr(0, written_header.size() - 1));
+  const std::vector<std::string> values = Fields(row);
+  std::vector<std::string> taken;
+  for (const std::string& wanted : Fields(header)) {
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+      if (names[i] == wanted) taken.push_back(values[i]);
+    }
+  }
+  return Joined(taken);
+}
+
+void ExpectNear(const std::optional<double>& read, const std::optional<double>& expected,
+                const char* what) {
+  ASSERT_EQ(read.has_value(), expected.has_value()) << what;
+  if (expected) {
+    EXPECT_NEAR(*read, *expected, 1e-9) << what;
+  }
+}
+
+class RecordRoundTrip : public testing::TestWithParam<RoundTripCase> {
+ protected:
+  void SetUp() override { Calibration = {1000, 1100, 1210, 1330, 1460, 1600}; }
+
+  // The record as the reader gets it from a file of that header.
+  static Record ReadBack(std::string_view header, const std::string& row) {
+    const std::optional<CsvColumns> columns = ParseHeader(header);
+    EXPECT_TRUE(columns) << header;
+    if (!columns) return {};
+    const std::optional<Record> record = ParseRow(row, *columns);
+    EXPECT_TRUE(record) << row;
+    return record.value_or(Record{});
+  }
+};
+
+TEST_P(RecordRoundTrip, TodaysFileGivesTheValuesWritten) {
+  const RoundTripCase& c = GetParam();
+  std::string row = FormatRecord(RecordFormat::kCsv, Written(c), {});
+  ASSERT_TRUE(row.ends_with('\n'));
+  row.pop_back();
+  const std::string& header = CsvHeader();
+  const Record record = ReadBack(std::string_view(header).substr(0, header.size() - 1), row);
+  EXPECT_EQ(record.time_ms, TIME_MS);
+  EXPECT_EQ(record.port, "COM2");
+  ExpectNear(record.temperature_c, c.temperature_c, "temperature");
+  ExpectNear(record.wind_m_s, c.wind_m_s, "wind");
+  ExpectNear(record.wind_km_h, c.wind_km_h, "wind km/h");
+  ExpectNear(record.gust_m_s, c.gust_m_s, "gust");
+  EXPECT_EQ(record.status, c.status);
+  EXPECT_EQ(record.count_doubtful, c.check == CountCheck::kDoubtful);
+}
+
+TEST_P(RecordRoundTrip, FileOfTheFirstLayoutGivesTheValuesItHolds) {
+  const RoundTripCase& c = GetParam();
+  std::string row = FormatRecord(RecordFormat::kCsv, Written(c), {});
+  row.pop_back();
+  const Record record = ReadBack(FIRST_HEADER, RowUnder(FIRST_HEADER, row));
+  EXPECT_EQ(record.time_ms, TIME_MS);
+  ExpectNear(record.temperature_c, c.temperature_c, "temperature");
+  ExpectNear(record.wind_m_s, c.wind_m_s, "wind");
+  ExpectNear(record.wind_km_h, c.wind_km_h, "wind km/h");
+  EXPECT_FALSE(record.gust_m_s);
+  EXPECT_EQ(record.status, c.status);
+  EXPECT_FALSE(record.count_doubtful);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordRoundTrip, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Files of every age stay readable and are never mixed: a column is only ever added at the end.
+TEST(RecordSchema, TheFirstFilesHeaderBeginsTodaysHeader) {
+  EXPECT_TRUE(CsvHeader().starts_with(std::string(FIRST_HEADER) + ","));
+  EXPECT_TRUE(CsvHeader().ends_with('\n'));
+}
+
+TEST(RecordSchema, EveryStatusAndCountCheckReadsBackFromItsWord) {
+  for (const RecordStatus status : RECORD_STATUSES) {
+    EXPECT_EQ(StatusOfText(StatusText(status)), status) << StatusText(status);
+  }
+  for (const CountCheck check : {CountCheck::kOk, CountCheck::kDoubtful}) {
+    EXPECT_EQ(CountCheckOfText(CountCheckText(check)), check) << CountCheckText(check);
+  }
+  EXPECT_FALSE(StatusOfText("OK"));
+  EXPECT_FALSE(CountCheckOfText(""));
+}
+
+}  // namespace
