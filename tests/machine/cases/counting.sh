@@ -54,10 +54,19 @@ guest() {
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
 }
 
+# How far a count of NAME at HZ may be off by what its standard error reports: 1, and a window
+# off by up to W us at either end (HZ x 2W), and a loop's samples that missed up to M rises (M).
+reported_bound() {
+  local us missed
+  us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
+  missed=$(sed -n 's/.*missed up to \([0-9]*\) rises.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
+  awk -v hz="$2" -v us="${us:-0}" -v m="${missed:-0}" 'BEGIN { print 1 + hz * 2 * us / 1e6 + m }'
+}
+
 # Prints the records of NAME whose count of KEY is not HZ x 0.99981 within 1, as a gate gives,
-# unless the record says that its counts may be wrong and the count is within REPORTED of it.
+# unless the record says that its counts may be wrong and the count is within what is reported.
 off_counts() {
-  jq -c --arg key "$2" --argjson hz "$3" --argjson reported "$4" '
+  jq -c --arg key "$2" --argjson hz "$3" --argjson reported "$(reported_bound "$1" "$3")" '
     ((.[$key] - $hz * 0.99981) | fabs) as $off
     | select($off > $reported or ($off > 1 and .count_check != "doubtful"))
     | {time, ($key): .[$key], count_check}' "$OUT/$1.out"
@@ -65,16 +74,12 @@ off_counts() {
 
 check() {
   local name off
-  # An emulated guest wakes up late: a window off by up to 5 ms, and a loop held up for as many
-  # rises as 5 % of a count, are reported.
-  local way reported
-  for way in driver:5 auto:5 loop:50; do
-    name=steady-${way%:*} reported=${way#*:}
+  # An emulated guest often wakes up late, and its loop is held up: such counts are reported.
+  for name in steady-driver steady-auto steady-loop; do
     expect_status "$name" 0
     [[ $(wc -l <"$OUT/$name.out") == 5 ]] || fail "$name: not 5 records: $(cat "$OUT/$name.out")"
-    off=$(off_counts "$name" dsr_count "$DSR_HZ" "$reported"
-      off_counts "$name" cts_count "$CTS_HZ" "$reported")
-    [[ -z "$off" ]] || fail "$name: counts off by more than 1 (unreported) or $reported: $off"
+    off=$(off_counts "$name" dsr_count "$DSR_HZ"; off_counts "$name" cts_count "$CTS_HZ")
+    [[ -z "$off" ]] || fail "$name: counts off by more than 1 and more than reported: $off"
   done
 
   expect_status portcheck 0
@@ -95,8 +100,8 @@ check() {
   check_steps
 
   expect_status busy 0
-  off=$(off_counts busy dsr_count "$DSR_HZ" 32767; off_counts busy cts_count "$CTS_HZ" 32767)
-  [[ -z "$off" ]] || fail "busy: counts off by more than 1 and not reported: $off"
+  off=$(off_counts busy dsr_count "$DSR_HZ"; off_counts busy cts_count "$CTS_HZ")
+  [[ -z "$off" ]] || fail "busy: counts off by more than 1 and more than reported: $off"
 
   diff -u "$OUT/stty-before.txt" "$OUT/stty-after.txt" >/dev/null ||
     fail "the port's settings changed: $(diff "$OUT/stty-before.txt" "$OUT/stty-after.txt")"

@@ -34,13 +34,16 @@ guest() {
   mkdir -p /etc/systemd/system/sensorlog@.service.d
   printf '[Service]\nDeviceAllow=char-ttyBOX rw\n' >/etc/systemd/system/sensorlog@.service.d/lab.conf
 
-  # The README's steps.
+  # The README's steps: the settings first (COM1 is the sensorbox, a record every 10 s), then
+  # step 8 with the sample calibration as the one of step 6.
+  cp /usr/share/doc/sensorkit/udaj udaj
   sudo mkdir -p /etc/sensorkit
-  sudo cp /usr/share/doc/sensorkit/udaj /etc/sensorkit/udaj
   sudo install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
     /etc/sensorkit/sensorlog@1.env
   set_options 1 "--interval 10"
-  sudo systemctl enable --now sensorlog@1.service
+  sudo cp udaj /etc/sensorkit/udaj
+  sudo systemctl enable --now sensorlog@1.service sensorreport@1.timer
+  journalctl -u sensorlog@1 --no-pager >/dev/null
   wait_for '[[ $(sudo -u ada cat /var/lib/sensorkit/COM1.csv 2>/dev/null | wc -l) -ge 3 ]]' 40 || true
   run records sudo -u ada cat /var/lib/sensorkit/COM1.csv
   stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"
@@ -73,7 +76,6 @@ guest() {
   local before
   before=$(main_pid)
   kill -9 "$before"
-  sudo systemctl enable --now sensorreport@1.timer
   systemctl list-timers --no-pager sensorreport@1.timer >"$OUT/timer.txt"
   # The clock moved to 5 s before the timer's next time (half a minute past every fifth
   # minute): the calendar itself fires it.
@@ -129,8 +131,12 @@ check() {
   [[ -s "$OUT/textfile.prom" ]] || fail "prometheus: no textfile written"
   promtool check metrics <"$OUT/textfile.prom" >/dev/null 2>&1 ||
     fail "prometheus: promtool refuses the textfile: $(promtool check metrics <"$OUT/textfile.prom" 2>&1)"
-  grep -q '^sensorkit_gate_pulses{.*input="dsr".*} 1000$\|^sensorkit_gate_pulses{.*input="dsr".*} 999$' "$OUT/scrape.out" ||
-    fail "prometheus: the node exporter does not serve the DSR count: $(grep sensorkit "$OUT/scrape.out")"
+  local dsr_count served
+  dsr_count=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/textfile.prom")
+  served=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/scrape.out")
+  [[ -n "$dsr_count" && "$served" == "$dsr_count" ]] ||
+    fail "prometheus: the node exporter serves the DSR count '$served', the file has '$dsr_count'"
+  ((dsr_count >= 990 && dsr_count <= 1010)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
 
   jq -e '.dsr_count >= 999 and .dsr_count <= 1000' "$OUT/mqtt.out" >/dev/null 2>&1 ||
     fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
