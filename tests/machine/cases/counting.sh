@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Counting through the kernel's serial core: sensorlog, portcheck and a second program on the
 # sensorbox's first port, the counts held against the frequencies set.
 
@@ -7,7 +8,7 @@ DSR_HZ=1000 CTS_HZ=40
 guest() {
   install_kit
   usermod -aG dialout ada
-  local box=/sys/class/tty/ttyBOX0 holder busy=() i
+  local box=/sys/class/tty/ttyBOX0 holder busy=()
   export SENSORKIT_COM1=/dev/ttyBOX0
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-before.txt"
   echo "$DSR_HZ" >"$box/dsr_hz"
@@ -44,7 +45,7 @@ guest() {
   echo "$DSR_HZ:$CTS_HZ" >"$box/script"
 
   # 30 busy processes beside the counts.
-  for i in $(seq 30); do
+  for _ in $(seq 30); do
     (while :; do :; done) &
     busy+=($!)
   done

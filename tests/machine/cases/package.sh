@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The package on systemd: dpkg -i with its maintainer scripts, the README's service steps, the
 # Prometheus and MQTT drop-ins, the page's timer, a restart after kill -9, a refused setting
 # that is not restarted, the units' exposure, dpkg -r and --purge. The service's COM1 and COM2

@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # station on a real terminal (a tmux of 80 x 25) on the sensorbox's first port, as the user ada
 # in the group dialout: the temperature and the wind of the frequencies set, and status 0 on a key.
+# The screen is captured as ada into root's files:
+# shellcheck disable=SC2024
 
 guest() {
   install_kit

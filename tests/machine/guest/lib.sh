@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the cases' guest steps share; sourced by run-case.
 
 # The kit as a user installs it, the sensorbox loaded, the sample calibration in the current folder.
@@ -21,9 +22,11 @@ now() { date +%s.%N; }
 
 # Waits until PID has PATH open, at most 30 s.
 wait_open() {
-  local pid=$1 path=$2 i
-  for i in $(seq 300); do
-    if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $path\$"; then return 0; fi
+  local pid=$1 path=$2 fd
+  for _ in $(seq 300); do
+    for fd in "/proc/$pid/fd"/*; do
+      if [[ $(readlink "$fd") == "$path" ]]; then return 0; fi
+    done
     sleep 0.1
   done
   echo "process $pid did not open $path" >&2
