@@ -25,8 +25,8 @@ guest() {
   sensorlog --port 1 --calibration udaj --interval 0 --format jsonl >/dev/null 2>&1 &
   holder=$!
   wait_open "$holder" /dev/ttyBOX0
-  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 --calibration udaj \
-    --interval 0 --count 1
+  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 \
+    --calibration /usr/share/doc/sensorkit/udaj --interval 0 --count 1
   kill -TERM "$holder"
   wait "$holder"
 
@@ -115,7 +115,8 @@ check_steps() {
   expect_status steps 0
   read -r t0 a b1 b2 <"$OUT/script.txt"
   jq -r --argjson t0 "$t0" --argjson a "$a" --argjson b1 "$b1" --argjson b2 "$b2" '
-    (.time | sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601) as $start
+    . as $r
+    | (.time | sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601) as $start
     | ($start + (.time | capture("\\.(?<ms>[0-9]+)Z$").ms | tonumber) / 1000) as $t
     | ($t + .gates * 0.99981) as $stop
     | ($t0 + $a + $b1) as $gust_from | ($gust_from + $b2) as $gust_to
@@ -128,7 +129,7 @@ check_steps() {
         [(.temperature_c >= 7.9 and .temperature_c <= 8.0), ((.wind_m_s - $wind) | fabs <= 0.5),
          (.wind_gust_m_s >= 29.5 and .wind_gust_m_s <= 30)]
       end
-    | if all then empty else "steps: the record of \(.time): temperature \(.temperature_c), wind \(.wind_m_s) (\($wind) set), gust \(.wind_gust_m_s)" end
+    | if all then empty else "steps: the record of \($r.time): temperature \($r.temperature_c), wind \($r.wind_m_s) (\($wind) set), gust \($r.wind_gust_m_s)" end
   ' "$OUT/steps.out" >"$OUT/steps-problems.txt" || fail "steps: the records could not be read"
   while read -r problem; do fail "$problem"; done <"$OUT/steps-problems.txt"
   [[ $(wc -l <"$OUT/steps.out") == 2 ]] || fail "steps: not 2 records: $(cat "$OUT/steps.out")"
