@@ -6,9 +6,11 @@
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
 #include "core/calibration.h"
+#include "core/count_report.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
+#include "sensorlog/host.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
 #include "sensorlog/options.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   CheckHardwareSettings();
+  InstallProvider();
+  UseSensorlogHost();
+  ReportCountsAtEnd();
   // Before the port is touched: a build that cannot simulate the days ends here.
   const ScheduleClock clock =
       options.simulate_days > 0 ? SimulatedDaysClock(options.simulate_days) : WallClock();

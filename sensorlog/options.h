@@ -9,7 +9,7 @@
 #include "sensorlog/record_format.h"
 
 struct Options {
-  int16_t com_base = 0;
+  uint16_t com_base = 0;
   std::string port;  // "COM1" to "COM4", as the records name it
   std::string calibration = "udaj";
   int64_t interval_ns = 60'000'000'000;

@@ -10,6 +10,3 @@ bool RunFasterThanRealTime() {
 }
 
 bool UseDeviceForCom1(const std::string& /*path*/) { return false; }
-
-// The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
-CountDoubts CurrentCountDoubts() { return {}; }
