@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr auto COM1 = static_cast<int16_t>(COM_BASES[0]);
+constexpr auto COM1 = COM_BASES[0];
 
 uint64_t Now() {
   timespec ts;

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +408,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Udaj::kSample,
                     2,
                     "--format prometheus needs --output FILE"},
+        RefusalCase{"SimulateNoDays",
+                    {"--port", "1", "--simulate-days", "0"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days \"0\": the days are a whole number, 1 or more"},
+        RefusalCase{"SimulateDaysWithoutAnInterval",
+                    {"--port", "1", "--simulate-days", "1"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days needs an interval of 1 second or more"},
         RefusalCase{"UnknownOption",
                     {"--port", "1", "--colour"},
                     Udaj::kSample,
@@ -475,6 +488,48 @@ TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBefo
   EXPECT_THAT(result.err, StartsWith("sensorlog: COM1: "));
   EXPECT_THAT(result.err, HasSubstr("/nonexistent/ttyUSB0"));
   EXPECT_EQ(result.out, "");
+}
+
+// The serial build has only real time: --simulate-days ends it before the port is touched.
+TEST(Sensorlog, OnTheSerialProviderSimulatedDaysAreRefused) {
+  SensorlogRun run(STEADY);
+  Launch& launch = run.With({"--port", "/nonexistent/ttyUSB0", "--simulate-days", "1"});
+  launch.program = KIT_SENSORLOG_SERIAL_TEST;
+  const DetachedRun result = RunWithoutTerminal(launch);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_EQ(result.err,
+            "sensorlog: --simulate-days needs a simulator build; this one measures real serial "
+            "ports in real time\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// A day of hourly records on the simulated PC's own clock: made at once, each an interval after
+// the one before, the last within the hour before now, every one measured through its hour.
+TEST(Sensorlog, SimulatedDaysAreRecordedAtOnceUpToNow) {
+  SensorlogRun run(STEADY);
+  const auto started = std::chrono::system_clock::now();
+  const DetachedRun result = RunWithoutTerminal(
+      run.With({"--port", "1", "--simulate-days", "1", "--interval", "3600"}), RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  std::istringstream rows(result.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row + "\n", HEADER);
+  std::vector<std::chrono::system_clock::time_point> times;
+  while (std::getline(rows, row)) {
+    // The gust and the gates of an hour are the interval test's.
+    EXPECT_THAT(WithoutTimes(row), StartsWith("TIME,COM1,1050,5.00,11,5.5,19.8,ok,"));
+    EXPECT_THAT(row, testing::EndsWith(",ok"));
+    std::tm fields{};
+    std::istringstream(row.substr(0, 19)) >> std::get_time(&fields, "%Y-%m-%dT%H:%M:%S");
+    times.push_back(std::chrono::system_clock::from_time_t(timegm(&fields)));
+  }
+  ASSERT_EQ(times.size(), 24u) << result.out;
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_EQ(times[i] - times[i - 1], std::chrono::hours(1));
+  }
+  EXPECT_LE(times.back(), started);
+  EXPECT_GT(times.back(), started - std::chrono::hours(2));
 }
 
 TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo) {
