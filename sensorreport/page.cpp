@@ -41,9 +41,9 @@ constexpr char STYLE[] =
     "font-size:.9em}.legend svg{width:28px;height:10px;margin-right:.35em}"
     ".description{font-size:.9em;color:#444;margin:.3em 0 0}"
     ".scroll{overflow-x:auto;max-width:100%}"
-    "table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}"
+    "table{border-collapse:collapse;width:100%;font-size:.9em;font-variant-numeric:tabular-nums}"
     "caption{text-align:left;font-weight:600;padding-bottom:.3em}"
-    "th,td{padding:.2em .5em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
+    "th,td{padding:.2em .35em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
     "thead th{text-align:right;vertical-align:bottom;border-bottom:2px solid #555}"
     "thead th:first-child,tbody th{text-align:left;font-weight:normal;white-space:nowrap}"
     "tbody tr:nth-child(odd){background:#f1f1ec}.at{color:#555;font-size:.85em}"
@@ -212,8 +212,8 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
     const PortLines& records = *view.records;
     if (!wind)
       return {RecordLine(records.temperature, kTemperature, "line temperature", "temperature")};
-    lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     if (gusts) lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+    lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     return lines;
   }
   const std::string period = view.period;
@@ -246,7 +246,7 @@ PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_
                            LocalTimeText(plot.start_ms, "%Y-%m-%d %H:%M %Z") + ")";
   plot.description = std::string(quantity.title) + " in " + unit.symbol + " over " + span + ": ";
   std::string parts;
-  // The mean first, the band last: the order in which a reader looks.
+  // The line drawn last (the mean, on top) first, the band last: the order a reader looks in.
   for (auto line = plot.lines.rbegin(); line != plot.lines.rend(); ++line) {
     const bool band = IsBand(*line);
     const std::string what = band ? "the " + std::string(view.period) + "s' extremes"
@@ -262,7 +262,9 @@ PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_
 
 std::string Legend(const PlotContent& plot) {
   std::string html = "<ul class=\"legend\">";
-  for (const PlotLine& line : plot.lines) {
+  // The line drawn last, on top, first.
+  for (auto drawn = plot.lines.rbegin(); drawn != plot.lines.rend(); ++drawn) {
+    const PlotLine& line = *drawn;
     const bool band = IsBand(line);
     html += "<li><svg viewBox=\"0 0 28 10\" aria-hidden=\"true\">" +
             std::string(band ? "<rect class=\"" + line.css_class +
@@ -364,7 +366,7 @@ std::string DayTable(const PeriodSeries& days, const Units& units) {
                {"Day", "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w,
                 "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
                 "Lowest wind chill " + t, "Heating degree-days", "Cooling degree-days", "Records",
-                "Records not ok"},
+                "Not ok"},
                rows);
 }
 
@@ -392,7 +394,7 @@ std::string MonthTable(const PeriodSeries& days, const Units& units) {
                    EscapeHtml(DegreeDayBase(units)),
                {"Month", "Mean " + t, "Lowest " + t, "Highest " + t, "Mean wind " + w,
                 "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
-                "Heating degree-days", "Cooling degree-days", "Records", "Records not ok"},
+                "Heating degree-days", "Cooling degree-days", "Records", "Not ok"},
                rows);
 }
 
