@@ -354,6 +354,17 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
            Case{{"--colour", "--output", page, "COM1.csv"},
                 2,
                 "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
+           Case{{"--units", "imperial", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --units 'imperial' is not si, metric or us (see sensorreport "
+                "--help)\n"},
+           Case{{"--temperature-unit", "K", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --temperature-unit 'K' is not C or F (see sensorreport --help)\n"},
+           Case{{"--output", page, "--wind-unit", "knots", "COM1.csv"},
+                2,
+                "sensorreport: --wind-unit 'knots' is not m/s, km/h, mph, kn or bft (see "
+                "sensorreport --help)\n"},
        }) {
     WriteFile(page, "old page");
     const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));
