@@ -438,6 +438,11 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "cannot create a file beside the output file \"DIR/none/x.prom\": its "
                     "folder \"DIR/none\" does not exist."},
+        RefusalCase{"OutputNameWiderThanAPath",
+                    {"--port", "1", "--output", "DIR/w%2000000000Y.csv"},
+                    Udaj::kSample,
+                    3,
+                    "gives a file name at 20"},
         RefusalCase{"OutputInAMissingFolder",
                     {"--port", "1", "--output", "DIR/none/out.csv"},
                     Udaj::kSample,
@@ -445,11 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open the output file \"DIR/none/out.csv\": its folder \"DIR/none\" "
                     "does not exist."},
 
-        RefusalCase{"FullDisk",
+        RefusalCase{"OutputIsADevice",
                     {"--port", "1", "--output", "/dev/full"},
                     Udaj::kSample,
-                    101,
-                    "cannot write the header to \"/dev/full\": No space left on device."},
+                    2,
+                    "the output file \"/dev/full\" is a device: records go to a regular file"},
+        RefusalCase{"PrometheusFileIsADevice",
+                    {"--port", "1", "--format", "prometheus", "--output", "/dev/null"},
+                    Udaj::kSample,
+                    2,
+                    "the output file \"/dev/null\" is a device"},
         RefusalCase{"MissingUdaj",
                     {"--port", "1", "--output", "DIR/out.csv"},
                     Udaj::kNone,
@@ -587,6 +597,28 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
     }
     for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
     EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
+  }
+}
+
+// An output that turns into a FIFO while the recorder runs is refused at the next record, with its
+// reason, instead of keeping the recorder waiting for a reader with no word.
+TEST(Sensorlog, AnOutputThatBecomesAFifoIsRefusedAtTheNextRecordWithItsReason) {
+  for (const char* format : {"csv", "prometheus"}) {
+    SCOPED_TRACE(format);
+    SensorlogRun run(STEADY);
+    const std::string out = run.File("out");
+    BackgroundRun program(
+        run.InBackground({"--port", "1", "--interval", "0", "--format", format, "--output", out}));
+    ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); },
+                          RUN_TIMEOUT));
+    ASSERT_EQ(std::remove(out.c_str()), 0);
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(2));
+    EXPECT_EQ(ReadWholeFile(run.File("stderr")),
+              "sensorlog: the output file \"" + out +
+                  "\" is a FIFO: records go to a regular file, or to standard output without "
+                  "--output.\n");
+    EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
   }
 }
 
