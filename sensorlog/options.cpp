@@ -72,6 +72,9 @@ std::string Given(std::string_view option, std::string_view value) {
           "  --mqtt-queue RECORDS  records kept while the broker is away (default " +
           std::to_string(DEFAULT_QUEUE_RECORDS) +
           ")\n"
+          "  --simulate-days N     simulator builds only: the records of the N days up to now,\n"
+          "                        made at once on the simulated PC's own clock, which skips\n"
+          "                        every wait (a week of minute records in seconds)\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -136,6 +139,7 @@ enum OptionId {
   kMqttPasswordFile,
   kMqttQueue,
   kMqttPassword,
+  kSimulateDays,
 };
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
@@ -174,6 +178,7 @@ Options ParseOptions(int argc, char** argv) {
       {"mqtt-queue", required_argument, nullptr, kMqttQueue},
       // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
       {"mqtt-password", required_argument, nullptr, kMqttPassword},
+      {"simulate-days", required_argument, nullptr, kSimulateDays},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -199,6 +204,11 @@ Options ParseOptions(int argc, char** argv) {
         if (!ParseWhole(value, options.count)) {
           Refuse(Given("--count", value) +
                  ": the count is a whole number of records, 0 (for ever) or more");
+        }
+        break;
+      case kSimulateDays:
+        if (!ParseWhole(value, options.simulate_days) || options.simulate_days == 0) {
+          Refuse(Given("--simulate-days", value) + ": the days are a whole number, 1 or more");
         }
         break;
       case kFormat: options.format = FormatOf(value); break;
@@ -233,6 +243,13 @@ Options ParseOptions(int argc, char** argv) {
   if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
   if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
+  }
+  if (options.simulate_days > 0) {
+    if (options.interval_ns == 0) Refuse("--simulate-days needs an interval of 1 second or more");
+    // The days' records, unless fewer are asked for.
+    const uint64_t records = uint64_t{options.simulate_days} * 86'400'000'000'000 /
+                             static_cast<uint64_t>(options.interval_ns);
+    if (options.count == 0 || options.count > records) options.count = records;
   }
   options.mqtt = MqttOf(mqtt);
   return options;
