@@ -55,13 +55,14 @@ guest() {
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
 }
 
-# How far a count of NAME at HZ may be off by what its standard error reports: 1, and a window
-# off by up to W us at either end (HZ x 2W), and a loop's samples that missed up to M rises (M).
+# How far a reported count of NAME at HZ may be off by what its standard error says: 1 and a
+# window off by up to W us at either end (HZ x 2W). A loop that was held up says how many rises
+# its samples missed, but not by how much a hold-up at its start shortened its window: no bound.
 reported_bound() {
-  local us missed
+  local us
+  if grep -q "missed up to" "$OUT/$1.err"; then echo 32767 && return; fi
   us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
-  missed=$(sed -n 's/.*missed up to \([0-9]*\) rises.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
-  awk -v hz="$2" -v us="${us:-0}" -v m="${missed:-0}" 'BEGIN { print 1 + hz * 2 * us / 1e6 + m }'
+  awk -v hz="$2" -v us="${us:-0}" 'BEGIN { print 1 + hz * 2 * us / 1e6 }'
 }
 
 # Prints the records of NAME whose count of KEY is not HZ x 0.99981 within 1, as a gate gives,

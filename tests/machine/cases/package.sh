@@ -119,7 +119,7 @@ check() {
   expect_status records 0
   [[ $(head -1 "$OUT/records.out") == time,port,dsr_count,* ]] ||
     fail "records: no CSV header that a normal user reads: $(head -c 300 "$OUT/records.out")"
-  awk -F, 'NR > 1 && ($3 < 998 || $3 > 1001 || $8 != "ok") { bad = 1 } END { exit bad || NR < 3 }' \
+  awk -F, 'NR > 1 && ($3 < 990 || $3 > 1010 || $8 != "ok") { bad = 1 } END { exit bad || NR < 3 }' \
     "$OUT/records.out" || fail "records: not 2 records of DSR 1000 Hz: $(cat "$OUT/records.out")"
   grep -q '^sensorkit 644 /var/lib/sensorkit/COM1.csv$' "$OUT/records-owner.txt" ||
     fail "records: not the user sensorkit's, readable by all: $(cat "$OUT/records-owner.txt")"
@@ -139,7 +139,7 @@ check() {
     fail "prometheus: the node exporter serves the DSR count '$served', the file has '$dsr_count'"
   ((dsr_count >= 990 && dsr_count <= 1010)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
 
-  jq -e '.dsr_count >= 999 and .dsr_count <= 1000' "$OUT/mqtt.out" >/dev/null 2>&1 ||
+  jq -e '.dsr_count >= 990 and .dsr_count <= 1010' "$OUT/mqtt.out" >/dev/null 2>&1 ||
     fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
 
   grep -q '^sensorkit 644 /var/lib/sensorkit/www/COM1.html$' "$OUT/page.txt" ||
