@@ -184,6 +184,11 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
           " needs a file name";
     return std::nullopt;
   }
+  settings.spool_folder = arguments.spool.value_or("");
+  if (arguments.spool && settings.spool_folder.empty()) {
+    why = "--mqtt-spool needs a folder";
+    return std::nullopt;
+  }
   if (arguments.user && settings.user.empty()) {
     why = "--mqtt-user needs a user name";
     return std::nullopt;
@@ -213,6 +218,7 @@ const char* LoneMqttOption(const MqttArguments& arguments) {
   if (arguments.user) return "--mqtt-user";
   if (arguments.password_file) return "--mqtt-password-file";
   if (arguments.queue) return "--mqtt-queue";
+  if (arguments.spool) return "--mqtt-spool";
   return nullptr;
 }
 

@@ -21,6 +21,7 @@ struct MqttArguments {
   std::optional<std::string> user;
   std::optional<std::string> password_file;
   std::optional<std::string> queue;
+  std::optional<std::string> spool;
 };
 
 struct MqttSettings {
@@ -30,6 +31,10 @@ struct MqttSettings {
   std::string user;           // empty: no login
   std::string password_file;  // empty: the password, if any, comes from the environment
   uint32_t queue_records = 0;
+  std::string spool_folder;  // empty: the records wait in memory only
+  // The record interval, for how long Home Assistant trusts a state (0: one record after the
+  // other).
+  uint32_t interval_s = 0;
 };
 
 // Records kept while the broker is away: a week of minute records, about 3 MB.
