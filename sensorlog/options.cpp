@@ -74,7 +74,8 @@ std::string Given(std::string_view option, std::string_view value) {
           std::to_string(DEFAULT_QUEUE_RECORDS) +
           ")\n"
           "  --mqtt-spool DIR      keep them on disk in DIR, so that the next run sends what\n"
-          "                        this one could not (default: in memory only)\n"
+          "                        this one could not (default: the service's state folder\n"
+          "                        under systemd, else in memory only)\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -241,6 +242,7 @@ Options ParseOptions(int argc, char** argv) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
   }
   options.mqtt = MqttOf(mqtt);
-  if (options.mqtt) options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);
+  if (options.mqtt)
+    options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);
   return options;
 }

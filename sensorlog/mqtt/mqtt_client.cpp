@@ -434,9 +434,8 @@ int StopMqtt(MqttClient* client) {
   std::unique_lock<std::mutex> lock(c.mutex);
   if (c.link == Link::kUp && c.end_status == 0) {
     Publish(c, c.availability_topic, OFFLINE, &c.offline_id);
-    c.changed.wait_for(lock, LAST_DELIVERY, [&c] {
-      return c.link != Link::kUp || (c.offline_taken && Delivered(c));
-    });
+    c.changed.wait_for(lock, LAST_DELIVERY,
+                       [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
   }
   const uint64_t left = c.queue.Waiting() + c.queue.InFlight();
   const bool up = c.link == Link::kUp;
@@ -474,12 +473,11 @@ void SayWhatTheSpoolKept(MqttClient& c) {
         " (cut off by a crash or spoilt on the disk), passed over");
   }
   if (spool->DroppedAtOpen() > 0) {
-    Say(named + " held more than --mqtt-queue records: the " +
-        Records(spool->DroppedAtOpen()) + " oldest were dropped");
+    Say(named + " held more than --mqtt-queue records: the " + Records(spool->DroppedAtOpen()) +
+        " oldest were dropped");
   }
   if (c.queue.Waiting() > 0) {
-    Say(Records(c.queue.Waiting()) + " kept in " + named +
-        " by an earlier run go out first");
+    Say(Records(c.queue.Waiting()) + " kept in " + named + " by an earlier run go out first");
   }
 }
 

@@ -150,6 +150,13 @@ std::string DefaultStation() {
   return host.substr(0, host.find('.'));
 }
 
+std::string DefaultSpoolFolder() {
+  const char* folders = std::getenv("STATE_DIRECTORY");
+  if (folders == nullptr) return {};
+  const std::string_view all(folders);
+  return std::string(all.substr(0, all.find(':')));
+}
+
 std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::string& why) {
   std::string reason;
   const std::string& url = arguments.url.value();
@@ -184,7 +191,7 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
           " needs a file name";
     return std::nullopt;
   }
-  settings.spool_folder = arguments.spool.value_or("");
+  settings.spool_folder = arguments.spool.value_or(DefaultSpoolFolder());
   if (arguments.spool && settings.spool_folder.empty()) {
     why = "--mqtt-spool needs a folder";
     return std::nullopt;

@@ -51,6 +51,9 @@ std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why)
 bool IsStationName(std::string_view name);
 // The host name cut at its first dot, as the default station.
 std::string DefaultStation();
+// The service's state folder, where systemd names one (STATE_DIRECTORY, its first folder), as the
+// default spool folder; empty otherwise.
+std::string DefaultSpoolFolder();
 
 // The checked settings of arguments with a URL, or nullopt with the reason for the one line of
 // refusal.

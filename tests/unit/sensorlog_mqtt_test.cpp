@@ -2,6 +2,7 @@
 // record message, the discovery configs, and the queue's bound and order, with and without its
 // spool.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,21 @@ TEST(MqttSettings, TheQueueHoldsAtLeastADayOfMinuteRecordsUnlessToldOtherwise) {
   EXPECT_EQ(MqttSettingsOf(arguments, why)->queue_records, 5u);
 }
 
+// Under systemd the service's state folder keeps the records; --mqtt-spool names another.
+TEST(MqttSettings, TheSpoolIsTheServicesStateFolderUnlessToldOtherwise) {
+  std::string why;
+  MqttArguments arguments;
+  arguments.url = "mqtt://broker";
+  arguments.station = "lab";
+  unsetenv("STATE_DIRECTORY");
+  EXPECT_EQ(MqttSettingsOf(arguments, why)->spool_folder, "");
+  setenv("STATE_DIRECTORY", "/var/lib/sensorkit:/var/lib/other", 1);
+  EXPECT_EQ(MqttSettingsOf(arguments, why)->spool_folder, "/var/lib/sensorkit");
+  arguments.spool = "/srv/spool";
+  EXPECT_EQ(MqttSettingsOf(arguments, why)->spool_folder, "/srv/spool");
+  unsetenv("STATE_DIRECTORY");
+}
+
 TEST(MqttMessages, TopicsAndTheStateMessageAreTheRecordsOwn) {
   Calibration = {1000, 1100, 1210, 1330, 1460, 1600};
   EXPECT_EQ(StateTopic("lab", "COM2"), "sensorkit/lab/COM2/state");
@@ -120,7 +136,8 @@ TEST(MqttMessages, EveryDiscoveryConfigIsForOneQuantityOfTheOneDeviceAndExpires)
               std::string::npos)
         << entity << ": " << attributes;
   }
-  EXPECT_EQ(entities, (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "status"}));
+  EXPECT_EQ(entities,
+            (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "status"}));
   EXPECT_EQ(ExpireAfterSeconds(0), 60u);
 }
 
