@@ -38,8 +38,8 @@ std::string AttributesTemplate(std::span<const Column> keys) {
   std::string dictionary;
   for (const Column key : keys) {
     const std::string name(ColumnName(key));
-    dictionary +=
-        (dictionary.empty() ? "{" : ", ") + ("'" + name + "': value_json.get('") + name + "')";
+    dictionary += dictionary.empty() ? "{'" : ", '";
+    dictionary += name + "': value_json.get('" + name + "')";
   }
   return "{{ " + dictionary + "} | tojson }}";
 }
