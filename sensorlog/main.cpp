@@ -6,9 +6,11 @@
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
 #include "core/calibration.h"
+#include "core/count_report.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
+#include "sensorlog/host.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
 #include "sensorlog/options.h"
@@ -17,6 +19,7 @@
 #include "sensorlog/record_output.h"
 #include "sensorlog/record_sink.h"
 #include "sensorlog/schedule.h"
+#include "sensorlog/simulated_days.h"
 
 namespace {
 
@@ -49,10 +52,15 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   CheckHardwareSettings();
+  InstallProvider();
+  UseSensorlogHost();
+  ReportCountsAtEnd();
+  // Before the port is touched: a build that cannot simulate the days ends here.
+  const ScheduleClock clock =
+      options.simulate_days > 0 ? SimulatedDaysClock(options.simulate_days) : WallClock();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
-  const ScheduleClock clock = WallClock();
   // The broker first: it takes each record into its queue at once, the file then.
   std::vector<std::unique_ptr<RecordSink>> sinks;
   if (options.mqtt) sinks.push_back(StartMqttSink(*options.mqtt, options.port));

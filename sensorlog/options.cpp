@@ -76,6 +76,9 @@ std::string Given(std::string_view option, std::string_view value) {
           "  --mqtt-spool DIR      keep them on disk in DIR, so that the next run sends what\n"
           "                        this one could not (default: the service's state folder\n"
           "                        under systemd, else in memory only)\n"
+          "  --simulate-days N     simulator builds only: the records of the N days up to now,\n"
+          "                        made at once on the simulated PC's own clock, which skips\n"
+          "                        every wait (a week of minute records in seconds)\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -141,6 +144,7 @@ enum OptionId {
   kMqttQueue,
   kMqttSpool,
   kMqttPassword,
+  kSimulateDays,
 };
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
@@ -180,6 +184,7 @@ Options ParseOptions(int argc, char** argv) {
       {"mqtt-spool", required_argument, nullptr, kMqttSpool},
       // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
       {"mqtt-password", required_argument, nullptr, kMqttPassword},
+      {"simulate-days", required_argument, nullptr, kSimulateDays},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -205,6 +210,11 @@ Options ParseOptions(int argc, char** argv) {
         if (!ParseWhole(value, options.count)) {
           Refuse(Given("--count", value) +
                  ": the count is a whole number of records, 0 (for ever) or more");
+        }
+        break;
+      case kSimulateDays:
+        if (!ParseWhole(value, options.simulate_days) || options.simulate_days == 0) {
+          Refuse(Given("--simulate-days", value) + ": the days are a whole number, 1 or more");
         }
         break;
       case kFormat: options.format = FormatOf(value); break;
@@ -240,6 +250,13 @@ Options ParseOptions(int argc, char** argv) {
   if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
   if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
+  }
+  if (options.simulate_days > 0) {
+    if (options.interval_ns == 0) Refuse("--simulate-days needs an interval of 1 second or more");
+    // The days' records, unless fewer are asked for.
+    const uint64_t records = uint64_t{options.simulate_days} * 86'400'000'000'000 /
+                             static_cast<uint64_t>(options.interval_ns);
+    if (options.count == 0 || options.count > records) options.count = records;
   }
   options.mqtt = MqttOf(mqtt);
   if (options.mqtt)

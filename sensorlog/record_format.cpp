@@ -117,8 +117,8 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
            "Highest 3-second mean wind speed within the record's interval, in metres per second.",
            SpeedText(r.gust));
   text += Family("sensorkit_gate_pulses", "gauge",
-                 "Off-to-on changes of an input of the port counted in the record's last gate of "
-                 "0.99981 s.");
+                 "Off-to-on changes of an input of the port counted in the record's last gate of " +
+                     GateWindowText() + ".");
   text += Sample("sensorkit_gate_pulses", port + ",input=\"dsr\"", std::to_string(r.dsr_count));
   text += Sample("sensorkit_gate_pulses", port + ",input=\"cts\"", std::to_string(r.cts_count));
   text += Family("sensorkit_record_gates", "gauge", "Gates of about 1 s that the record covers.");

@@ -1,6 +1,7 @@
 #include "sensorlog/record_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "base/exit_status.h"
 #include "base/stop_requests.h"
 #include "core/file_beside.h"
 #include "core/host.h"
@@ -18,6 +21,7 @@
 #include "core/quoted_text.h"
 #include "record/record_schema.h"
 #include "sensorlog/early_stop.h"
+#include "sensorlog/file_kind.h"
 #include "sensorlog/output_path.h"
 
 namespace {
@@ -38,6 +42,17 @@ std::string FolderOf(const std::string& path) {
 
 [[noreturn]] void Fail(int err, const std::string& what) {
   TerminateWithErrno(err, what + ": " + std::strerror(err) + ".");
+}
+
+// The output's name at time_ns; a name longer than a path can be ends the program.
+std::string PathAt(const std::string& pattern, int64_t time_ns) {
+  std::optional<std::string> path = OutputPathAt(pattern, time_ns);
+  if (!path) {
+    Fail(ENAMETOOLONG, "--output " + QuotedText(pattern, '"') + " gives a file name at " +
+                           UtcTimeText(time_ns) + " longer than a path can be (" +
+                           std::to_string(PATH_MAX - 1) + " bytes)");
+  }
+  return *std::move(path);
 }
 
 // A file that cannot be made: a missing folder is a path not found, not a file not found.
@@ -136,41 +151,55 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
 }
 
-// A regular file is opened for reading too, for its header; a FIFO or a device only for writing,
-// so that a FIFO still waits for its reader.
-int OpenAppended(const std::string& path) {
+// Records go to regular files alone: a FIFO would keep the program waiting for its reader, with
+// no record and no word, and a device or socket is not a file of records.
+[[noreturn]] void RefuseKind(const std::string& path, mode_t mode) {
+  EndOnFailure(EXIT_USAGE, "the output file " + Shown(path) + " is " + FileKindOf(mode) +
+                               ": records go to a regular file, or to standard output without "
+                               "--output.");
+}
+
+// Whether what path names now (through links) is something other than a regular file or a folder,
+// which the open refuses by itself.
+void RefuseOtherThanAFile(const std::string& path) {
   struct stat found {};
-  const bool regular = stat(path.c_str(), &found) != 0 || S_ISREG(found.st_mode);
-  const int access = regular ? O_RDWR : O_WRONLY;
-  // A FIFO waits in open for its reader; a stop ends that wait.
+  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
+    RefuseKind(path, found.st_mode);
+  }
+}
+
+// Opened for reading too, for its header, and without waiting: a FIFO is refused, not waited for.
+int OpenAppended(const std::string& path) {
   for (;;) {
-    const int fd = open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return fd;
+    const int fd =
+        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      struct stat opened {};
+      if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) RefuseKind(path, opened.st_mode);
+      return fd;
+    }
     if (errno != EINTR) FailToCreate(errno, "cannot open the output file " + Shown(path), path);
     if (StopRequested()) EndOnStop();
   }
 }
 
 // Opens the file of path. A CSV file that holds records must have this program's header; one
-// that is new or empty gets it now, as do a FIFO and a device at every open.
+// that is new or empty gets it now.
 void OpenFile(RecordOutput& output, const std::string& path) {
   output.path = path;
   output.fd = OpenAppended(path);
   output.size_after = 0;
   if (output.format != RecordFormat::kCsv) return;
-  const bool regular = IsRegular(output.fd);
-  if (regular) {
-    if (!LockFile(output.fd)) EndOnStop();
-    if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
-    UnlockFile(output.fd);
-  }
-  if (!Append(output, regular ? "" : CsvHeader(), "header")) EndOnStop();
+  if (!LockFile(output.fd)) EndOnStop();
+  if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
+  UnlockFile(output.fd);
+  if (!Append(output, "", "header")) EndOnStop();
 }
 
 // Before a record, as tail -F does: the file that the name gives now, when that is not the one
 // open.
 void FollowName(RecordOutput& output, int64_t time_ns) {
-  const std::string path = OutputPathAt(output.pattern, time_ns);
+  const std::string path = PathAt(output.pattern, time_ns);
   struct stat named {};
   struct stat open_file {};
   if (path == output.path && stat(path.c_str(), &named) == 0 && fstat(output.fd, &open_file) == 0 &&
@@ -182,6 +211,7 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
 }
 
 bool WriteReplaced(const std::string& path, std::string_view record) {
+  RefuseOtherThanAFile(path);
   const FileBeside file = CreateFileBeside(path);
   if (file.fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), file.target);
   int err = WriteAll(file.fd, record);
@@ -196,6 +226,7 @@ bool WriteReplaced(const std::string& path, std::string_view record) {
 // The first record must be able to replace the file: a folder that takes no new file, or a
 // folder in the file's place, is found before any measurement.
 void CheckReplaceable(const std::string& path) {
+  RefuseOtherThanAFile(path);
   struct stat target {};
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     Fail(EISDIR, "cannot replace the output file " + Shown(path));
@@ -211,7 +242,7 @@ void CheckReplaceable(const std::string& path) {
 }  // namespace
 
 RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns) {
-  RecordOutput output{format, pattern, OutputPathAt(pattern, now_ns), -1, 0};
+  RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0};
   if (format == RecordFormat::kPrometheus) {
     CheckReplaceable(output.path);
   } else if (!pattern.empty()) {
@@ -225,7 +256,7 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
 
 bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
   if (output.format == RecordFormat::kPrometheus) {
-    return WriteReplaced(OutputPathAt(output.pattern, time_ns), record);
+    return WriteReplaced(PathAt(output.pattern, time_ns), record);
   }
   if (!output.pattern.empty()) FollowName(output, time_ns);
   return Append(output, record, "record");

@@ -1,15 +1,35 @@
-// One CSV file read as a stream, block by block, into its part of the page.
+// One CSV file read as a stream of its records, block by block: only the records of the last
+// block read wait to be taken.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <vector>
 
-#include "sensorreport/port_report.h"
+#include "sensorreport/csv_reader.h"
+#include "sensorreport/record.h"
 
-enum class ReadEnd { kRead, kCannotRead, kNotCsv, kStopped };
+enum class ReadEnd { kRecord, kEnded, kCannotRead, kNotCsv, kStopped };
 
 struct ReadResult {
-  ReadEnd end = ReadEnd::kRead;
+  ReadEnd end = ReadEnd::kRecord;
   std::string error;  // kCannotRead: the system's reason
 };
 
-ReadResult ReadCsvFile(const std::string& path, PortReport& report);
+struct CsvFile {
+  std::string path;
+  int fd = -1;
+  bool regular = false;  // a plain file, which can be read again from its start
+  CsvStream stream;
+  std::deque<Record> pending;  // read, not yet taken
+  std::vector<char> block;
+  bool at_end = false;
+};
+
+// Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead). The file
+// must stay where it is while open: its stream gives its records to its own queue.
+ReadResult OpenCsvFile(CsvFile& file, const std::string& path);
+// The next record of the file into record (kRecord), or the end of the file (kEnded, and then
+// stream.skipped and stream.first_skipped_line say what was skipped), or why there is none.
+ReadResult NextRecord(CsvFile& file, Record& record);
+void CloseCsvFile(CsvFile& file);

@@ -11,8 +11,9 @@
 #include "base/stop_requests.h"
 #include "core/quoted_text.h"
 #include "core/standard_streams.h"
+#include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
-#include "sensorreport/csv_file.h"
+#include "sensorreport/input_files.h"
 #include "sensorreport/local_time.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
@@ -31,27 +32,33 @@ int64_t NowMilliseconds() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
-PortReport ReadFile(const std::string& path) {
-  PortReport report = MakePortReport(path);
-  const ReadResult read = ReadCsvFile(path, report);
-  const std::string name = QuotedText(path, '"');
-  switch (read.end) {
-    case ReadEnd::kRead: break;
+// The records of every file, by port; a file that cannot be read ends the program.
+std::vector<PortReport> ReadRecords(const ReportOptions& options,
+                                    const std::vector<InputFile>& files) {
+  const Archive archive = ReadArchive(options.files, files);
+  for (const SkippedRows& skipped : archive.skipped) {
+    std::fprintf(stderr,
+                 "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
+                 "a torn line, text or an unknown status), the first at line %llu\n",
+                 QuotedText(skipped.path, '"').c_str(),
+                 static_cast<unsigned long long>(skipped.rows),
+                 static_cast<unsigned long long>(skipped.first_line));
+  }
+  const std::string name = archive.read.end == ReadEnd::kEnded
+                               ? std::string()
+                               : QuotedText(files[archive.read.file].path, '"');
+  switch (archive.read.end) {
+    case ReadEnd::kRecord:
+    case ReadEnd::kEnded: break;
     case ReadEnd::kStopped: std::exit(EXIT_STOPPED);
-    case ReadEnd::kCannotRead: Fail(EXIT_CANNOT_READ, "cannot read " + name + ": " + read.error);
+    case ReadEnd::kCannotRead:
+      Fail(EXIT_CANNOT_READ, "cannot read " + name + ": " + archive.read.error);
     case ReadEnd::kNotCsv:
       Fail(EXIT_NOT_CSV, name +
                              " is not sensorlog's CSV: its first line is not a header naming "
                              "time, port, temperature_c, wind_m_s, wind_km_h and status");
   }
-  if (report.skipped > 0) {
-    std::fprintf(stderr,
-                 "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
-                 "a torn line, text or an unknown status), the first at line %llu\n",
-                 name.c_str(), static_cast<unsigned long long>(report.skipped),
-                 static_cast<unsigned long long>(report.first_skipped_line));
-  }
-  return report;
+  return archive.ports;
 }
 
 }  // namespace
@@ -70,10 +77,16 @@ int main(int argc, char** argv) {
     tzset();
   }
   NoteStopsFromNowOn();
-  std::vector<PortReport> reports;
-  for (const std::string& file : options.files) reports.push_back(ReadFile(file));
-  const WriteResult written =
-      ReplaceFileAtomically(options.output, PageHtml(options.title, reports, NowMilliseconds()));
+  std::vector<InputFile> files;
+  std::string error;
+  if (!ListInputFiles(options.files, files, error)) Fail(EXIT_CANNOT_READ, error);
+  if (const InputFile* const input = InputThatIs(files, options.output)) {
+    RefuseUsage("the output " + QuotedText(options.output, '"') + " is the input " +
+                QuotedText(input->path, '"') + ": the page would replace its records");
+  }
+  const std::vector<PortReport> reports = ReadRecords(options, files);
+  const WriteResult written = ReplaceFileAtomically(
+      options.output, PageHtml(options.title, reports, NowMilliseconds(), options.units));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
   if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
   return 0;

@@ -1,15 +1,17 @@
-// What the page shows of one CSV file, gathered as its records stream past: the latest record,
-// the plotted windows and the daily summaries. Nothing grows with the file's length.
+// What the page shows of one port, gathered as its records stream past in the order of time: the
+// latest record, the last 24 hours as recorded, and the summaries of hours, days and everything
+// read. Nothing grows with the number of records.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "sensorreport/day_summary.h"
 #include "sensorreport/decimation.h"
 #include "sensorreport/record.h"
 #include "sensorreport/record_spacing.h"
+#include "sensorreport/summaries.h"
 
 struct PortLines {
   DecimatedLine temperature;
@@ -18,20 +20,18 @@ struct PortLines {
 };
 
 struct PortReport {
-  std::string file;              // as given on the command line
-  std::optional<Record> latest;  // the record with the latest time
+  std::vector<std::string> files;  // those its records came from, in the order they came
+  std::optional<Record> latest;    // the record with the latest time
   uint64_t records = 0;
-  uint64_t skipped = 0;
-  uint64_t first_skipped_line = 0;
   RecordSpacing spacing;
-  PortLines day;   // the last 24 hours
-  PortLines week;  // the last 7 days
-  DaySummaries days;
+  PortLines day;  // the last 24 hours
+  Summaries summaries;
 };
 
+// file: the first file of the port, or the name that gave no records.
 PortReport MakePortReport(std::string file);
 void AddToReport(PortReport& report, const Record& record);
-// The windows cut to the 24 hours and 7 days up to the latest record.
+// The window cut to the 24 hours up to the latest record.
 void EndReport(PortReport& report);
 
 // The interval the records were made at, as far as they tell: their typical spacing, or the

@@ -1,8 +1,12 @@
 #include "providers/provider.h"
 
+#include "pc/clock.h"
+
 const char PORT_VALUES[] = "1 to 4 for COM1 to COM4";
 
-bool UseDeviceForCom1(const std::string& /*path*/) { return false; }
+bool RunFasterThanRealTime() {
+  UseVirtualClock(ClockTime(), 1000);
+  return true;
+}
 
-// The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
-CountDoubts CurrentCountDoubts() { return {}; }
+bool UseDeviceForCom1(const std::string& /*path*/) { return false; }

@@ -3,6 +3,7 @@
 #include <mqtt_protocol.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +26,12 @@
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "sensorlog/file_kind.h"
 #include "sensorlog/mqtt/mqtt_messages.h"
 #include "sensorlog/mqtt/mqtt_queue.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
 #include "sensorlog/mqtt/mqtt_spool.h"
+#include "sensorlog/mqtt/settings_file.h"
 
 namespace {
 
@@ -102,6 +105,9 @@ struct MqttClient {
   int offline_id = -1;
   bool offline_taken = false;
   std::string last_library_error;
+  bool recording = false;         // the start's wait is over
+  std::string refusal;            // the broker's refusal of the login that keeps the link down
+  bool refused_this_try = false;  // the broker answered the connect with a refusal
 };
 
 namespace {
@@ -175,12 +181,16 @@ void GoneForGood(MqttClient& c, int status, const std::string& line) {
   NoteAnswer(c);
 }
 
-void NoteDown(MqttClient& c, const std::string& reason) {
-  if (c.link != Link::kDown && c.end_status == 0) {
-    Say("the MQTT broker at " + c.broker + " is away (" + reason +
-        "); the records are kept for it and it is tried again");
+// The broker is away, or refuses the login (refusal: its words). Said once for an outage, and
+// again when it changes from the one to the other or to another refusal.
+void NoteDown(MqttClient& c, const std::string& reason, const std::string& refusal = "") {
+  if ((c.link != Link::kDown || refusal != c.refusal) && c.end_status == 0) {
+    Say("the MQTT broker at " + c.broker +
+        (refusal.empty() ? " is away (" + reason + ")" : " " + refusal) +
+        "; the records are kept for it and it is tried again");
   }
   c.link = Link::kDown;
+  c.refusal = refusal;
   NoteAnswer(c);
 }
 
@@ -203,13 +213,22 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   // The broker is there but cannot serve now: like one that is away.
   if (code == CONNACK_REFUSED_SERVER_UNAVAILABLE) {
     NoteDown(c, "server unavailable");
+    c.refused_this_try = true;
     return;
   }
   if (code != CONNACK_ACCEPTED) {
-    GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED,
-                "the MQTT broker at " + c.broker + " refused the login" +
-                    (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) +
-                    ": " + RefusalOf(code));
+    const std::string refusal =
+        "refused the login" +
+        (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) + ": " +
+        RefusalOf(code);
+    // At the start a refusal is a setting to mend; once recording, an outage like any other (a
+    // password changed on the broker must not silence the station).
+    if (!c.recording) {
+      GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED, "the MQTT broker at " + c.broker + " " + refusal);
+    } else {
+      NoteDown(c, "", refusal);
+      c.refused_this_try = true;
+    }
     return;
   }
   if (c.link == Link::kDown) {
@@ -218,6 +237,7 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
         (kept == 1 ? " kept record goes" : " kept records go") + " out now" + DroppedSince(c));
   }
   c.link = Link::kUp;
+  c.refusal.clear();
   c.retry_s = FIRST_RETRY_S;
   Publish(c, c.availability_topic, ONLINE, nullptr);
   // Again at each connect: a broker that lost its retained messages gets them back.
@@ -262,18 +282,31 @@ void OnLog(mosquitto* /*mosq*/, void* data, int level, const char* text) {
   TerminateWithErrno(rc == MOSQ_ERR_ERRNO ? errno : EINVAL, what + ": " + mosquitto_strerror(rc));
 }
 
+// The CA file's own faults are said as the file's, before the broker is asked: the library reads
+// the file again by its name, so it must be a regular file, and it must hold a certificate.
+void CheckCaFile(const std::string& ca) {
+  const std::string shown = QuotedText(ca, '"');
+  struct stat file {};
+  if (stat(ca.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+    EndOnFailure(EXIT_USAGE, "the CA file " + shown + " is " + FileKindOf(file.st_mode) +
+                                 ", not a file of certificates.");
+  }
+  const std::string text = ReadSettingsFile(ca, "the CA file", CA_FILE_LIMIT, SettingsPart::kWhole);
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    EndOnFailure(EXIT_USAGE, "the CA file " + shown +
+                                 (text.empty() ? " is empty" : " holds no certificate") +
+                                 ": it takes CA certificates in PEM form (-----BEGIN "
+                                 "CERTIFICATE-----).");
+  }
+}
+
 void SetUpTls(MqttClient& c) {
   const std::string& ca = c.settings.ca_file;
   int rc = MOSQ_ERR_SUCCESS;
   if (ca.empty()) {
     rc = mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
   } else {
-    const int fd = open(ca.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      TerminateWithErrno(errno, "cannot read the CA file " + QuotedText(ca, '"') + ": " +
-                                    std::strerror(errno) + ".");
-    }
-    close(fd);
+    CheckCaFile(ca);
     rc = mosquitto_tls_set(c.mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
   }
   if (rc != MOSQ_ERR_SUCCESS) Fail(rc, "cannot set up TLS for the MQTT broker");
@@ -286,7 +319,11 @@ void Connect(MqttClient& c) {
   mosquitto_lib_init();
   const std::string id = MqttClientId(c.settings.station, c.port);
   c.mosq = mosquitto_new(id.c_str(), true, &c);
-  if (c.mosq == nullptr) TerminateWithErrno(errno, "cannot set up the MQTT client");
+  if (c.mosq == nullptr) {
+    const int err = errno;
+    TerminateWithErrno(err,
+                       "cannot set up the MQTT client: " + std::string(std::strerror(err)) + ".");
+  }
   mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   // Published to from the measuring thread while the network thread runs the connection.
   mosquitto_threaded_set(c.mosq, true);
@@ -355,7 +392,9 @@ void RunConnection(MqttClient& c) {
       GoneForGood(c, EXIT_MQTT_CONNECTION_FAILED, FailureLine(c, rc));
       break;
     }
-    NoteDown(c, ReasonOf(rc));
+    // The connection that the broker refused ends too: the refusal says why.
+    if (!c.refused_this_try) NoteDown(c, ReasonOf(rc));
+    c.refused_this_try = false;
     const int wait_s = c.retry_s;
     c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
     if (c.changed.wait_for(lock, std::chrono::seconds(wait_s),
@@ -444,7 +483,9 @@ int StopMqtt(MqttClient* client) {
     Say(Records(left) + " not published" +
         (status != 0 ? " to the MQTT broker at " + c.broker
                      : ": the MQTT broker at " + c.broker +
-                           (up ? " did not take them in time" : " is away")) +
+                           (up                  ? " did not take them in time"
+                            : c.refusal.empty() ? " is away"
+                                                : " refuses the login")) +
         DroppedSince(c) + WhereTheyStay(c));
     if (status == 0 && c.queue.spool() == nullptr) status = EXIT_MQTT_NOT_DELIVERED;
   }
@@ -502,6 +543,7 @@ MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
   {
     const std::lock_guard<std::mutex> lock(client->mutex);
     refused = client->end_status != 0;
+    client->recording = true;
   }
   if (end == WaitEnd::kStopped || refused) std::exit(StopMqtt(client));
   return client;

@@ -39,7 +39,7 @@ std::string AttributesTemplate(std::span<const Column> keys) {
   for (const Column key : keys) {
     const std::string name(ColumnName(key));
     dictionary += dictionary.empty() ? "{'" : ", '";
-    dictionary += name + "': value_json.get('" + name + "')";
+    dictionary.append(name).append("': value_json.get('").append(name).append("')");
   }
   return "{{ " + dictionary + "} | tojson }}";
 }

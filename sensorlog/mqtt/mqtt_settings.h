@@ -2,6 +2,7 @@
 // checked as plain functions before anything is measured.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct MqttSettings {
 
 // Records kept while the broker is away: a week of minute records, about 3 MB.
 constexpr uint32_t DEFAULT_QUEUE_RECORDS = 7 * 24 * 60;
+// The longest station name: a host name's first label fits.
+constexpr size_t STATION_LIMIT = 64;
+// The bounds of the settings files: a password is one line, and the system's whole store of CA
+// certificates is a fraction of the CA file's.
+constexpr size_t PASSWORD_LIMIT = 4096;
+constexpr size_t CA_FILE_LIMIT = 4 << 20;
 // The environment variable that may hold the password.
 constexpr char PASSWORD_VARIABLE[] = "SENSORLOG_MQTT_PASSWORD";
 
@@ -46,8 +53,8 @@ constexpr char PASSWORD_VARIABLE[] = "SENSORLOG_MQTT_PASSWORD";
 // address or an IPv6 address in brackets. Nothing else: no user or password, path or query.
 std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why);
 
-// A station name is a part of MQTT topics and of Home Assistant's ids: letters, digits, '-' and
-// '_' only, so no MQTT wildcard or level separator can get into a topic.
+// A station name is a part of MQTT topics and of Home Assistant's ids: up to STATION_LIMIT
+// letters, digits, '-' and '_', so no MQTT wildcard or level separator can get into a topic.
 bool IsStationName(std::string_view name);
 // The host name cut at its first dot, as the default station.
 std::string DefaultStation();
@@ -61,7 +68,6 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
 // Without a URL: the first other MQTT option given, which has nothing to go with, or nullptr.
 const char* LoneMqttOption(const MqttArguments& arguments);
 
-// The password: the first line of the password file when one is given, else the environment
-// variable's value, else none. A file that cannot be read ends the program with the code of the
-// operating system's error.
+// The password: the first line of the password file when one is given (ReadSettingsFile, at most
+// PASSWORD_LIMIT bytes), else the environment variable's value, else none.
 std::optional<std::string> MqttPassword(const MqttSettings& settings);

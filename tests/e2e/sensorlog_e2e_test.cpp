@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +408,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Udaj::kSample,
                     2,
                     "--format prometheus needs --output FILE"},
+        RefusalCase{"SimulateNoDays",
+                    {"--port", "1", "--simulate-days", "0"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days \"0\": the days are a whole number, 1 or more"},
+        RefusalCase{"SimulateDaysWithoutAnInterval",
+                    {"--port", "1", "--simulate-days", "1"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days needs an interval of 1 second or more"},
         RefusalCase{"UnknownOption",
                     {"--port", "1", "--colour"},
                     Udaj::kSample,
@@ -425,6 +438,11 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "cannot create a file beside the output file \"DIR/none/x.prom\": its "
                     "folder \"DIR/none\" does not exist."},
+        RefusalCase{"OutputNameWiderThanAPath",
+                    {"--port", "1", "--output", "DIR/w%2000000000Y.csv"},
+                    Udaj::kSample,
+                    3,
+                    "gives a file name at 20"},
         RefusalCase{"OutputInAMissingFolder",
                     {"--port", "1", "--output", "DIR/none/out.csv"},
                     Udaj::kSample,
@@ -432,11 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open the output file \"DIR/none/out.csv\": its folder \"DIR/none\" "
                     "does not exist."},
 
-        RefusalCase{"FullDisk",
+        RefusalCase{"OutputIsADevice",
                     {"--port", "1", "--output", "/dev/full"},
                     Udaj::kSample,
-                    101,
-                    "cannot write the header to \"/dev/full\": No space left on device."},
+                    2,
+                    "the output file \"/dev/full\" is a device: records go to a regular file"},
+        RefusalCase{"PrometheusFileIsADevice",
+                    {"--port", "1", "--format", "prometheus", "--output", "/dev/null"},
+                    Udaj::kSample,
+                    2,
+                    "the output file \"/dev/null\" is a device"},
         RefusalCase{"MissingUdaj",
                     {"--port", "1", "--output", "DIR/out.csv"},
                     Udaj::kNone,
@@ -465,6 +488,48 @@ TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBefo
   EXPECT_THAT(result.err, StartsWith("sensorlog: COM1: "));
   EXPECT_THAT(result.err, HasSubstr("/nonexistent/ttyUSB0"));
   EXPECT_EQ(result.out, "");
+}
+
+// The serial build has only real time: --simulate-days ends it before the port is touched.
+TEST(Sensorlog, OnTheSerialProviderSimulatedDaysAreRefused) {
+  SensorlogRun run(STEADY);
+  Launch& launch = run.With({"--port", "/nonexistent/ttyUSB0", "--simulate-days", "1"});
+  launch.program = KIT_SENSORLOG_SERIAL_TEST;
+  const DetachedRun result = RunWithoutTerminal(launch);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_EQ(result.err,
+            "sensorlog: --simulate-days needs a simulator build; this one measures real serial "
+            "ports in real time\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// A day of hourly records on the simulated PC's own clock: made at once, each an interval after
+// the one before, the last within the hour before now, every one measured through its hour.
+TEST(Sensorlog, SimulatedDaysAreRecordedAtOnceUpToNow) {
+  SensorlogRun run(STEADY);
+  const auto started = std::chrono::system_clock::now();
+  const DetachedRun result = RunWithoutTerminal(
+      run.With({"--port", "1", "--simulate-days", "1", "--interval", "3600"}), RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  std::istringstream rows(result.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row + "\n", HEADER);
+  std::vector<std::chrono::system_clock::time_point> times;
+  while (std::getline(rows, row)) {
+    // The gust and the gates of an hour are the interval test's.
+    EXPECT_THAT(WithoutTimes(row), StartsWith("TIME,COM1,1050,5.00,11,5.5,19.8,ok,"));
+    EXPECT_THAT(row, testing::EndsWith(",ok"));
+    std::tm fields{};
+    std::istringstream(row.substr(0, 19)) >> std::get_time(&fields, "%Y-%m-%dT%H:%M:%S");
+    times.push_back(std::chrono::system_clock::from_time_t(timegm(&fields)));
+  }
+  ASSERT_EQ(times.size(), 24u) << result.out;
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_EQ(times[i] - times[i - 1], std::chrono::hours(1));
+  }
+  EXPECT_LE(times.back(), started);
+  EXPECT_GT(times.back(), started - std::chrono::hours(2));
 }
 
 TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo) {
@@ -532,6 +597,28 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
     }
     for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
     EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
+  }
+}
+
+// An output that turns into a FIFO while the recorder runs is refused at the next record, with its
+// reason, instead of keeping the recorder waiting for a reader with no word.
+TEST(Sensorlog, AnOutputThatBecomesAFifoIsRefusedAtTheNextRecordWithItsReason) {
+  for (const char* format : {"csv", "prometheus"}) {
+    SCOPED_TRACE(format);
+    SensorlogRun run(STEADY);
+    const std::string out = run.File("out");
+    BackgroundRun program(
+        run.InBackground({"--port", "1", "--interval", "0", "--format", format, "--output", out}));
+    ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); },
+                          RUN_TIMEOUT));
+    ASSERT_EQ(std::remove(out.c_str()), 0);
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(2));
+    EXPECT_EQ(ReadWholeFile(run.File("stderr")),
+              "sensorlog: the output file \"" + out +
+                  "\" is a FIFO: records go to a regular file, or to standard output without "
+                  "--output.\n");
+    EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -542,7 +543,16 @@ INSTANTIATE_TEST_SUITE_P(
                 Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
     [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
 
-TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithItsStatus) {
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A password changed on the broker while the station records: the recording goes on, the records
+// wait, the refusal is said once however often it is tried again, and once the password is right
+// again the kept records go out.
+TEST(SensorlogMqtt, ALoginRefusedAfterTheStartIsAnOutageThatTheRecordingOutlives) {
   MqttRun run(STEADY);
   const TestCa ca = MakeTestCa(run.dir());
   MqttBroker broker(run.dir(), {&ca, "alice", "first"});
@@ -556,20 +566,49 @@ TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithIts
   broker.Stop();
   broker.ChangePassword("second");
   broker.Start();
-  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(120)) << run.Err();
-  EXPECT_TRUE(
-      run.ErrSays("sensorlog: the MQTT broker at localhost:" + std::to_string(broker.tls_port()) +
-                  " refused the login of \"alice\": not authorised"))
+  const std::string refused =
+      "sensorlog: the MQTT broker at localhost:" + std::to_string(broker.tls_port()) +
+      " refused the login of \"alice\": not authorised";
+  ASSERT_TRUE(run.ErrSays(refused)) << run.Err();
+  const size_t before = Lines(run.Records()).size();
+  ASSERT_TRUE(run.RecordsReach(before + 3)) << run.Err();
+  EXPECT_TRUE(program.Running());
+  broker.Stop();
+  broker.ChangePassword("first");
+  broker.Start();
+  ASSERT_TRUE(run.ErrSays("localhost:" + std::to_string(broker.tls_port()) + " is back;"))
       << run.Err();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  EXPECT_EQ(Occurrences(run.Err(), "refused the login"), 1u) << run.Err();
   // Every record measured was written whole.
   for (const std::string& line : Lines(run.Records())) EXPECT_TRUE(json::accept(line)) << line;
 }
+
+// A stop while the password file is a FIFO that nobody writes: a stop's status, no word.
+TEST(SensorlogMqtt, AStopDuringTheReadOfAPasswordFifoEndsItWithAStopsStatus) {
+  MqttRun run(STEADY);
+  const std::string fifo = run.dir().File("password");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  BackgroundRun program(
+      run.With("mqtt://127.0.0.1:1", {"--mqtt-user", "alice", "--mqtt-password-file", fifo}));
+  ASSERT_TRUE(program.WaitUntilAsleep());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  EXPECT_EQ(run.Err(), "");
+  EXPECT_FALSE(std::filesystem::exists(run.Records()));
+}
+
+// What a refusal's case makes as DIR/file first.
+enum class Made { kNothing, kFile, kFifo };
 
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;  // after --port 1; "DIR" stands for the run's folder
   int status;
-  const char* message;
+  std::string message;
+  Made made = Made::kNothing;
+  const char* file_text = "";  // of a file made
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -580,8 +619,13 @@ TEST_P(SensorlogMqttRefuses, WithOneLineBeforeAnyRecord) {
   MqttRun run(STEADY);
   Launch& launch = run.With("mqtt://127.0.0.1:1", {});
   launch.args = {"--port", "1", "--interval", "0", "--count", "1"};
+  const std::string file = run.dir().File("file");
+  if (c.made == Made::kFile) std::ofstream(file) << c.file_text;
+  if (c.made == Made::kFifo) {
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  }
   for (const std::string& arg : c.args) {
-    launch.args.push_back(arg == "DIR/none" ? run.dir().File("none") : arg);
+    launch.args.push_back(arg.starts_with("DIR") ? run.dir().path() + arg.substr(3) : arg);
   }
   const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
   EXPECT_EQ(result.end, Exited(c.status));
@@ -613,7 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ATopicLevelInTheStation",
                     {"--mqtt", "mqtt://broker", "--station", "a/b"},
                     2,
-                    "--station \"a/b\": a station name has letters, digits"},
+                    "--station \"a/b\": a station name is 1 to 64 letters, digits"},
+        RefusalCase{"AStationOf70000Characters",
+                    {"--mqtt", "mqtt://broker", "--station", std::string(70000, 'a')},
+                    2,
+                    "--station of 70000 characters: a station name is 1 to 64"},
         RefusalCase{"AWildcardInTheStation",
                     {"--mqtt", "mqtt://broker", "--station", "+"},
                     2,
@@ -631,7 +679,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AnEmptyQueue",
                     {"--mqtt", "mqtt://broker", "--mqtt-queue", "0"},
                     2,
-                    "--mqtt-queue \"0\": the queue holds a whole number of records, 1 or more"},
+                    "--mqtt-queue \"0\": the queue holds a whole number of records from 1 to "
+                    "4294967295"},
+        RefusalCase{"AQueueBeyondItsBound",
+                    {"--mqtt", "mqtt://broker", "--mqtt-queue", "4294967296"},
+                    2,
+                    "from 1 to 4294967295"},
         RefusalCase{"APasswordFileWithoutAUser",
                     {"--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"},
                     2,
@@ -656,7 +709,37 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice", "--mqtt-password-file",
                      "DIR/none"},
                     2,
-                    "cannot read the MQTT password file"}),
+                    "cannot read the MQTT password file"},
+        RefusalCase{"APasswordFileThatNeverEndsALine",
+                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice", "--mqtt-password-file",
+                     "/dev/zero"},
+                    2,
+                    "the MQTT password file \"/dev/zero\" is longer than 4096 bytes before its "
+                    "first line end"},
+        RefusalCase{"ACaFileThatIsAFolder",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR"},
+                    2,
+                    "is a folder, not a file of certificates"},
+        RefusalCase{"ACaFileThatIsAFifo",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" is a FIFO, not a file of certificates",
+                    Made::kFifo},
+        RefusalCase{"AnEmptyCaFile",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" is empty: it takes CA certificates in PEM form",
+                    Made::kFile},
+        RefusalCase{"ACaFileOfSomethingElse",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" holds no certificate",
+                    Made::kFile,
+                    "garbage\n"},
+        RefusalCase{"ACaFileThatIsNotThere",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/none"},
+                    2,
+                    "cannot read the CA file"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/signal_handling.h"
+#include "core/counting.h"
 #include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
@@ -244,7 +245,7 @@ class CountOnSimPcTest : public SimPcTest {
  protected:
   void SetUp() override {
     SimPcTest::SetUp();
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
   }
 };
 

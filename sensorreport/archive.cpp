@@ -1,0 +1,61 @@
+#include "sensorreport/archive.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+struct Section {
+  size_t name;  // the first name that gave it
+  PortReport report;
+};
+
+PortReport& ReportOf(std::vector<Section>& sections, const Record& record, const InputFile& file) {
+  for (Section& section : sections) {
+    if (section.report.latest && section.report.latest->port == record.port) {
+      std::vector<std::string>& files = section.report.files;
+      if (files.back() != file.path &&
+          std::find(files.begin(), files.end(), file.path) == files.end()) {
+        files.push_back(file.path);
+      }
+      section.name = std::min(section.name, file.name);
+      return section.report;
+    }
+  }
+  sections.push_back({file.name, MakePortReport(file.path)});
+  return sections.back().report;
+}
+
+}  // namespace
+
+Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files) {
+  Archive archive;
+  std::vector<Section> sections;
+  std::vector<bool> gave_records(names.size());
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const InputFile& file : files) paths.push_back(file.path);
+  const MergeSinks sinks{
+      [&](const Record& record, size_t i) {
+        AddToReport(ReportOf(sections, record, files[i]), record);
+        gave_records[files[i].name] = true;
+      },
+      [&](size_t i, const CsvStream& stream) {
+        if (stream.skipped > 0) {
+          archive.skipped.push_back({files[i].path, stream.skipped, stream.first_skipped_line});
+        }
+      }};
+  archive.read = MergeRecords(paths, sinks);
+  if (archive.read.end != ReadEnd::kEnded) return archive;
+  for (size_t name = 0; name < names.size(); ++name) {
+    if (!gave_records[name]) sections.push_back({name, MakePortReport(names[name])});
+  }
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Section& a, const Section& b) { return a.name < b.name; });
+  for (Section& section : sections) {
+    EndReport(section.report);
+    archive.ports.push_back(std::move(section.report));
+  }
+  return archive;
+}

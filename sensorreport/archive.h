@@ -1,0 +1,26 @@
+// The page's sections from the input files: one per port, its records from every file that
+// holds them merged in the order of time, and one for each name that gave no record at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sensorreport/input_files.h"
+#include "sensorreport/port_report.h"
+#include "sensorreport/record_merge.h"
+
+// What a file held that is not a record, to be said.
+struct SkippedRows {
+  std::string path;
+  uint64_t rows = 0;
+  uint64_t first_line = 0;
+};
+
+struct Archive {
+  MergeResult read;               // kEnded when every file was read
+  std::vector<PortReport> ports;  // in the order of the names that first gave their records
+  std::vector<SkippedRows> skipped;
+};
+
+Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files);

@@ -1,0 +1,165 @@
+// A port's archive read whole: the files that folders and patterns give, and the records of
+// several files merged in the order of time, duplicates once, whatever order the files come in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sensorreport/input_files.h"
+#include "sensorreport/record_merge.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+const char HEADER[] = "time,port,temperature_c,wind_m_s,wind_km_h,status\n";
+
+// A row of port at minute m of 2026-12-23, its temperature the minute.
+std::string Row(const char* port, int m) {
+  char row[96];
+  std::snprintf(row, sizeof row, "2026-12-23T%02d:%02d:00.000Z,%s,%d.00,1.0,3.6,ok\n", m / 60,
+                m % 60, port, m);
+  return row;
+}
+
+std::string Rows(const char* port, int from, int to) {
+  std::string rows;
+  for (int m = from; m < to; ++m) rows += Row(port, m);
+  return rows;
+}
+
+class SensorreportArchive : public testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.File(name)).parent_path());
+    std::ofstream(dir_.File(name), std::ios::binary) << text;
+    return dir_.File(name);
+  }
+  // "PORT minute" of each record the merge gives, and the files read to their end.
+  std::vector<std::string> Merged(const std::vector<std::string>& paths) {
+    std::vector<std::string> merged;
+    const MergeSinks sinks{
+        [&](const Record& record, size_t) {
+          merged.push_back(record.port + " " +
+                           std::to_string(static_cast<int>(*record.temperature_c)));
+        },
+        [&](size_t file, const CsvStream&) { ended_.push_back(file); }};
+    const MergeResult result = MergeRecords(paths, sinks);
+    EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
+    return merged;
+  }
+  ScratchDir dir_;
+  std::vector<size_t> ended_;
+};
+
+std::vector<std::string> Expected(const char* port, int from, int to) {
+  std::vector<std::string> expected;
+  for (int m = from; m < to; ++m) expected.push_back(std::string(port) + " " + std::to_string(m));
+  return expected;
+}
+
+TEST_F(SensorreportArchive, FilesInAnyOrderMergeByTimeWithDuplicatesOnce) {
+  const std::string a = Write("a.csv", HEADER + Rows("COM1", 0, 10));
+  const std::string b = Write("b.csv", HEADER + Rows("COM1", 10, 20));
+  const std::string c = Write("c.csv", HEADER + Rows("COM1", 20, 30));
+  // copytruncate's copy and what the recorder wrote on: minutes 15 to 24 in both.
+  const std::string overlap = Write("overlap.csv", HEADER + Rows("COM1", 15, 25));
+  struct Case {
+    std::vector<std::string> paths;
+    int to;
+  };
+  for (const Case& c : {
+           Case{{a, b, c}, 30}, Case{{c, a, b}, 30}, Case{{c, overlap, b, a}, 30},
+           Case{{b, b, a}, 20},  // a file named twice
+       }) {
+    ended_.clear();
+    EXPECT_THAT(Merged(c.paths), ElementsAreArray(Expected("COM1", 0, c.to)));
+    EXPECT_EQ(ended_.size(), c.paths.size());
+  }
+}
+
+TEST_F(SensorreportArchive, PortsMergeEachInTimeAndAFileMayHoldTwo) {
+  // Two recorders appending to one file, and a file of the second alone; at a tie in time the
+  // file named first comes first.
+  std::string shared = HEADER;
+  for (int m = 0; m < 4; ++m) shared += Row("COM1", m) + Row("COM2", m);
+  const std::string both = Write("both.csv", shared);
+  const std::string second = Write("COM2.csv", HEADER + Rows("COM2", 3, 6));
+  EXPECT_THAT(Merged({second, both}),
+              ElementsAre("COM1 0", "COM2 0", "COM1 1", "COM2 1", "COM1 2", "COM2 2", "COM2 3",
+                          "COM1 3", "COM2 4", "COM2 5"));
+}
+
+// The merge keeps open only the files whose times it has reached: a file of a later month is
+// not open while an earlier one is read, so many files need no more descriptors than two.
+TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
+  std::vector<std::string> paths;
+  for (int month = 0; month < 12; ++month) {
+    paths.push_back(Write("m" + std::to_string(month) + ".csv",
+                          HEADER + Rows("COM1", month * 10, month * 10 + 10)));
+  }
+  std::reverse(paths.begin(), paths.end());
+  size_t most_open = 0;
+  const MergeSinks sinks{
+      [&](const Record&, size_t) {
+        size_t open = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+          const std::string to = std::filesystem::read_symlink(fd).string();
+          if (to.rfind(dir_.path(), 0) == 0) ++open;
+        }
+        most_open = std::max(most_open, open);
+      },
+      [](size_t, const CsvStream&) {}};
+  EXPECT_EQ(MergeRecords(paths, sinks).end, ReadEnd::kEnded);
+  EXPECT_EQ(most_open, 1u);
+}
+
+TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
+  const std::string good = Write("good.csv", HEADER + Rows("COM1", 0, 3));
+  const std::string text = Write("text.csv", "not,a,header\n");
+  std::vector<std::string> merged;
+  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvStream&) {}};
+  const MergeResult not_csv = MergeRecords({good, text}, sinks);
+  EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
+  EXPECT_EQ(not_csv.file, 1u);
+  const MergeResult missing = MergeRecords({good, dir_.File("missing.csv")}, sinks);
+  EXPECT_EQ(missing.end, ReadEnd::kCannotRead);
+  EXPECT_EQ(missing.file, 1u);
+  EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {
+  for (const char* name :
+       {"data/COM1.csv", "data/COM1.csv.1", "data/COM1.csv-20261201", "data/COM1-2026-11.csv",
+        "data/COM2.csv", "data/COM1.csv.2.gz", "data/.COM1.csv.Ab12Cd", "data/COM1.prom",
+        "data/COM1.html", "data/www/COM1.csv", "data/notes.txt"}) {
+    Write(name, HEADER);
+  }
+  ASSERT_EQ(link(dir_.File("data/COM1.csv").c_str(), dir_.File("hard.csv").c_str()), 0);
+  const auto listed = [this](const std::vector<std::string>& names) {
+    std::vector<InputFile> files;
+    std::string error;
+    EXPECT_TRUE(ListInputFiles(names, files, error)) << error;
+    std::vector<std::string> shown;
+    for (const InputFile& file : files) {
+      shown.push_back(file.path.substr(dir_.path().size() + 1) + " " + std::to_string(file.name));
+    }
+    return shown;
+  };
+  EXPECT_THAT(listed({dir_.File("data")}),
+              ElementsAre("data/COM1-2026-11.csv 0", "data/COM1.csv 0", "data/COM1.csv-20261201 0",
+                          "data/COM1.csv.1 0", "data/COM2.csv 0"));
+  EXPECT_THAT(listed({dir_.File("data/COM1[.-]*"), dir_.File("hard.csv"), dir_.File("data/COM9*"),
+                      dir_.File("missing.csv")}),
+              ElementsAre("data/COM1-2026-11.csv 0", "data/COM1.csv 0", "data/COM1.csv-20261201 0",
+                          "data/COM1.csv.1 0", "missing.csv 3"));
+}
+
+}  // namespace
