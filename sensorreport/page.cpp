@@ -1,6 +1,7 @@
 #include "sensorreport/page.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -338,64 +339,82 @@ std::string DegreeDayBase(const Units& units) {
   return Fixed(::Shown(units.temperature, DEGREE_DAY_BASE_C), 1) + " " + units.temperature.symbol;
 }
 
-std::string DayTable(const PeriodSeries& days, const Units& units) {
+// A row of the days' or the months' table: its period and what was summarised in it.
+struct SummaryRow {
+  std::string period;
+  const std::array<ValueStats, kMeasures>* values;
+  const ValueStats* wind_chill;
+  double wind_run_m;
+  double heating_degree_days;
+  double cooling_degree_days;
+  uint64_t records;
+  uint64_t not_ok;
+};
+
+// The table of the days or the months, newest first; time_format gives when an extreme was
+// reached.
+std::string SummaryTable(const char* css_class, const char* period, const std::string& caption,
+                         const std::vector<SummaryRow>& summaries, const char* time_format,
+                         const Units& units) {
   const std::string t = units.temperature.symbol;
   const std::string w = units.wind.symbol;
+  const ShownUnit& degrees = units.temperature_difference;
   std::string rows;
+  for (const SummaryRow& row : summaries) {
+    const auto& v = *row.values;
+    rows += "<tr><th scope=\"row\">" + EscapeHtml(row.period) + "</th>" +
+            ExtremeCell(units.temperature, v[kTemperature], false, time_format) +
+            ExtremeCell(units.temperature, v[kTemperature], true, time_format) +
+            Cell(units.temperature, Mean(v[kTemperature])) + Cell(units.wind, Mean(v[kWind])) +
+            ExtremeCell(units.wind, v[kGust], true, time_format) +
+            Number(units.distance, row.wind_run_m) +
+            ExtremeCell(units.temperature, *row.wind_chill, false, time_format) +
+            Number(degrees, row.heating_degree_days) + Number(degrees, row.cooling_degree_days) +
+            "<td>" + std::to_string(row.records) + "</td><td>" + std::to_string(row.not_ok) +
+            "</td></tr>";
+  }
+  return Table(
+      css_class, caption,
+      {period, "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w, "Highest gust " + w,
+       "Wind run " + std::string(units.distance.symbol), "Lowest wind chill " + t,
+       "Heating degree-days", "Cooling degree-days", "Records", "Not ok"},
+      rows);
+}
+
+std::string DayTable(const PeriodSeries& days, const Units& units) {
+  std::vector<SummaryRow> rows;
   const int64_t newest = days.kept.back().start_ms;
   for (auto day = days.kept.rbegin(); day != days.kept.rend(); ++day) {
     // 31 local days, however long the days the clocks change on.
     if (day->start_ms <= newest - 31 * DAY_LENGTH_MS + DAY_LENGTH_MS / 2) break;
-    const auto& v = day->values;
-    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(day->start_ms, "%a %Y-%m-%d")) +
-            "</th>" + ExtremeCell(units.temperature, v[kTemperature], false, "%H:%M") +
-            ExtremeCell(units.temperature, v[kTemperature], true, "%H:%M") +
-            Cell(units.temperature, Mean(v[kTemperature])) + Cell(units.wind, Mean(v[kWind])) +
-            ExtremeCell(units.wind, v[kGust], true, "%H:%M") +
-            Number(units.distance, day->wind_run_m) +
-            ExtremeCell(units.temperature, day->wind_chill, false, "%H:%M") +
-            Number(units.temperature_difference, HeatingDegreeDays(*day)) +
-            Number(units.temperature_difference, CoolingDegreeDays(*day)) + "<td>" +
-            std::to_string(day->records) + "</td><td>" + std::to_string(day->not_ok) + "</td></tr>";
+    rows.push_back({LocalTimeText(day->start_ms, "%a %Y-%m-%d"), &day->values, &day->wind_chill,
+                    day->wind_run_m, HeatingDegreeDays(*day), CoolingDegreeDays(*day), day->records,
+                    day->not_ok});
   }
   return "<h3>The last 31 days</h3>" +
-         Table("days",
-               "Daily summaries by local calendar day, newest first, with the local time of each "
-               "extreme; degree-days from the day's mean temperature against a base of " +
-                   EscapeHtml(DegreeDayBase(units)),
-               {"Day", "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w,
-                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
-                "Lowest wind chill " + t, "Heating degree-days", "Cooling degree-days", "Records",
-                "Not ok"},
-               rows);
+         SummaryTable("days", "Day",
+                      "Daily summaries by local calendar day, newest first, with the local time "
+                      "of each extreme; degree-days from the day's mean temperature against a "
+                      "base of " +
+                          EscapeHtml(DegreeDayBase(units)),
+                      rows, "%H:%M", units);
 }
 
 std::string MonthTable(const PeriodSeries& days, const Units& units) {
-  const std::string t = units.temperature.symbol;
-  const std::string w = units.wind.symbol;
-  std::string rows;
-  for (const MonthSummary& month : LastMonths(days, 12)) {
-    const auto& v = month.values;
-    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(month.first_ms, "%b %Y")) +
-            "</th>" + Cell(units.temperature, Mean(v[kTemperature])) +
-            ExtremeCell(units.temperature, v[kTemperature], false, "%d %H:%M") +
-            ExtremeCell(units.temperature, v[kTemperature], true, "%d %H:%M") +
-            Cell(units.wind, Mean(v[kWind])) + ExtremeCell(units.wind, v[kGust], true, "%d %H:%M") +
-            Number(units.distance, month.wind_run_m) +
-            Number(units.temperature_difference, month.heating_degree_days) +
-            Number(units.temperature_difference, month.cooling_degree_days) + "<td>" +
-            std::to_string(month.records) + "</td><td>" + std::to_string(month.not_ok) +
-            "</td></tr>";
+  const std::vector<MonthSummary> months = LastMonths(days, 12);
+  std::vector<SummaryRow> rows;
+  rows.reserve(months.size());
+  for (const MonthSummary& month : months) {
+    rows.push_back({LocalTimeText(month.first_ms, "%b %Y"), &month.values, &month.wind_chill,
+                    month.wind_run_m, month.heating_degree_days, month.cooling_degree_days,
+                    month.records, month.not_ok});
   }
   return "<h3>The last 12 months</h3>" +
-         Table("months",
-               "Monthly summaries by local calendar month, newest first, with the day and local "
-               "time of each extreme; degree-days summed over the days, base " +
-                   EscapeHtml(DegreeDayBase(units)),
-               {"Month", "Mean " + t, "Lowest " + t, "Highest " + t, "Mean wind " + w,
-                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
-                "Heating degree-days", "Cooling degree-days", "Records", "Not ok"},
-               rows);
+         SummaryTable("months", "Month",
+                      "Monthly summaries by local calendar month, newest first, with the day and "
+                      "local time of each extreme; degree-days summed over the days, base " +
+                          EscapeHtml(DegreeDayBase(units)),
+                      rows, "%d %H:%M", units);
 }
 
 std::string RecordsTable(const PortReport& report, const Units& units) {

@@ -1,5 +1,9 @@
 #include "sensorreport/summaries.h"
 
+#include <optional>
+
+#include "sensorreport/wind_chill.h"
+
 namespace {
 
 constexpr int64_t DAY_MS = 86'400'000;
@@ -19,8 +23,11 @@ void AddToSummaries(Summaries& summaries, const Record& record, int64_t covered_
     summaries.first_ms = record.time_ms;
   }
   ++summaries.records;
-  AddToSeries(summaries.hours, record, covered_ms);
-  AddToSeries(summaries.days, record, covered_ms);
+  const std::optional<double> chill = record.temperature_c && record.wind_m_s
+                                          ? WindChill(*record.temperature_c, *record.wind_m_s)
+                                          : std::nullopt;
+  AddToSeries(summaries.hours, record, covered_ms, chill);
+  AddToSeries(summaries.days, record, covered_ms, chill);
   for (size_t m = 0; m < kMeasures; ++m) {
     if (const auto& value = ValueOf(record, static_cast<Measure>(m))) {
       Include(summaries.all_time[m], *value, record.time_ms);

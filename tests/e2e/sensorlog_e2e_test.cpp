@@ -529,9 +529,11 @@ TEST(Sensorlog, SimulatedDaysAreRecordedAtOnceUpToNow) {
   EXPECT_EQ(row + "\n", HEADER);
   std::vector<std::chrono::system_clock::time_point> times;
   while (std::getline(rows, row)) {
-    // The gust and the gates of an hour are the interval test's.
-    EXPECT_THAT(WithoutTimes(row), StartsWith("TIME,COM1,1050,5.00,11,5.5,19.8,ok,"));
-    EXPECT_THAT(row, testing::EndsWith(",ok"));
+    // The means of the hour; its last gate's counts, its gust and its gates are the interval
+    // test's.
+    EXPECT_THAT(
+        WithoutTimes(row),
+        testing::MatchesRegex(R"(TIME,COM1,[0-9]+,5\.00,[0-9]+,5\.5,19\.8,ok,[0-9.]+,[0-9]+,ok)"));
     std::tm fields{};
     std::istringstream(row.substr(0, 19)) >> std::get_time(&fields, "%Y-%m-%dT%H:%M:%S");
     times.push_back(std::chrono::system_clock::from_time_t(timegm(&fields)));
