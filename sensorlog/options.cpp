@@ -42,7 +42,8 @@ std::string Given(std::string_view option, std::string_view value) {
           "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
           "                 [--csv FILE] [--jsonl FILE] [--prometheus FILE]\n"
           "                 [--mqtt URL [--station NAME] [--mqtt-ca FILE] [--mqtt-user NAME]\n"
-          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]]\n"
+          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]\n"
+          "                  [--mqtt-spool DIR]]\n"
           "       sensorlog -h | --help | -V | --version\n") +
           PURPOSE +
           "\n"
@@ -77,6 +78,9 @@ std::string Given(std::string_view option, std::string_view value) {
           "  --mqtt-queue RECORDS  records kept while the broker is away (default " +
           std::to_string(DEFAULT_QUEUE_RECORDS) +
           ")\n"
+          "  --mqtt-spool DIR      keep them on disk in DIR, so that the next run sends what\n"
+          "                        this one could not (default: the service's state folder\n"
+          "                        under systemd, else in memory only)\n"
           "  --simulate-days N     simulator builds only: the records of the N days up to now,\n"
           "                        made at once on the simulated PC's own clock, which skips\n"
           "                        every wait (a week of minute records in seconds)\n"
@@ -146,6 +150,7 @@ enum OptionId {
   kMqttUser,
   kMqttPasswordFile,
   kMqttQueue,
+  kMqttSpool,
   kMqttPassword,
   kSimulateDays,
 };
@@ -206,6 +211,7 @@ Options ParseOptions(int argc, char** argv) {
       {"mqtt-user", required_argument, nullptr, kMqttUser},
       {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
       {"mqtt-queue", required_argument, nullptr, kMqttQueue},
+      {"mqtt-spool", required_argument, nullptr, kMqttSpool},
       // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
       {"mqtt-password", required_argument, nullptr, kMqttPassword},
       {"simulate-days", required_argument, nullptr, kSimulateDays},
@@ -258,6 +264,7 @@ Options ParseOptions(int argc, char** argv) {
       case kMqttUser: mqtt.user = value; break;
       case kMqttPasswordFile: mqtt.password_file = value; break;
       case kMqttQueue: mqtt.queue = value; break;
+      case kMqttSpool: mqtt.spool = value; break;
       case kMqttPassword:
         Refuse(
             "--mqtt-password: the password never goes on the command line; put it into a "
@@ -297,5 +304,7 @@ Options ParseOptions(int argc, char** argv) {
     if (options.count == 0 || options.count > records) options.count = records;
   }
   options.mqtt = MqttOf(mqtt);
+  if (options.mqtt)
+    options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);
   return options;
 }
