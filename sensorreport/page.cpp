@@ -120,7 +120,10 @@ std::string WindText(const Units& units, const Record& latest) {
 std::string WindChillText(const Units& units, const Record& latest) {
   if (!latest.temperature_c || !latest.wind_m_s) return "not measured";
   const std::optional<double> chill = WindChill(*latest.temperature_c, *latest.wind_m_s);
-  if (!chill) return "not defined (only at 10 °C or less with wind above 4.8 km/h)";
+  if (!chill) {
+    return "not defined (only at " + EscapeHtml(ShownText(units.temperature, 10)) +
+           " or less with wind above " + EscapeHtml(ShownText(units.wind, 4.8 / 3.6)) + ")";
+  }
   return EscapeHtml(ShownText(units.temperature, *chill));
 }
 
