@@ -563,7 +563,7 @@ void PublishReading(MqttClient& c, const Reading& reading) {
 class MqttSink final : public RecordSink {
  public:
   explicit MqttSink(MqttClient* client) : client_(client) {}
-  bool Take(const Reading& reading, const RecordTally& /*tally*/) override {
+  bool Take(const Reading& reading, RecordTally& /*tally*/) override {
     PublishReading(*client_, reading);
     return true;
   }
