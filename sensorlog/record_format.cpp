@@ -127,6 +127,13 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
                  "Records since the program started whose counts may be wrong (count_check "
                  "doubtful).");
   text += Sample("sensorkit_doubtful_records_total", port, std::to_string(tally.doubtful_records));
+  text += Family("sensorkit_output_failures_total", "counter",
+                 "Records since the program started that an output of the run failed to take (a "
+                 "full disk, a folder gone); the others took them.");
+  for (const auto& [format, failures] : tally.output_failures) {
+    text += Sample("sensorkit_output_failures_total",
+                   port + ",output=\"" + FormatName(format) + "\"", std::to_string(failures));
+  }
   text += Family("sensorkit_measurement_timestamp_seconds", "gauge",
                  "When the record's measuring started, in seconds since the epoch.");
   text += Sample("sensorkit_measurement_timestamp_seconds", port, timestamp);
@@ -134,6 +141,15 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
 }
 
 }  // namespace
+
+const char* FormatName(RecordFormat format) {
+  switch (format) {
+    case RecordFormat::kCsv: return "csv";
+    case RecordFormat::kJsonl: return "jsonl";
+    case RecordFormat::kPrometheus: return "prometheus";
+  }
+  return "?";
+}
 
 std::string FormatRecord(RecordFormat format, const Reading& reading, const RecordTally& tally) {
   switch (format) {

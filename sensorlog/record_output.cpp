@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -40,8 +41,16 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A failure of the output, thrown from where it is found to the road that the caller chose:
+// the end of the program (OpenRecordOutput, WriteRecord) or a line and the next record
+// (TryWriteRecord).
+struct OutputFailure {
+  uint8_t status;
+  std::string line;
+};
+
 [[noreturn]] void Fail(int err, const std::string& what) {
-  TerminateWithErrno(err, what + ": " + std::strerror(err) + ".");
+  throw OutputFailure{RuntimeCodeOfErrno(err), what + ": " + std::strerror(err) + "."};
 }
 
 // The output's name at time_ns; a name longer than a path can be ends the program.
@@ -58,8 +67,8 @@ std::string PathAt(const std::string& pattern, int64_t time_ns) {
 // A file that cannot be made: a missing folder is a path not found, not a file not found.
 [[noreturn]] void FailToCreate(int err, const std::string& what, const std::string& path) {
   if (err == ENOENT) {
-    EndOnFailure(PATH_NOT_FOUND,
-                 what + ": its folder " + QuotedText(FolderOf(path), '"') + " does not exist.");
+    throw OutputFailure{PATH_NOT_FOUND, what + ": its folder " + QuotedText(FolderOf(path), '"') +
+                                            " does not exist."};
   }
   Fail(err, what);
 }
@@ -100,6 +109,23 @@ bool LockFile(int fd) {
 
 void UnlockFile(int fd) { flock(fd, LOCK_UN); }
 
+// An appended file's lock (LockFile) for the scope, given back on every road out of it.
+class HeldLock {
+ public:
+  explicit HeldLock(int fd, bool take) : fd_(take && LockFile(fd) ? fd : -1), taken_(take) {}
+  ~HeldLock() {
+    if (fd_ >= 0) UnlockFile(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  // False when a stop request ended the wait for the lock.
+  bool Held() const { return !taken_ || fd_ >= 0; }
+
+ private:
+  int fd_;
+  bool taken_;
+};
+
 off_t SizeOf(int fd) {
   struct stat file {};
   return fstat(fd, &file) == 0 ? file.st_size : 0;
@@ -116,17 +142,19 @@ void CheckHeader(int fd, const std::string& path) {
   if (found.starts_with(csv_header)) return;
   const std::string_view header = csv_header.substr(0, csv_header.size() - 1);
   const std::string_view first = found.substr(0, found.find('\n'));
-  EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
-                                      " begins with another header, " + QuotedText(first, '"') +
-                                      ", not this program's " + QuotedText(header, '"') +
-                                      "; give a new file with --output, or move the old one away.");
+  throw OutputFailure{OTHER_FILE_FORMAT,
+                      "the output file " + Shown(path) + " begins with another header, " +
+                          QuotedText(first, '"') + ", not this program's " +
+                          QuotedText(header, '"') +
+                          "; give a new file with --output, or move the old one away."};
 }
 
 // Writes text to an appended file, the CSV header first when the file is empty, and takes the
 // start of a record that did not fit off again.
 bool Append(RecordOutput& output, std::string_view text, const char* what) {
   const bool regular = IsRegular(output.fd);
-  if (regular && !LockFile(output.fd)) return false;
+  const HeldLock lock(output.fd, regular);
+  if (!lock.Held()) return false;
   const off_t before = regular ? SizeOf(output.fd) : 0;
   std::string whole(text);
   // Only a file of its own name is looked at: standard output gets its header at the start.
@@ -142,10 +170,7 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   // other sensorlog appended meanwhile, as this one holds the lock. The write's error is the one
   // to report, whatever the cut gives.
   if (err != 0 && regular) (void)!ftruncate(output.fd, before);
-  if (regular) {
-    output.size_after = SizeOf(output.fd);
-    UnlockFile(output.fd);
-  }
+  if (regular) output.size_after = SizeOf(output.fd);
   if (err == 0) return true;
   if (err == ECANCELED) return false;
   Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
@@ -154,9 +179,9 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
 // Records go to regular files alone: a FIFO would keep the program waiting for its reader, with
 // no record and no word, and a device or socket is not a file of records.
 [[noreturn]] void RefuseKind(const std::string& path, mode_t mode) {
-  EndOnFailure(EXIT_USAGE, "the output file " + Shown(path) + " is " + FileKindOf(mode) +
-                               ": records go to a regular file, or to standard output without "
-                               "--output.");
+  throw OutputFailure{EXIT_USAGE, "the output file " + Shown(path) + " is " + FileKindOf(mode) +
+                                      ": records go to a regular file, or to standard output "
+                                      "without --output."};
 }
 
 // Whether what path names now (through links) is something other than a regular file or a folder,
@@ -190,10 +215,19 @@ void OpenFile(RecordOutput& output, const std::string& path) {
   output.fd = OpenAppended(path);
   output.size_after = 0;
   if (output.format != RecordFormat::kCsv) return;
-  if (!LockFile(output.fd)) EndOnStop();
-  if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
-  UnlockFile(output.fd);
-  if (!Append(output, "", "header")) EndOnStop();
+  try {
+    {
+      const HeldLock lock(output.fd, true);
+      if (!lock.Held()) EndOnStop();
+      if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
+    }
+    if (!Append(output, "", "header")) EndOnStop();
+  } catch (const OutputFailure&) {
+    // Not a file to append to: the next record opens it again.
+    close(output.fd);
+    output.fd = -1;
+    throw;
+  }
 }
 
 // Before a record, as tail -F does: the file that the name gives now, when that is not the one
@@ -202,11 +236,13 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
   const std::string path = PathAt(output.pattern, time_ns);
   struct stat named {};
   struct stat open_file {};
-  if (path == output.path && stat(path.c_str(), &named) == 0 && fstat(output.fd, &open_file) == 0 &&
-      named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
+  if (output.fd >= 0 && path == output.path && stat(path.c_str(), &named) == 0 &&
+      fstat(output.fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
+      named.st_ino == open_file.st_ino) {
     return;
   }
-  close(output.fd);
+  if (output.fd >= 0) close(output.fd);
+  output.fd = -1;
   OpenFile(output, path);
 }
 
@@ -242,43 +278,85 @@ void CheckReplaceable(const std::string& path) {
 }  // namespace
 
 RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns) {
-  RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0};
-  if (format == RecordFormat::kPrometheus) {
-    CheckReplaceable(output.path);
-  } else if (!pattern.empty()) {
-    OpenFile(output, output.path);
-  } else {
-    output.fd = STDOUT_FILENO;
-    if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
+  try {
+    RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0};
+    if (format == RecordFormat::kPrometheus) {
+      CheckReplaceable(output.path);
+    } else if (!pattern.empty()) {
+      OpenFile(output, output.path);
+    } else {
+      output.fd = STDOUT_FILENO;
+      if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
+    }
+    return output;
+  } catch (const OutputFailure& failure) {
+    EndOnFailure(failure.status, failure.line);
   }
-  return output;
+}
+
+WriteOutcome TryWriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
+  try {
+    if (output.format == RecordFormat::kPrometheus) {
+      return {WriteReplaced(PathAt(output.pattern, time_ns), record), 0, ""};
+    }
+    if (!output.pattern.empty()) FollowName(output, time_ns);
+    return {Append(output, record, "record"), 0, ""};
+  } catch (const OutputFailure& failure) {
+    return {false, failure.status, failure.line};
+  }
 }
 
 bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
-  if (output.format == RecordFormat::kPrometheus) {
-    return WriteReplaced(PathAt(output.pattern, time_ns), record);
-  }
-  if (!output.pattern.empty()) FollowName(output, time_ns);
-  return Append(output, record, "record");
+  const WriteOutcome outcome = TryWriteRecord(output, time_ns, record);
+  if (outcome.status != 0) EndOnFailure(outcome.status, outcome.failure);
+  return outcome.written;
 }
 
 namespace {
 
+void Say(const std::string& line) { std::fprintf(stderr, "sensorlog: %s\n", line.c_str()); }
+
 class FileSink final : public RecordSink {
  public:
-  explicit FileSink(RecordOutput output) : output_(std::move(output)) {}
-  bool Take(const Reading& reading, const RecordTally& tally) override {
-    return WriteRecord(output_, reading.time_ns, FormatRecord(output_.format, reading, tally));
+  FileSink(RecordOutput output, OnOutputFailure on_failure)
+      : output_(std::move(output)), on_failure_(on_failure) {}
+
+  bool Take(const Reading& reading, RecordTally& tally) override {
+    const std::string text = FormatRecord(output_.format, reading, tally);
+    if (on_failure_ == OnOutputFailure::kEnd) return WriteRecord(output_, reading.time_ns, text);
+    const WriteOutcome outcome = TryWriteRecord(output_, reading.time_ns, text);
+    if (outcome.status != 0) {
+      ++tally.output_failures[output_.format];
+      ++missed_;
+      // Once for each failure, and again when it fails otherwise.
+      if (outcome.failure != said_) {
+        Say(outcome.failure.substr(0, outcome.failure.size() - 1) +
+            "; the other outputs go on, and this one is tried again at the next record.");
+      }
+      said_ = outcome.failure;
+      return true;
+    }
+    if (missed_ > 0 && outcome.written) {
+      Say(std::string("the ") + FormatName(output_.format) + " output " +
+          QuotedText(output_.path, '"') + " takes the records again; " + std::to_string(missed_) +
+          (missed_ == 1 ? " record" : " records") + " did not go in.");
+      missed_ = 0;
+      said_.clear();
+    }
+    return outcome.written;
   }
   int Finish() override { return 0; }
 
  private:
   RecordOutput output_;
+  OnOutputFailure on_failure_;
+  uint64_t missed_ = 0;  // records lost to the failure under way
+  std::string said_;     // the failure's line last said
 };
 
 }  // namespace
 
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
-                                           int64_t now_ns) {
-  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns));
+                                           int64_t now_ns, OnOutputFailure on_failure) {
+  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns), on_failure);
 }

@@ -120,6 +120,13 @@ std::string DefaultStation() {
   return host.substr(0, host.find('.'));
 }
 
+std::string DefaultSpoolFolder() {
+  const char* folders = std::getenv("STATE_DIRECTORY");
+  if (folders == nullptr) return {};
+  const std::string_view all(folders);
+  return std::string(all.substr(0, all.find(':')));
+}
+
 std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::string& why) {
   std::string reason;
   const std::string& url = arguments.url.value();
@@ -158,6 +165,11 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
           " needs a file name";
     return std::nullopt;
   }
+  settings.spool_folder = arguments.spool.value_or(DefaultSpoolFolder());
+  if (arguments.spool && settings.spool_folder.empty()) {
+    why = "--mqtt-spool needs a folder";
+    return std::nullopt;
+  }
   if (arguments.user && settings.user.empty()) {
     why = "--mqtt-user needs a user name";
     return std::nullopt;
@@ -188,6 +200,7 @@ const char* LoneMqttOption(const MqttArguments& arguments) {
   if (arguments.user) return "--mqtt-user";
   if (arguments.password_file) return "--mqtt-password-file";
   if (arguments.queue) return "--mqtt-queue";
+  if (arguments.spool) return "--mqtt-spool";
   return nullptr;
 }
 

@@ -22,6 +22,7 @@ struct MqttArguments {
   std::optional<std::string> user;
   std::optional<std::string> password_file;
   std::optional<std::string> queue;
+  std::optional<std::string> spool;
 };
 
 struct MqttSettings {
@@ -31,6 +32,10 @@ struct MqttSettings {
   std::string user;           // empty: no login
   std::string password_file;  // empty: the password, if any, comes from the environment
   uint32_t queue_records = 0;
+  std::string spool_folder;  // empty: the records wait in memory only
+  // The record interval, for how long Home Assistant trusts a state (0: one record after the
+  // other).
+  uint32_t interval_s = 0;
 };
 
 // Records kept while the broker is away: a week of minute records, about 3 MB.
@@ -53,6 +58,9 @@ std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why)
 bool IsStationName(std::string_view name);
 // The host name cut at its first dot, as the default station.
 std::string DefaultStation();
+// The service's state folder, where systemd names one (STATE_DIRECTORY, its first folder), as the
+// default spool folder; empty otherwise.
+std::string DefaultSpoolFolder();
 
 // The checked settings of arguments with a URL, or nullopt with the reason for the one line of
 // refusal.

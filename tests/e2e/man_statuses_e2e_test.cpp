@@ -282,6 +282,10 @@ std::vector<Row> SensorlogRows() {
        {},
        "a broker certificate that does not check out: needs a broker with TLS, driven "
        "in sensorlog_mqtt_e2e_test"},
+      {"122",
+       {},
+       "records lost at the end of a run while the broker is away: its wait takes 30 s, "
+       "driven in sensorlog_mqtt_e2e_test"},
       {"150 and above", run_with({"--calibration", "/proc/self/mem"})},
   };
 }

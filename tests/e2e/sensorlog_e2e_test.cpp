@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -450,6 +451,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open the output file \"DIR/none/out.csv\": its folder \"DIR/none\" "
                     "does not exist."},
 
+        RefusalCase{
+            "AFormatTwice",
+            {"--port", "1", "--csv", "DIR/a.csv", "--format", "csv", "--output", "DIR/b.csv"},
+            Udaj::kSample,
+            2,
+            "the csv records go to one file; give --csv or --format csv --output once"},
+        RefusalCase{"OneFileForTwoOutputs",
+                    {"--port", "1", "--jsonl", "DIR/out.csv", "--csv", "DIR/out.csv"},
+                    Udaj::kSample,
+                    2,
+                    "\"DIR/out.csv\" is named for two outputs, jsonl and csv"},
         RefusalCase{"OutputIsADevice",
                     {"--port", "1", "--output", "/dev/full"},
                     Udaj::kSample,
@@ -600,6 +612,95 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
     for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
     EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
   }
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// One run, three outputs: the CSV file, the JSON lines and the Prometheus file hold the same
+// records, field by field, and standard output none.
+TEST(Sensorlog, OneRunFeedsEveryOutputItNamesWithTheSameRecords) {
+  SensorlogRun run(THREE_STEPS);
+  const std::string csv = run.File("COM1.csv");
+  const std::string jsonl = run.File("COM1-%Y.jsonl");
+  const std::string prom = run.File("sensorkit.prom");
+  const DetachedRun result =
+      RunWithoutTerminal(run.With({"--port", "1", "--count", "3", "--interval", "0", "--csv", csv,
+                                   "--jsonl", jsonl, "--prometheus", prom}),
+                         RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  EXPECT_EQ(result.out, "");
+  const std::vector<std::string> rows = SplitAt(ReadWholeFile(csv), '\n');
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(run.kit().dir().path())) {
+    if (entry.path().extension() == ".jsonl") lines = SplitAt(ReadWholeFile(entry.path()), '\n');
+  }
+  ASSERT_EQ(rows.size(), 4u) << ReadWholeFile(csv);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> names = SplitAt(rows[0], ',');
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json record = nlohmann::json::parse(lines[i]);
+    const std::vector<std::string> fields = SplitAt(rows[i + 1] + ",", ',');
+    ASSERT_EQ(fields.size(), names.size()) << rows[i + 1];
+    for (size_t k = 0; k < names.size(); ++k) {
+      const nlohmann::json& value = record.at(names[k]);
+      SCOPED_TRACE(names[k] + " of record " + std::to_string(i));
+      if (value.is_null()) {
+        EXPECT_EQ(fields[k], "");
+      } else if (value.is_string()) {
+        EXPECT_EQ(fields[k], value.get<std::string>());
+      } else {
+        EXPECT_DOUBLE_EQ(std::stod(fields[k]), value.get<double>());
+      }
+    }
+  }
+  // The Prometheus file holds the last record, both counts at the limit.
+  const std::string last = ReadWholeFile(prom);
+  EXPECT_THAT(last, HasSubstr("sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} 1\n"));
+  EXPECT_THAT(last,
+              HasSubstr("sensorkit_output_failures_total{port=\"COM1\",output=\"jsonl\"} 0\n"));
+}
+
+// A file output that fails while others go on: said once, tried again at each record, counted,
+// and taken up again once its folder is back; the other outputs lose nothing.
+TEST(Sensorlog, AFailingOutputIsSaidOnceAndTriedAgainWhileTheOthersGoOn) {
+  SensorlogRun run(STEADY);
+  const std::string folder = run.File("csv");
+  std::filesystem::create_directory(folder);
+  const std::string csv = folder + "/COM1.csv";
+  const std::string jsonl = run.File("COM1.jsonl");
+  const std::string prom = run.File("sensorkit.prom");
+  BackgroundRun program(run.InBackground(
+      {"--port", "1", "--interval", "0", "--csv", csv, "--jsonl", jsonl, "--prometheus", prom}));
+  const auto records = [&] { return SplitAt(ReadFileIfThere(jsonl).value_or(""), '\n').size(); };
+  ASSERT_TRUE(PollUntil([&] { return records() >= 1; }, RUN_TIMEOUT));
+  std::filesystem::remove_all(folder);
+  const size_t gone_at = records();
+  ASSERT_TRUE(PollUntil([&] { return records() >= gone_at + 3; }, RUN_TIMEOUT));
+  EXPECT_TRUE(program.Running());
+  const std::regex failures(
+      "sensorkit_output_failures_total\\{port=\"COM1\",output=\"csv\"\\} [1-9]");
+  EXPECT_TRUE(std::regex_search(ReadWholeFile(prom), failures)) << ReadWholeFile(prom);
+  std::filesystem::create_directory(folder);
+  const std::string back = "the csv output \"" + csv + "\" takes the records again; ";
+  ASSERT_TRUE(
+      PollUntil([&] { return ReadWholeFile(run.File("stderr")).find(back) != std::string::npos; },
+                RUN_TIMEOUT));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  const std::string err = ReadWholeFile(run.File("stderr"));
+  const std::string failed = "sensorlog: cannot open the output file \"" + csv +
+                             "\": its folder \"" + folder +
+                             "\" does not exist; the other outputs go on, and this one is tried "
+                             "again at the next record.\n";
+  EXPECT_THAT(err, StartsWith(failed));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  // The new file has its header and whole records.
+  EXPECT_THAT(ReadWholeFile(csv), StartsWith(HEADER));
 }
 
 // An output that turns into a FIFO while the recorder runs is refused at the next record, with its
