@@ -283,6 +283,7 @@ TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
   std::filesystem::create_directory(run.Spool());
   const auto as_the_service = [&](int n) -> Launch& {
     Launch& launch = run.With(broker.Url(), {}, n);
+    // Both runs start from the one launch: the variable goes in once.
     if (n == 1) launch.env.emplace_back("STATE_DIRECTORY", run.Spool());
     return launch;
   };
