@@ -32,7 +32,11 @@ void AddRecord(DaySummaries& summaries, const Record& record) {
   }
   std::deque<DaySummary>& kept = summaries.kept;
   const int64_t day = current.day;
-  auto at = std::lower_bound(kept.begin(), kept.end(), day,
+  // In time order a record falls into the last day or starts the next: no search.
+  auto at =
+      !kept.empty() && kept.back().day <= day
+          ? kept.end() - (kept.back().day == day ? 1 : 0)
+          : std::lower_bound(kept.begin(), kept.end(), day,
                              [](const DaySummary& summary, int64_t d) { return summary.day < d; });
   if (at == kept.end() || at->day != day) {
     // A day before those kept (a record back in time) is left out.
