@@ -29,7 +29,8 @@ PortReport& ReportOf(std::vector<Section>& sections, const Record& record, const
 
 }  // namespace
 
-Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files) {
+Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files,
+                    int64_t recent_ms) {
   Archive archive;
   std::vector<Section> sections;
   std::vector<bool> gave_records(names.size());
@@ -41,12 +42,15 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
         AddToReport(ReportOf(sections, record, files[i]), record);
         gave_records[files[i].name] = true;
       },
-      [&](size_t i, const CsvStream& stream) {
-        if (stream.skipped > 0) {
-          archive.skipped.push_back({files[i].path, stream.skipped, stream.first_skipped_line});
+      [&](size_t i, const CsvFile& file) {
+        if (file.stream.skipped > 0) {
+          archive.skipped.push_back({files[i].path, file.stream.skipped,
+                                     file.stream.first_skipped_line - file.lines_before,
+                                     static_cast<uint64_t>(file.read_from)});
         }
-      }};
-  archive.read = MergeRecords(paths, sinks);
+      },
+      [&](size_t i) { gave_records[files[i].name] = true; }};
+  archive.read = MergeRecords(paths, recent_ms, sinks);
   if (archive.read.end != ReadEnd::kEnded) return archive;
   for (size_t name = 0; name < names.size(); ++name) {
     if (!gave_records[name]) sections.push_back({name, MakePortReport(names[name])});

@@ -14,7 +14,8 @@
 struct SkippedRows {
   std::string path;
   uint64_t rows = 0;
-  uint64_t first_line = 0;
+  uint64_t first_line = 0;  // counted from read_from
+  uint64_t read_from = 0;   // the byte where the reading began: 0, or where the recent past does
 };
 
 struct Archive {
@@ -23,4 +24,6 @@ struct Archive {
   std::vector<SkippedRows> skipped;
 };
 
-Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files);
+// recent_ms: as MergeRecords.
+Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files,
+                    int64_t recent_ms);

@@ -35,14 +35,17 @@ int64_t NowMilliseconds() {
 // The records of every file, by port; a file that cannot be read ends the program.
 std::vector<PortReport> ReadRecords(const ReportOptions& options,
                                     const std::vector<InputFile>& files) {
-  const Archive archive = ReadArchive(options.files, files);
+  const Archive archive = ReadArchive(options.files, files, RECENT_PAST_MS);
   for (const SkippedRows& skipped : archive.skipped) {
+    const std::string part = skipped.read_from == 0 ? std::string()
+                                                    : " of the part read from byte " +
+                                                          std::to_string(skipped.read_from) + " on";
     std::fprintf(stderr,
                  "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
-                 "a torn line, text or an unknown status), the first at line %llu\n",
+                 "a torn line, text or an unknown status), the first at line %llu%s\n",
                  QuotedText(skipped.path, '"').c_str(),
                  static_cast<unsigned long long>(skipped.rows),
-                 static_cast<unsigned long long>(skipped.first_line));
+                 static_cast<unsigned long long>(skipped.first_line), part.c_str());
   }
   const std::string name = archive.read.end == ReadEnd::kEnded
                                ? std::string()

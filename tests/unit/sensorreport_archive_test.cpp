@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sensorreport/archive.h"
 #include "sensorreport/input_files.h"
+#include "sensorreport/page.h"
 #include "sensorreport/record_merge.h"
 #include "tests/common/test_files.h"
 
@@ -50,8 +54,8 @@ class SensorreportArchive : public testing::Test {
           merged.push_back(record.port + " " +
                            std::to_string(static_cast<int>(*record.temperature_c)));
         },
-        [&](size_t file, const CsvStream&) { ended_.push_back(file); }};
-    const MergeResult result = MergeRecords(paths, sinks);
+        [&](size_t file, const CsvFile&) { ended_.push_back(file); }, [](size_t) {}};
+    const MergeResult result = MergeRecords(paths, 0, sinks);
     EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
     return merged;
   }
@@ -98,9 +102,10 @@ TEST_F(SensorreportArchive, PortsMergeEachInTimeAndAFileMayHoldTwo) {
 }
 
 // The merge keeps open only the files whose times it has reached: a file of a later month is
-// not open while an earlier one is read, so many files need no more descriptors than two.
+// not open while an earlier one is read, so many files need no more descriptors than one.
 TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
   std::vector<std::string> paths;
+  paths.reserve(12);
   for (int month = 0; month < 12; ++month) {
     paths.push_back(Write("m" + std::to_string(month) + ".csv",
                           HEADER + Rows("COM1", month * 10, month * 10 + 10)));
@@ -116,8 +121,8 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
         }
         most_open = std::max(most_open, open);
       },
-      [](size_t, const CsvStream&) {}};
-  EXPECT_EQ(MergeRecords(paths, sinks).end, ReadEnd::kEnded);
+      [](size_t, const CsvFile&) {}, [](size_t) {}};
+  EXPECT_EQ(MergeRecords(paths, 0, sinks).end, ReadEnd::kEnded);
   EXPECT_EQ(most_open, 1u);
 }
 
@@ -125,14 +130,108 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   const std::string good = Write("good.csv", HEADER + Rows("COM1", 0, 3));
   const std::string text = Write("text.csv", "not,a,header\n");
   std::vector<std::string> merged;
-  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvStream&) {}};
-  const MergeResult not_csv = MergeRecords({good, text}, sinks);
+  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvFile&) {},
+                         [](size_t) {}};
+  const MergeResult not_csv = MergeRecords({good, text}, 0, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
   EXPECT_EQ(not_csv.file, 1u);
-  const MergeResult missing = MergeRecords({good, dir_.File("missing.csv")}, sinks);
+  const MergeResult missing = MergeRecords({good, dir_.File("missing.csv")}, 0, sinks);
   EXPECT_EQ(missing.end, ReadEnd::kCannotRead);
   EXPECT_EQ(missing.file, 1u);
   EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+// Ten-minute records of a port from 2026-01-01 on, a day a step of i.
+std::string TenMinutes(const char* port, int from, int to) {
+  std::string rows;
+  for (int i = from; i < to; ++i) {
+    const time_t t = 1767225600 + static_cast<time_t>(i) * 600;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    char row[96];
+    std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%S.000Z,", &utc);
+    rows += row + std::string(port) + "," + std::to_string(i) + ".00,1.0,3.6,ok\n";
+  }
+  return rows;
+}
+
+// Only the recent past asked for: files that end before it are passed, one that reaches into
+// it is read from about its start; every record of the span comes, in order, and what comes
+// before it is less than a block. A port that stopped long ago still has its own recent past.
+TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
+  constexpr int DAY = 144;  // records
+  const std::string big = Write("COM1.csv", HEADER + TenMinutes("COM1", 0, 200 * DAY));
+  std::vector<std::string> monthly = {big};
+  for (int month = 0; month < 6; ++month) {
+    monthly.push_back(Write("COM2-" + std::to_string(month) + ".csv",
+                            HEADER + TenMinutes("COM2", month * 30 * DAY, (month + 1) * 30 * DAY)));
+  }
+  struct Case {
+    std::vector<std::string> paths;
+    int64_t recent_days;
+  };
+  for (const Case& c : {Case{{big}, 10}, Case{{big}, 150}, Case{monthly, 40}}) {
+    std::vector<std::pair<std::string, int>> merged;
+    std::vector<size_t> passed;
+    const MergeSinks sinks{
+        [&](const Record& record, size_t) {
+          merged.emplace_back(record.port, static_cast<int>(*record.temperature_c));
+        },
+        [](size_t, const CsvFile&) {}, [&](size_t file) { passed.push_back(file); }};
+    ASSERT_EQ(MergeRecords(c.paths, c.recent_days * 86'400'000, sinks).end, ReadEnd::kEnded);
+    for (const auto& [port, last] :
+         {std::pair<std::string, int>{"COM1", 200 * DAY - 1}, {"COM2", 180 * DAY - 1}}) {
+      std::vector<int> records;
+      for (const auto& [p, i] : merged) {
+        if (p == port) records.push_back(i);
+      }
+      if (port == "COM2" && c.paths.size() == 1) continue;
+      const int since = last - static_cast<int>(c.recent_days) * DAY;
+      ASSERT_FALSE(records.empty()) << port;
+      EXPECT_LE(records.front(), since) << port;
+      EXPECT_GT(records.front(), since - 2'000) << port << ": no more than a block early";
+      EXPECT_EQ(records.back(), last);
+      for (size_t k = 1; k < records.size(); ++k) {
+        ASSERT_EQ(records[k], records[k - 1] + 1);
+      }
+    }
+    if (c.paths.size() > 1) {
+      EXPECT_EQ(passed, (std::vector<size_t>{1, 2, 3, 4}));
+    }
+  }
+}
+
+// The page of the recent past read from near the end is the page of every record read: the same
+// plots, pieces, days and warnings, for one file and for monthly files, gaps among them.
+TEST_F(SensorreportArchive, TheRecentPastGivesThePageOfEveryRecord) {
+  constexpr int DAY = 144;
+  std::string whole = HEADER;
+  std::vector<std::string> months(12, HEADER);
+  for (int i = 0; i < 365 * DAY; ++i) {
+    if (i % 3000 < 20 || (i > 360 * DAY && i < 361 * DAY)) continue;  // gaps, a day missing
+    const std::string row = TenMinutes("COM1", i, i + 1);
+    whole += row;
+    months[static_cast<size_t>(i / (31 * DAY))] += row;
+  }
+  std::vector<std::string> monthly;
+  for (size_t m = 0; m < months.size(); ++m) {
+    monthly.push_back(Write("COM1-" + std::to_string(m) + ".csv", months[m]));
+  }
+  const std::vector<std::string> one = {Write("COM1.csv", whole)};
+  for (const std::vector<std::string>& names : {one, monthly}) {
+    std::vector<InputFile> files;
+    for (size_t k = 0; k < names.size(); ++k) files.push_back({names[k], k});
+    const auto page = [&](int64_t recent_ms) {
+      const Archive archive = ReadArchive(names, files, recent_ms);
+      EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+      std::vector<PortReport> ports = archive.ports;
+      for (PortReport& port : ports) port.files = {"x"};
+      return PageHtml("t", ports, *ParseUtcTime("2026-12-31T00:00:00.000Z"));
+    };
+    const std::string recent = page(RECENT_PAST_MS);
+    EXPECT_EQ(recent, page(0));
+    EXPECT_NE(recent.find("pieces"), std::string::npos);
+  }
 }
 
 TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {
@@ -148,6 +247,7 @@ TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {
     std::string error;
     EXPECT_TRUE(ListInputFiles(names, files, error)) << error;
     std::vector<std::string> shown;
+    shown.reserve(files.size());
     for (const InputFile& file : files) {
       shown.push_back(file.path.substr(dir_.path().size() + 1) + " " + std::to_string(file.name));
     }
