@@ -34,6 +34,7 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
   Archive archive;
   std::vector<Section> sections;
   std::vector<bool> gave_records(names.size());
+  std::vector<std::pair<size_t, std::string>> passed;  // file, port
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const InputFile& file : files) paths.push_back(file.path);
@@ -49,9 +50,20 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
                                      static_cast<uint64_t>(file.read_from)});
         }
       },
-      [&](size_t i) { gave_records[files[i].name] = true; }};
+      [&](size_t i, const std::string& port) {
+        gave_records[files[i].name] = true;
+        passed.emplace_back(i, port);
+      }};
   archive.read = MergeRecords(paths, recent_ms, sinks);
   if (archive.read.end != ReadEnd::kEnded) return archive;
+  // The files passed over are the port's too, older than those read.
+  for (auto at = passed.rbegin(); at != passed.rend(); ++at) {
+    for (Section& section : sections) {
+      if (section.report.latest->port != at->second) continue;
+      section.report.files.insert(section.report.files.begin(), files[at->first].path);
+      section.name = std::min(section.name, files[at->first].name);
+    }
+  }
   for (size_t name = 0; name < names.size(); ++name) {
     if (!gave_records[name]) sections.push_back({name, MakePortReport(names[name])});
   }

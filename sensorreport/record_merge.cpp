@@ -90,18 +90,23 @@ MergeResult MergeRecords(const std::vector<std::string>& paths, int64_t recent_m
     CloseCsvFile(source.file);
   }
   Queue queue;
+  Queue passed;
   for (size_t i = 0; i < sources.size(); ++i) {
     Source& source = *sources[i];
     if (!source.has_records) continue;
     if (source.last) {
       const int64_t since_ms = latest.Of(source.last->port) - recent_ms;
       if (source.last->time_ms < since_ms) {
-        sinks.on_file_passed(i);
+        passed.emplace(source.head.time_ms, i);
         continue;
       }
       if (source.head.time_ms < since_ms) source.since_ms = since_ms;
     }
     queue.emplace(source.head.time_ms, i);
+  }
+  for (; !passed.empty(); passed.pop()) {
+    const size_t i = passed.top().second;
+    sinks.on_file_passed(i, sources[i]->last->port);
   }
   Duplicates duplicates;
   while (!queue.empty()) {

@@ -28,8 +28,9 @@ struct MergeSinks {
   std::function<void(const Record&, size_t)> on_record;
   // A file read to its end: what it skipped (from its read_from on).
   std::function<void(size_t, const CsvFile&)> on_file_end;
-  // A file that holds records, all of them before the recent past asked for.
-  std::function<void(size_t)> on_file_passed;
+  // A file that holds records, all of them before the recent past asked for, and the port of
+  // its last record; the files in the order of their first records, before any other sink.
+  std::function<void(size_t, const std::string&)> on_file_passed;
 };
 
 // recent_ms: the span up to each port's latest record whose records are wanted; 0 for all.

@@ -54,7 +54,8 @@ class SensorreportArchive : public testing::Test {
           merged.push_back(record.port + " " +
                            std::to_string(static_cast<int>(*record.temperature_c)));
         },
-        [&](size_t file, const CsvFile&) { ended_.push_back(file); }, [](size_t) {}};
+        [&](size_t file, const CsvFile&) { ended_.push_back(file); },
+        [](size_t, const std::string&) {}};
     const MergeResult result = MergeRecords(paths, 0, sinks);
     EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
     return merged;
@@ -121,7 +122,7 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
         }
         most_open = std::max(most_open, open);
       },
-      [](size_t, const CsvFile&) {}, [](size_t) {}};
+      [](size_t, const CsvFile&) {}, [](size_t, const std::string&) {}};
   EXPECT_EQ(MergeRecords(paths, 0, sinks).end, ReadEnd::kEnded);
   EXPECT_EQ(most_open, 1u);
 }
@@ -131,7 +132,7 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   const std::string text = Write("text.csv", "not,a,header\n");
   std::vector<std::string> merged;
   const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvFile&) {},
-                         [](size_t) {}};
+                         [](size_t, const std::string&) {}};
   const MergeResult not_csv = MergeRecords({good, text}, 0, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
   EXPECT_EQ(not_csv.file, 1u);
@@ -173,11 +174,12 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
   for (const Case& c : {Case{{big}, 10}, Case{{big}, 150}, Case{monthly, 40}}) {
     std::vector<std::pair<std::string, int>> merged;
     std::vector<size_t> passed;
-    const MergeSinks sinks{
-        [&](const Record& record, size_t) {
-          merged.emplace_back(record.port, static_cast<int>(*record.temperature_c));
-        },
-        [](size_t, const CsvFile&) {}, [&](size_t file) { passed.push_back(file); }};
+    const MergeSinks sinks{[&](const Record& record, size_t) {
+                             merged.emplace_back(record.port,
+                                                 static_cast<int>(*record.temperature_c));
+                           },
+                           [](size_t, const CsvFile&) {},
+                           [&](size_t file, const std::string&) { passed.push_back(file); }};
     ASSERT_EQ(MergeRecords(c.paths, c.recent_days * 86'400'000, sinks).end, ReadEnd::kEnded);
     for (const auto& [port, last] :
          {std::pair<std::string, int>{"COM1", 200 * DAY - 1}, {"COM2", 180 * DAY - 1}}) {
