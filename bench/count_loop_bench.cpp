@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "pc_facts/pc_io_map.h"
@@ -156,6 +157,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallProvider();
   ComBase = static_cast<int16_t>(COM1);
   ObservePortReads(CountReads);
   benchmark::Initialize(&argc, argv);

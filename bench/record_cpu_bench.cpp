@@ -13,6 +13,7 @@
 #include "core/counting.h"
 #include "core/sensor.h"
 #include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: record_cpu_bench [GATES]   (GATES at least 1)\n");
     return EXIT_USAGE;
   }
+  InstallProvider();
   ComBase = static_cast<int16_t>(COM_BASES[0]);
   UseCountingChoice(CountingChoice::kDriver);
   const Cost chained = Timed([&] { return ChainedRecord(gates); });

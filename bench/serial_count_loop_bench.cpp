@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/exit_status.h"
+#include "core/count_report.h"
 #include "core/hw.h"
 #include "core/sensor.h"
 #include "pc_facts/pc_io_map.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
                  argv[0]);
     return EXIT_USAGE;
   }
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(argv[1]);
   ComBase = static_cast<int16_t>(COM1);
   ObservePortReads(CountStatusReads);

@@ -32,9 +32,11 @@
 #include <vector>
 
 #include "base/exit_status.h"
+#include "core/count_report.h"
 #include "core/counting.h"
 #include "core/sensor.h"
 #include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "providers/serial/system_calls.h"
@@ -223,6 +225,8 @@ int main(int argc, char** argv) {
   }
   auto device = std::make_unique<StandIn>();
   StandIn& standin = *device;
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(std::move(device));
   ComBase = COM1;
   ResetPortLines();

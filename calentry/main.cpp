@@ -12,10 +12,12 @@
 #include "core/program_info.h"
 #include "core/standard_streams.h"
 #include "core/token_reader.h"
-
-const CursorLines VISIBLE_CURSOR = {6, 7};
+#include "providers/provider.h"
+#include "terminal/terminal.h"
 
 namespace {
+
+constexpr CursorLines VISIBLE_CURSOR = {6, 7};
 
 constexpr std::array<std::string_view, 6> PROMPTS = {
     "g = ", "h = ", "i = ", "j = ", "k = ", "l = "};
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
   ReserveStandardStreams();
   AnswerCommandLine(argc, argv, "calentry",
                     "Asks for the six calibration counts and writes them to the file \"udaj\".");
-  StartConsole();
+  InstallProvider();
+  StartConsole(OpenTerminal(), VISIBLE_CURSOR);
   ClearScreen();
   SetBackgroundColour(15);
   SetForegroundColour(0);

@@ -98,9 +98,15 @@ uintptr_t CodeOffset(const void* address) {
   return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__executable_start);
 }
 
-void StartOn(TerminalPort* port) {
+[[noreturn]] void EndOnCoreFailure(uint8_t code, std::string_view explanation);
+void AwaitCoreInput(int fd);
+constexpr HostOps CONSOLE_HOST = {EndOnCoreFailure, AwaitCoreInput};
+
+void StartOn(TerminalPort* port, CursorLines visible_cursor) {
   Console = ConsoleState{};
   Console.port = port;
+  Console.visible_cursor = visible_cursor;
+  UseHost(CONSOLE_HOST);
   if (port == nullptr) return;
   // A terminal has no cell to read the attribute from: its default colours are the normal one.
   Console.normal_attribute = NORMAL_ATTRIBUTE;
@@ -117,9 +123,13 @@ void ServiceUserInterrupt() {
 
 void ShowScreen() { Console.port->Show(Console.screen); }
 
-void StartConsole() { StartOn(&OpenTerminal()); }
+void StartConsole(TerminalPort& terminal, CursorLines visible_cursor) {
+  StartOn(&terminal, visible_cursor);
+}
 
-void UseTerminalPort(TerminalPort* port) { StartOn(port); }
+void UseTerminalPort(TerminalPort* port, CursorLines visible_cursor) {
+  StartOn(port, visible_cursor);
+}
 
 void ClearScreen() {
   ServiceUserInterrupt();
@@ -224,12 +234,14 @@ void TerminateWithError(uint8_t code, std::string_view explanation) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
 }
 
+namespace {
+
 // The measuring core's failures end a screen program through the run-time error report.
-void EndOnFailure(uint8_t code, std::string_view explanation) {
+void EndOnCoreFailure(uint8_t code, std::string_view explanation) {
   CommonEnd(code, Report{code, CodeOffset(__builtin_return_address(0)), explanation}, true);
 }
 
-void AwaitInput(int fd) {
+void AwaitCoreInput(int fd) {
   // Without a terminal there is nothing that could end the wait: the read waits for itself.
   if (Console.port == nullptr) return;
   // A Ctrl-Break that came before the file's first read is acted on at the next write or key
@@ -258,3 +270,5 @@ void AwaitInput(int fd) {
   ServiceUserInterrupt();
   ActOnPendingBreak();
 }
+
+}  // namespace

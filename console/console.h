@@ -1,17 +1,20 @@
 // The text console of the four screen programs: an 80 x 25 screen of cells, a keyboard, the line
 // editor, Ctrl-Break and the common end of a program. For them it is also the measuring core's
-// host (core/host.h); the texts of numbers come with it from core/number_text.h.
+// host (core/host.h); the texts of numbers come with it from core/number_text.h. It draws on the
+// terminal port that the program hands it (the real one is terminal/terminal.h's).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/cursor_shape.h"
+#include "console/terminal_port.h"
 #include "core/number_text.h"
 
-// Binds the console to the terminal, takes the normal attribute and starts watching Ctrl-Break.
-// Without a terminal the program ends with a one-line message on standard error and status 1.
-void StartConsole();
+// Binds the console to terminal, with the program's own cursor shape for ShowCursor; takes the
+// normal attribute, starts watching Ctrl-Break and becomes the measuring core's host.
+void StartConsole(TerminalPort& terminal, CursorLines visible_cursor);
 
 void ClearScreen();
 void ClearToEndOfLine();

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "console/cursor_shape.h"
 #include "console/screen_model.h"
 #include "console/terminal_port.h"
 
 struct ConsoleState {
   TerminalPort* port = nullptr;
+  CursorLines visible_cursor{};  // the program's shape for ShowCursor
   ScreenModel screen;
   uint8_t normal_attribute = NORMAL_ATTRIBUTE;
   uint8_t pending_key_half = 0;  // scan code of an extended key not yet returned

@@ -9,9 +9,7 @@ struct CursorLines {
   uint8_t end;
 };
 
-// Each program defines the shape that ShowCursor gives it.
-extern const CursorLines VISIBLE_CURSOR;
-
 void SetCursorShape(uint8_t start, uint8_t end);
 void HideCursor();
+// The program's visible shape, as it gave it to StartConsole.
 void ShowCursor();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/cursor_shape.h"
 #include "console/screen_model.h"
 
 // One keystroke as the keyboard delivers it: a character, or character 0 and a scan code for an
@@ -50,8 +51,6 @@ class TerminalPort {
   [[noreturn]] virtual void Exit(int status) = 0;
 };
 
-// Opens /dev/tty; without a terminal writes one line on standard error and ends with status 1.
-TerminalPort& OpenTerminal();
-
-// For tests: the console starts afresh on this port, or is left without one (nullptr).
-void UseTerminalPort(TerminalPort* port);
+// For tests: the console starts afresh on this port, or is left without one (nullptr), and is the
+// measuring core's host either way.
+void UseTerminalPort(TerminalPort* port, CursorLines visible_cursor);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/build_facts.h"
+#include "core/counting.h"
 #include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"

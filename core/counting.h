@@ -1,105 +1,35 @@
-// The two ways of counting the inputs of the chosen port (ComBase), under one rule.
-//
-// The sampling loop (CountPulses in core/sensor.cpp) samples the modem status register against
-// the gate clock. The driver's counters (core/hw.h, ReadDriverCounters) hold every change of DSR
-// and CTS that the serial driver's interrupt handler saw; a count by them reads counters and lines
-// at the window's start, sleeps to its end on an absolute deadline, and reads them again:
-//
-//   rises = (changes + level at the end - level at the start) / 2, at most COUNT_LIMIT.
-//
-// SENSORKIT_COUNTING chooses the way of every port:
-//   auto (the default, also when empty): the counters where the port's driver keeps them, until
-//        they are caught not following the lines (a level changed by a number of changes its
-//        counter does not show); that count is said to be wrong and the port goes to the loop;
-//   driver: the counters where the driver keeps them, also when caught, each such count said;
-//   loop: the sampling loop on every port.
-// A port whose driver keeps no counters uses the loop. What may be wrong is said on standard
-// error after the end, as are ports that had to use the loop.
+// The counts of the chosen port (ComBase), by its way of counting (core/port_counter.h): the
+// sampling loop of the sensor interface (core/sensor.h) or the driver's counters, under one rule
+// (core/count_rule.h). What may be wrong is said after the end (core/count_report.h).
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "core/hw.h"
+#include "core/counting_choice.h"
+#include "core/port_counter.h"
 
-enum class CountingChoice : uint8_t { kAuto, kLoop, kDriver };
-enum class CountingWay : uint8_t { kLoop, kDriver };
-
-// The counting rule for one input between two readings of its counter and level.
-struct InputReading {
-  uint32_t changes;  // the driver's counter; it wraps
-  bool on;
-};
-struct RisesFound {
-  uint32_t rises;  // not capped
-  // The counter and the levels agree: an even number of changes leaves the level as it was.
-  bool agree;
-};
-RisesFound RisesBetween(InputReading start, InputReading end);
-// A count of rises as the programs see it: at most COUNT_LIMIT.
-int16_t CappedCount(uint32_t rises);
-
-// SENSORKIT_COUNTING: empty or unset is auto. Returns false for another value.
-bool ParseCountingChoice(const char* text, CountingChoice& choice);
-// Checks SENSORKIT_COUNTING before the program touches its terminal; a value that is not loop,
-// driver or auto ends the program with one line on standard error and status 2.
-void CheckCountingChoice();
-// SENSORKIT_COUNTING as it was read.
-CountingChoice CountingChoiceInForce();
-// One line for --help: the choice in force and what it means.
-std::string CountingHelpText();
-// For tests: the choice instead of SENSORKIT_COUNTING, and every port undecided again.
-void UseCountingChoice(CountingChoice choice);
-
-// The way the counts of the chosen port take, deciding it at its first use.
-CountingWay CountingWayOfPort();
+// Rises of DSR (DSR_CHANNEL) or CTS (any other channel) over GATE_PERIODS periods of the gate
+// clock, by the port's way of counting.
+int16_t CountPulses(uint8_t channel);
 
 // Both inputs over one window, from a reload of the gate clock (as CountPulses synchronises) to
 // the GATE_PERIODS-th after it. On the loop way DSR is counted first and CTS over the window that
 // follows (the next reload), as the screen programs count them; same_window says which it was.
-struct PulsePair {
-  int16_t dsr;
-  int16_t cts;
-  bool same_window;
-};
 PulsePair CountPulsePair();
 
-// The inputs' running rise counts at this moment, for measuring without a gate: the rises of DSR
-// and CTS since the port's first such reading, with the time of the reading. The rises over any
-// stretch are the differences of two readings, exact when their `doubtful` counts are equal.
-struct RiseCounts {
-  uint64_t time_ns;  // MonotonicNs (CLOCK_MONOTONIC) when the lines and counters were read
-  uint64_t dsr;
-  uint64_t cts;
-  // Readings so far whose counters and lines disagreed or could not be read as one: a rise may
-  // have been lost or added before them.
-  uint64_t doubtful;
-};
-// False on the loop way (there are no running counts; use the gates), also once the counters
-// have been caught not following the lines.
+// The counting of the chosen port, made at its first use and anew when ComBase changes.
+PortCounter& CounterOfPort();
+// The way the counts of the chosen port take, deciding it at its first use.
+CountingWay CountingWayOfPort();
+// The chosen port's running rise counts (PortCounter::ReadRiseCounts).
 bool ReadRiseCounts(RiseCounts& counts);
-
-// Gates one after the other without a gap, for measuring through a long stretch on the counters
-// way: the first window begins at the reload of the gate clock that follows BeginGateChain, each
-// later one where the one before ended, every end on a deadline GATE_WINDOW_CLOCKS after the last,
-// so late wake-ups do not add up. Each gate is a count by the counters in the tally below, said
-// to be possibly off when its window may have been off by enough to change a count or its
-// readings disagreed. Give each gate its own StartGate before it (the simulated sensor boxes move
-// on at each), and end the chain with StopGate. False on the loop way.
+// A gate chain on the chosen port, from the reload after now of the gate that StartGate began
+// (PortCounter::BeginGateChain). Give each gate its own StartGate before it (the simulated sensor
+// boxes move on at each), and end the chain with StopGate.
 bool BeginGateChain();
-// The chain's next gate: both inputs over its window, sleeping through it. False when the
-// counters failed in it: the gate has no counts, the chain is over and the port on the loop.
 bool CountChainedGate(PulsePair& counts);
-
-// The counts by the counters since UseCountingChoice or the start, and those of them said to be
-// possibly off.
-struct DriverCountTally {
-  uint32_t counts;
-  uint32_t doubtful;
-};
+// The counts by the counters of the chosen port, and those of them said to be possibly off.
 DriverCountTally DriverCountsSoFar();
 
-// Used by CountPulses: the count of one input by the counters (channel as CountPulses takes it).
-int16_t CountPulsesByDriver(uint8_t channel);
-// StartGate's moment, from which the reloads of the gate clock follow.
-void NoteGateStart();
+// For tests: the choice instead of SENSORKIT_COUNTING, and the port undecided again.
+void UseCountingChoice(CountingChoice choice);

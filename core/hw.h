@@ -1,14 +1,12 @@
 // The hardware operations the measuring core uses. Every register access of the kit goes through
-// the first four; which provider implements them is chosen when the kit is configured.
+// them. The core links no hardware: a provider (providers/) fills in a table of the operations,
+// and the program hands it to the core at its start (InstallProvider, providers/provider.h),
+// before the first access.
 #pragma once
 
 #include <cstdint>
-
-uint8_t ReadPortByte(uint16_t port);
-void WritePortByte(uint16_t port, uint8_t value);
-// Around the sampling loop.
-void DisableInterrupts();
-void EnableInterrupts();
+#include <string>
+#include <vector>
 
 // What the serial driver offers beside the registers: its interrupt handler counts every change
 // of the modem status inputs (either way; the counters wrap), and a count can be timed by two
@@ -19,6 +17,40 @@ struct DriverCounters {
   uint8_t modem_status = 0;  // the lines read with them: MSR_DSR, MSR_CTS, ... (pc_io_map.h)
   bool operator==(const DriverCounters&) const = default;
 };
+
+// What the hardware itself found that may make counts wrong (a loop held up, a missed reload):
+// findings grows with every such count; caveat says in plain words what may let a count come out
+// wrong unseen (counts without real-time scheduling, a driver without counters to check them),
+// empty when nothing does.
+struct HardwareDoubts {
+  uint64_t findings = 0;
+  std::string caveat;
+};
+
+struct HardwareOps {
+  uint8_t (*read_port_byte)(uint16_t port);
+  void (*write_port_byte)(uint16_t port, uint8_t value);
+  void (*disable_interrupts)();
+  void (*enable_interrupts)();
+  bool (*read_driver_counters)(uint16_t com_base, DriverCounters& counters);
+  uint64_t (*monotonic_ns)();
+  void (*sleep_until_ns)(uint64_t deadline_ns);
+  void (*begin_timed_count)();
+  void (*end_timed_count)();
+  HardwareDoubts (*doubts)();
+  // What the hardware has to say after the end, one line each (core/count_report.h).
+  std::vector<std::string> (*notes_at_end)();
+};
+
+// The table of the operations from now on; it must outlive every access.
+void UseHardware(const HardwareOps& ops);
+
+uint8_t ReadPortByte(uint16_t port);
+void WritePortByte(uint16_t port, uint8_t value);
+// Around the sampling loop.
+void DisableInterrupts();
+void EnableInterrupts();
+
 // The counters and the lines of the port at com_base, one reading of each; false when its driver
 // keeps no counters.
 bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters);
@@ -29,3 +61,10 @@ void SleepUntilNs(uint64_t deadline_ns);
 // run under real-time scheduling where it is granted.
 void BeginTimedCount();
 void EndTimedCount();
+HardwareDoubts CurrentHardwareDoubts();
+std::vector<std::string> HardwareNotesAtEnd();
+
+// For the benchmarks, which count and time the counting loop's reads: observer is called after
+// every ReadPortByte with the port and the byte read; nullptr stops it. The programs set none.
+using PortReadObserver = void (*)(uint16_t port, uint8_t value);
+void ObservePortReads(PortReadObserver observer);

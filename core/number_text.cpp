@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "pc_facts/pc_io_map.h"
+
 namespace {
 
 constexpr int SIGNIFICANT_DIGITS = 12;
@@ -81,3 +83,5 @@ std::string FormatFixed(double value, int16_t width, int16_t decimals) {
 std::string FormatInteger(int32_t value, int16_t width) {
   return PadLeft(std::to_string(value), width);
 }
+
+std::string GateWindowText() { return FormatFixed(GATE_WINDOW_S, 0, 5) + " s"; }

@@ -9,3 +9,6 @@
 std::string FormatFixed(double value, int16_t width, int16_t decimals);
 // Decimal text of value, padded on the left to width.
 std::string FormatInteger(int32_t value, int16_t width);
+
+// The gate's window as the texts give it: "0.99981 s" (GATE_WINDOW_S).
+std::string GateWindowText();

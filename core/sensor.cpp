@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "core/counting.h"
 #include "core/hw.h"
 
 int16_t ComBase = 0;
@@ -15,6 +14,7 @@ constexpr std::array<uint8_t, 4> PORT_KEYS = {'1', '2', '3', '4'};
 
 // Set from StartGate to StopGate, so a road out of the program can give the timer back.
 bool gate_running = false;
+uint64_t gate_start_ns = 0;
 
 uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(ComBase + offset); }
 
@@ -36,7 +36,7 @@ void StartGate() {
   gate_running = true;
   WritePortByte(PIT_CONTROL_PORT, GATE_CONTROL_WORD);
   WritePortByte(PIT_CHANNEL0_PORT, GATE_START_COUNT_MSB);
-  NoteGateStart();
+  gate_start_ns = MonotonicNs();
   WritePortByte(PIT_CHANNEL0_PORT, GATE_PERIOD_COUNT_MSB);
 }
 
@@ -46,6 +46,8 @@ void StopGate() {
   WritePortByte(PIT_CHANNEL0_PORT, STANDARD_COUNT_BYTE);
   gate_running = false;
 }
+
+uint64_t GateStartNs() { return gate_start_ns; }
 
 void ReleaseGateOnExit() {
   if (!gate_running) return;
@@ -82,9 +84,4 @@ int16_t CountPulsesByLoop(uint8_t channel) {
   } while (periods != GATE_PERIODS);
   EnableInterrupts();
   return rises;
-}
-
-int16_t CountPulses(uint8_t channel) {
-  if (CountingWayOfPort() == CountingWay::kDriver) return CountPulsesByDriver(channel);
-  return CountPulsesByLoop(channel);
 }

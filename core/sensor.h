@@ -16,10 +16,11 @@ int16_t PortBaseOfKey(uint8_t key);
 void ResetPortLines();
 void StartGate();
 void StopGate();
+// The moment of the last StartGate on MonotonicNs, from which the reloads of the gate clock
+// follow.
+uint64_t GateStartNs();
 // Rises of DSR (DSR_CHANNEL) or CTS (any other channel) over GATE_PERIODS periods of the gate
-// clock, by the port's way of counting (core/counting.h).
-int16_t CountPulses(uint8_t channel);
-// The same count by the sampling loop, whatever the port's way.
+// clock by the sampling loop. CountPulses (core/counting.h) counts by the port's way.
 int16_t CountPulsesByLoop(uint8_t channel);
 
 // On a road out while the gate clock runs: the timer's standard setting and interrupts back on.

@@ -16,6 +16,7 @@
 
 #include "base/exit_status.h"
 #include "base/signal_handling.h"
+#include "core/count_report.h"
 #include "core/counting.h"
 #include "core/hw.h"
 #include "core/program_info.h"
@@ -23,6 +24,7 @@
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "pc_facts/pc_io_map.h"
+#include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 
@@ -164,6 +166,8 @@ int main(int argc, char** argv) {
   const auto [device, seconds] = ReadArguments(argc, argv);
   HandleInterrupts();
   CheckCountingChoice();
+  InstallProvider();
+  ReportCountsAtEnd();
   UseCom1Device(device);
   ComBase = static_cast<int16_t>(COM1);
   // Opens the device as the programs do; a device that cannot be used ends the check with the

@@ -6,9 +6,11 @@
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
 #include "core/calibration.h"
+#include "core/count_report.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
+#include "sensorlog/host.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
 #include "sensorlog/options.h"
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   NoteStopsFromNowOn();
   CheckHardwareSettings();
+  InstallProvider();
+  UseSensorlogHost();
+  ReportCountsAtEnd();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());

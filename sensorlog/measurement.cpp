@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "base/stop_requests.h"
+#include "core/count_report.h"
 #include "core/counting.h"
 #include "core/sensor.h"
-#include "providers/provider.h"
 
 namespace {
 
@@ -15,11 +15,9 @@ void SayNewCaveat(const std::string& caveat) {
   said = caveat;
 }
 
-// The counts found so far to be possibly wrong, by either way of counting: the provider's checks
-// of the loop (a loop held up, a missed reload) and the counts by the driver's counters said to
-// be possibly off (a late wake-up, counters that disagree with the lines). A record is doubtful
+// The counts found so far to be possibly wrong, by either way of counting: a record is doubtful
 // when this grows while it is measured.
-uint64_t RecordDoubts() { return CurrentCountDoubts().findings + DriverCountsSoFar().doubtful; }
+uint64_t RecordDoubts() { return CurrentCountDoubts().findings; }
 
 // The record's gates one after the other, until it has wanted, a stop is requested or the
 // counters fail; none on the loop way.

@@ -29,21 +29,42 @@ ValueAxis MakeValueAxis(double lowest, double highest, int target_ticks) {
   return axis;
 }
 
-std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, int every_hours) {
+namespace {
+
+std::vector<TimeTick> HourTicks(int64_t start_ms, int64_t end_ms, int every_hours) {
   std::vector<TimeTick> ticks;
-  // The grid's points from the first at or after start_ms; a tick where the local hour slot (or
-  // day) differs from the grid point before.
+  // The grid's points from the first at or after start_ms; a tick where the local hour slot
+  // differs from the grid point before.
   int64_t t = FloorDiv(start_ms + ZONE_STEP_MS - 1, ZONE_STEP_MS) * ZONE_STEP_MS;
   const auto slot = [every_hours](const LocalFields& f) {
-    return every_hours > 0 ? f.day * 24 + f.hour / every_hours : f.day;
+    return f.day * 24 + f.hour / every_hours;
   };
   LocalFields before = LocalFieldsOf(t - ZONE_STEP_MS);
   for (; t <= end_ms; t += ZONE_STEP_MS) {
     const LocalFields now = LocalFieldsOf(t);
-    if (slot(now) != slot(before)) {
-      ticks.push_back({t, LocalTimeText(t, every_hours > 0 ? "%H:%M" : "%a %d")});
-    }
+    if (slot(now) != slot(before)) ticks.push_back({t, LocalTimeText(t, "%H:%M")});
     before = now;
+  }
+  return ticks;
+}
+
+}  // namespace
+
+std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, TickStep step) {
+  if (step.kind == TickStep::kHours) return HourTicks(start_ms, end_ms, step.hours);
+  std::vector<TimeTick> ticks;
+  for (LocalDay day = LocalDayOf(start_ms); day.start_ms <= end_ms; day = LocalDayOf(day.end_ms)) {
+    if (day.start_ms < start_ms) continue;
+    const int64_t t = day.start_ms;
+    if (step.kind == TickStep::kDays) {
+      ticks.push_back({t, LocalTimeText(t, "%a %d")});
+    } else if (step.kind == TickStep::kWeeks) {
+      if (FloorDiv(day.day + 3, 7) * 7 == day.day + 3) {  // a Monday: 1970-01-01 was a Thursday
+        ticks.push_back({t, LocalTimeText(t, "%d %b")});
+      }
+    } else if (LocalTimeText(t, "%d") == "01") {
+      ticks.push_back({t, LocalTimeText(t, LocalTimeText(t, "%m") == "01" ? "%Y" : "%b")});
+    }
   }
   return ticks;
 }

@@ -22,7 +22,12 @@ struct TimeTick {
   std::string label;
 };
 
-// Ticks from start_ms to end_ms: every_hours > 0 at each local full hour divisible by it (a
-// clock change moves them with the clock; labels "15:00"), every_hours = 0 at the start of each
-// local day (labels "Wed 23").
-std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, int every_hours);
+// Where the ticks of a time axis fall: at each local full hour divisible by hours (a clock
+// change moves them with the clock; labels "15:00"), or at the start of each local day ("Wed
+// 23"), week (Mondays, "14 Dec") or month ("Dec", the year at January: "2027").
+struct TickStep {
+  enum Kind { kHours, kDays, kWeeks, kMonths } kind = kDays;
+  int hours = 0;  // kHours
+};
+
+std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, TickStep step);

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
                 QuotedText(input->path, '"') + ": the page would replace its records");
   }
   const std::vector<PortReport> reports = ReadRecords(options, files);
-  const WriteResult written =
-      ReplaceFileAtomically(options.output, PageHtml(options.title, reports, NowMilliseconds()));
+  const WriteResult written = ReplaceFileAtomically(
+      options.output, PageHtml(options.title, reports, NowMilliseconds(), options.units));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
   if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
   return 0;

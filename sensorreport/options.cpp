@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/exit_status.h"
 #include "core/program_info.h"
@@ -13,16 +16,20 @@ namespace {
 
 [[noreturn]] void ShowUsage() {
   Answer("sensorreport",
-         "Usage: sensorreport [--title TEXT] --output FILE.html CSV|FOLDER|'PATTERN'...\n"
+         "Usage: sensorreport [--title TEXT] [--units PRESET] [--temperature-unit C|F]\n"
+         "                    [--wind-unit UNIT] --output FILE.html CSV|FOLDER|'PATTERN'...\n"
          "       sensorreport --help | --version\n"
          "Writes the records of sensorlog's CSV files as one self-contained HTML page: the\n"
-         "latest record, plots of the last 24 hours and 7 days, and the last 31 days' highs\n"
-         "and lows; one section per port, its files (monthly, rotated: a folder or a pattern\n"
-         "gives those named *.csv, *.csv.N, *.csv-N) read together in the order of time.\n"
-         "Times are shown in local time (TZ).\n"
+         "latest record, plots of the last 24 hours, 7 days, 30 days and year, and tables of\n"
+         "the last 31 days, 12 months and the records; one section per port, its files\n"
+         "(monthly, rotated: a folder or a pattern gives those named *.csv, *.csv.N, *.csv-N)\n"
+         "read together in the order of time. Times are shown in local time (TZ).\n"
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
+         "  --units PRESET        si (°C, m/s: the default), metric (°C, km/h) or us (°F, mph)\n"
+         "  --temperature-unit U  C or F, over the preset\n"
+         "  --wind-unit U         m/s, km/h, mph, kn or bft (Beaufort), over the preset\n"
          "\n"
          "Exit status: 0 the page was written; 1 it could not be written; 2 a wrong command\n"
          "line; 3 a CSV file is missing or cannot be read; 4 a file is not sensorlog's CSV;\n"
@@ -30,7 +37,14 @@ namespace {
          "See the manual page sensorreport(1).\n");
 }
 
-enum OptionId { kTitle = 1, kOutput, kHelp, kVersion };
+enum OptionId { kTitle = 1, kOutput, kUnits, kTemperatureUnit, kWindUnit, kHelp, kVersion };
+
+// A unit's name checked as it comes; applied over the preset once the command line is read.
+std::string_view UnitName(std::string_view option, const char* value, const char* names,
+                          const std::optional<Units>& known) {
+  if (!known) RefuseUsage(std::string(option) + " " + QuotedText(value, '\'') + " is not " + names);
+  return value;
+}
 
 }  // namespace
 
@@ -43,11 +57,17 @@ ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
       {"title", required_argument, nullptr, kTitle},
       {"output", required_argument, nullptr, kOutput},
+      {"units", required_argument, nullptr, kUnits},
+      {"temperature-unit", required_argument, nullptr, kTemperatureUnit},
+      {"wind-unit", required_argument, nullptr, kWindUnit},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   ReportOptions options;
+  std::string_view preset = "si";
+  std::string_view temperature_unit;
+  std::string_view wind_unit;
   opterr = 0;  // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
@@ -60,6 +80,17 @@ ReportOptions ParseOptions(int argc, char** argv) {
       case kOutput:
         options.output = optarg;
         if (options.output.empty()) RefuseUsage("--output needs a file name");
+        break;
+      case kUnits:
+        preset = UnitName("--units", optarg, UNITS_PRESET_NAMES, UnitsPreset(optarg));
+        break;
+      case kTemperatureUnit:
+        temperature_unit = UnitName("--temperature-unit", optarg, TEMPERATURE_UNIT_NAMES,
+                                    WithTemperatureUnit(SiUnits(), optarg));
+        break;
+      case kWindUnit:
+        wind_unit =
+            UnitName("--wind-unit", optarg, WIND_UNIT_NAMES, WithWindUnit(SiUnits(), optarg));
         break;
       case 'h':
       case kHelp: ShowUsage();
@@ -74,6 +105,10 @@ ReportOptions ParseOptions(int argc, char** argv) {
     }
   }
   if (options.output.empty()) RefuseUsage("--output FILE.html is required");
+  options.units = *UnitsPreset(preset);
+  if (!temperature_unit.empty())
+    options.units = *WithTemperatureUnit(options.units, temperature_unit);
+  if (!wind_unit.empty()) options.units = *WithWindUnit(options.units, wind_unit);
   for (int i = optind; i < argc; ++i) {
     if (argv[i][0] == '\0') RefuseUsage("a CSV file name is empty");
     options.files.emplace_back(argv[i]);

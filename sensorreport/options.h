@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "sensorreport/units.h"
+
 struct ReportOptions {
   std::string title = "Weather at the sensor box";
   std::string output;
   std::vector<std::string> files;  // files, folders and patterns, as sensorreport/input_files.h
+  Units units = SiUnits();
 };
 
 // Ends the program with status 2 and one line on standard error for a wrong command line, and

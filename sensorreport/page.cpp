@@ -1,5 +1,6 @@
 #include "sensorreport/page.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -7,7 +8,9 @@
 #include "core/number_text.h"
 #include "sensorreport/html_text.h"
 #include "sensorreport/local_time.h"
+#include "sensorreport/month_summary.h"
 #include "sensorreport/svg_plot.h"
+#include "sensorreport/wind_chill.h"
 
 namespace {
 
@@ -17,35 +20,44 @@ constexpr char STYLE[] =
     "header{padding-top:12px}h1{font-size:1.7em;margin:.4em 0 .1em}"
     "h2{font-size:1.35em;border-bottom:2px solid #1d1d1b;margin:1.4em 0 .5em;padding-bottom:.15em}"
     "h3{font-size:1.1em;margin:1.2em 0 .4em}.note{color:#555;margin:.2em 0}"
+    "h2 small,code{overflow-wrap:anywhere}"
     ".warning{border:2px solid #a4281c;border-left-width:8px;background:#fdeeea;padding:.4em .7em;"
     "margin:.6em 0}"
     ".latest{display:grid;grid-template-columns:max-content 1fr;gap:.15em 1.2em;margin:0;"
     "padding:.6em .9em;background:#fff;border:1px solid #ccc}"
     ".latest dt{font-weight:600}.latest dd{margin:0;font-size:1.1em}"
+    ".views{display:flex;flex-wrap:wrap;gap:.3em 1em;margin:1em 0 0;padding:0;list-style:none}"
     "figure{margin:0 0 1em}figcaption{font-weight:600}"
     "svg.plot{display:block;width:100%;height:auto;background:#fff;border:1px solid #ccc}"
     "svg text{font:12px system-ui,sans-serif;fill:#333}"
     ".value-label,.unit{text-anchor:end}.time-label,.axis-title,.empty{text-anchor:middle}"
-    ".legend{text-anchor:end}.grid{stroke:#e1e1dc}.axis{stroke:#555}"
-    ".line,.sample{fill:none;stroke-width:1.6;stroke-linejoin:round;stroke-linecap:round}"
+    ".grid{stroke:#e1e1dc}.axis{stroke:#555}"
+    ".line{fill:none;stroke-width:1.6;stroke-linejoin:round;stroke-linecap:round}"
     ".temperature{stroke:#b3261e}.wind{stroke:#1f4e9c}"
     ".gust{stroke:#c26a00;stroke-dasharray:6 4;stroke-linecap:butt}"
+    ".band{stroke-width:1.5;stroke-linejoin:round}"
+    ".band.temperature{fill:#f3cfcb;stroke:#f3cfcb}.band.wind{fill:#cbd8ef;stroke:#cbd8ef}"
+    ".legend{display:flex;flex-wrap:wrap;gap:0 1.2em;margin:.2em 0;padding:0;list-style:none;"
+    "font-size:.9em}.legend svg{width:28px;height:10px;margin-right:.35em}"
     ".description{font-size:.9em;color:#444;margin:.3em 0 0}"
+    ".scroll{overflow-x:auto;max-width:100%}"
     "table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}"
     "caption{text-align:left;font-weight:600;padding-bottom:.3em}"
-    "th,td{padding:.2em .5em;border-bottom:1px solid #ddd}td{text-align:right}"
+    "th,td{padding:.2em .5em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
     "thead th{text-align:right;vertical-align:bottom;border-bottom:2px solid #555}"
     "thead th:first-child,tbody th{text-align:left;font-weight:normal;white-space:nowrap}"
-    "tbody tr:nth-child(odd){background:#f1f1ec}";
+    "tbody tr:nth-child(odd){background:#f1f1ec}.at{color:#555;font-size:.85em}"
+    "@media (max-width:560px){header,main{padding:0 10px}svg.plot text{font-size:19px}}"
+    "@media print{body{background:#fff;font-size:11pt}.views{display:none}"
+    ".scroll{overflow:visible}figure,table,.latest{break-inside:avoid}"
+    "h2{break-before:page}section:first-of-type h2{break-before:auto}"
+    ".warning{background:none}tbody tr:nth-child(odd){background:none}}";
 
 const char* const NOT_MEASURED = "–";
+constexpr int64_t DAY_LENGTH_MS = 86'400'000;
 
 std::string Fixed(double value, int decimals) {
   return FormatFixed(value, 0, static_cast<int16_t>(decimals));
-}
-
-std::string Optional(const std::optional<double>& value, int decimals, const char* unit) {
-  return value ? Fixed(*value, decimals) + unit : std::string("not measured");
 }
 
 std::string Duration(int64_t ms) {
@@ -63,7 +75,11 @@ std::string Warning(const std::string& text) {
   return "<p class=\"warning\" role=\"alert\"><strong>Warning:</strong> " + text + "</p>";
 }
 
-std::string LatestRecord(const PortReport& report, int64_t now_ms) {
+std::string Shown(const ShownUnit& unit, const std::optional<double>& si) {
+  return si ? EscapeHtml(ShownText(unit, *si)) : std::string("not measured");
+}
+
+std::string Warnings(const PortReport& report, int64_t now_ms) {
   const Record& latest = *report.latest;
   std::string html;
   if (RecorderStopped(report, now_ms)) {
@@ -87,127 +103,316 @@ std::string LatestRecord(const PortReport& report, int64_t now_ms) {
         "a count of the latest record may be wrong (its count check says doubtful: a late "
         "wake-up, a count held up, or driver counters that disagree with the lines).");
   }
-  html += "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
-          EscapeHtml(LocalTimeText(latest.time_ms, "%Y-%m-%d %H:%M:%S %Z")) +
-          "</dd><dt>Temperature</dt><dd class=\"now-temperature\">" +
-          Optional(latest.temperature_c, 2, " °C") + "</dd><dt>Wind</dt><dd class=\"now-wind\">" +
-          (latest.wind_m_s
-               ? Fixed(*latest.wind_m_s, 1) + " m/s, " + Optional(latest.wind_km_h, 1, " km/h")
-               : std::string("not measured")) +
-          "</dd>";
-  if (latest.gust_m_s) {
-    html += "<dt>Gust</dt><dd class=\"now-gust\">" + Fixed(*latest.gust_m_s, 1) + " m/s</dd>";
+  return html;
+}
+
+std::string WindText(const Units& units, const Record& latest) {
+  if (!latest.wind_m_s) return "not measured";
+  std::string text = EscapeHtml(ShownText(units.wind, *latest.wind_m_s));
+  // In m/s the page says km/h too, as the station's own screen does.
+  if (units.wind.scale == 1 && !units.wind.beaufort && latest.wind_km_h) {
+    text += ", " + Fixed(*latest.wind_km_h, 1) + " km/h";
   }
-  return html + "<dt>Status</dt><dd class=\"now-status\">" + StatusText(latest.status) +
-         "</dd></dl>";
+  return text;
 }
 
-std::string RangeText(const DecimatedLine& line, int64_t last_index, int decimals,
-                      const char* unit) {
-  const std::optional<ValueRange> range = WindowRange(line, last_index);
-  if (!range) return "no values";
-  return "lowest " + Fixed(range->lowest, decimals) + " " + unit + ", highest " +
-         Fixed(range->highest, decimals) + " " + unit;
+std::string WindChillText(const Units& units, const Record& latest) {
+  if (!latest.temperature_c || !latest.wind_m_s) return "not measured";
+  const std::optional<double> chill = WindChill(*latest.temperature_c, *latest.wind_m_s);
+  if (!chill) return "not defined (only at 10 °C or less with wind above 4.8 km/h)";
+  return EscapeHtml(ShownText(units.temperature, *chill));
 }
 
-std::string PiecesText(const DecimatedLine& line, int64_t last_index) {
-  const int pieces = CountPieces(line, last_index);
-  if (pieces <= 1) return "";
-  return "; gaps in the records break the line into " + std::to_string(pieces) + " pieces";
+std::string LatestRecord(const PortReport& report, const Units& units) {
+  const Record& latest = *report.latest;
+  std::string html = "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
+                     EscapeHtml(LocalTimeText(latest.time_ms, "%Y-%m-%d %H:%M:%S %Z")) +
+                     "</dd><dt>Temperature</dt><dd class=\"now-temperature\">" +
+                     Shown(units.temperature, latest.temperature_c) +
+                     "</dd><dt>Wind</dt><dd class=\"now-wind\">" + WindText(units, latest) +
+                     "</dd>";
+  if (latest.gust_m_s) {
+    html += "<dt>Gust</dt><dd class=\"now-gust\">" + Shown(units.wind, latest.gust_m_s) + "</dd>";
+  }
+  return html + "<dt>Wind chill</dt><dd class=\"now-wind-chill\">" + WindChillText(units, latest) +
+         "</dd><dt>Status</dt><dd class=\"now-status\">" + StatusText(latest.status) + "</dd></dl>";
 }
 
-struct Window {
-  const char* name;  // "24 hours"
-  const char* id;    // "day"
-  const PortLines* lines;
-  int every_hours;
+// A span of the page: its heading, the window it ends, and what its plots draw.
+struct View {
+  const char* id;    // "week"
+  const char* name;  // "7 days"
+  int64_t length_ms;
+  TickStep ticks;
+  const PeriodSeries* periods;  // none: the records themselves
+  const PortLines* records;
+  const char* period;    // "hour", as the legends and descriptions name the summaries
+  const char* periodic;  // "hourly"
 };
 
-// What a plot shows: the end of its id, its title, the start of its description, and the unit
-// and decimals of its axis and of the range its description gives.
+// What a plot shows: the end of its id, its title and the name of its values.
 struct Quantity {
   const char* id;
   const char* title;
   const char* measure;
-  const char* unit;
-  int decimals;
   bool from_zero;  // as PlotContent::from_zero
 };
 
-constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "Temperature in °C", "°C", 2,
-                                  false};
-constexpr Quantity WIND = {"wind", "Wind", "Mean wind in m/s", "m/s", 1, true};
+constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "temperature", false};
+constexpr Quantity WIND = {"wind", "Wind", "mean wind", true};
 
-// The plot of one line over the window; span says the window's times in the description.
-PlotContent WindowPlot(const std::string& id_start, const Window& window, int64_t last_index,
-                       const std::string& span, const Quantity& quantity, PlotLine line) {
+bool IsBand(const PlotLine& line) {
+  return line.periods != nullptr && line.draw == PeriodDraw::kRange;
+}
+
+std::string RangeText(const PlotContent& plot, const PlotLine& line, const char* what) {
+  const std::optional<ValueRange> range = LineRange(plot, line);
+  if (!range) return std::string(what) + ": no values";
+  const int decimals = plot.unit.decimals;
+  const std::string unit = std::string(" ") + plot.unit.symbol;
+  return std::string(what) + " from " + Fixed(range->lowest, decimals) + unit + " to " +
+         Fixed(range->highest, decimals) + unit;
+}
+
+std::string PiecesText(const PlotContent& plot, const PlotLine& line) {
+  const int pieces = CountPieces(plot, line);
+  if (pieces <= 1) return "";
+  return " (gaps in the records break it into " + std::to_string(pieces) + " pieces)";
+}
+
+PlotLine RecordLine(const DecimatedLine& line, Measure measure, const char* css_class,
+                    std::string legend) {
+  PlotLine plot_line;
+  plot_line.line = &line;
+  plot_line.measure = measure;
+  plot_line.css_class = css_class;
+  plot_line.legend = std::move(legend);
+  return plot_line;
+}
+
+PlotLine PeriodLine(const View& view, Measure measure, PeriodDraw draw, const char* css_class,
+                    std::string legend) {
+  PlotLine plot_line;
+  plot_line.periods = view.periods;
+  plot_line.measure = measure;
+  plot_line.draw = draw;
+  plot_line.css_class = css_class;
+  plot_line.legend = std::move(legend);
+  return plot_line;
+}
+
+// The lines of a quantity in a view: the records' own line, or the summaries' range as a band
+// behind their mean; the wind's gust as a line of its own, drawn before the mean so that it
+// never hides it.
+std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool gusts) {
+  const bool wind = &quantity == &WIND;
+  const Measure measure = wind ? kWind : kTemperature;
+  std::vector<PlotLine> lines;
+  if (view.periods == nullptr) {
+    const PortLines& records = *view.records;
+    if (!wind)
+      return {RecordLine(records.temperature, kTemperature, "line temperature", "temperature")};
+    lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
+    if (gusts) lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+    return lines;
+  }
+  const std::string period = view.period;
+  lines.push_back(PeriodLine(view, measure, PeriodDraw::kRange,
+                             wind ? "band wind" : "band temperature",
+                             "the " + period + "'s lowest to highest"));
+  if (wind && gusts) {
+    lines.push_back(PeriodLine(view, kGust, PeriodDraw::kHighest, "line gust",
+                               "the " + period + "'s highest gust (dashed)"));
+  }
+  lines.push_back(PeriodLine(view, measure, PeriodDraw::kMean,
+                             wind ? "line wind" : "line temperature",
+                             std::string(view.periodic) + " mean"));
+  return lines;
+}
+
+PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_ms,
+                     const Quantity& quantity, const ShownUnit& unit, bool gusts) {
   PlotContent plot;
   plot.id = id_start + quantity.id;
-  plot.title = std::string(quantity.title) + ", the last " + window.name;
-  plot.description = std::string(quantity.measure) + " over " + span + ": " +
-                     RangeText(*line.line, last_index, quantity.decimals, quantity.unit) +
-                     PiecesText(*line.line, last_index);
-  plot.unit = quantity.unit;
+  plot.title = std::string(quantity.title) + ", the last " + view.name;
+  plot.unit = unit;
   plot.from_zero = quantity.from_zero;
-  plot.last_index = last_index;
-  plot.every_hours = window.every_hours;
-  plot.lines = {std::move(line)};
+  plot.end_ms = end_ms;
+  plot.start_ms = end_ms - view.length_ms;
+  plot.ticks = view.ticks;
+  plot.lines = ViewLines(view, quantity, gusts);
+  const std::string span = std::string("the ") + view.name + " to " +
+                           LocalTimeText(end_ms, "%Y-%m-%d %H:%M %Z") + " (from " +
+                           LocalTimeText(plot.start_ms, "%Y-%m-%d %H:%M %Z") + ")";
+  plot.description = std::string(quantity.title) + " in " + unit.symbol + " over " + span + ": ";
+  std::string parts;
+  // The mean first, the band last: the order in which a reader looks.
+  for (auto line = plot.lines.rbegin(); line != plot.lines.rend(); ++line) {
+    const bool band = IsBand(*line);
+    const std::string what = band ? "the " + std::string(view.period) + "s' extremes"
+                             : line->measure == kGust   ? std::string("gusts (dashed line)")
+                             : line->periods != nullptr ? std::string(view.periodic) + " means"
+                                                        : std::string(quantity.measure);
+    parts += (parts.empty() ? "" : "; ") + RangeText(plot, *line, what.c_str());
+    if (!band) parts += PiecesText(plot, *line);
+  }
+  plot.description += parts;
   return plot;
+}
+
+std::string Legend(const PlotContent& plot) {
+  std::string html = "<ul class=\"legend\">";
+  for (const PlotLine& line : plot.lines) {
+    const bool band = IsBand(line);
+    html += "<li><svg viewBox=\"0 0 28 10\" aria-hidden=\"true\">" +
+            std::string(band ? "<rect class=\"" + line.css_class +
+                                   "\" x=\"1\" y=\"1\" width=\"26\" height=\"8\"/>"
+                             : "<line class=\"" + line.css_class +
+                                   "\" x1=\"1\" y1=\"5\" x2=\"27\" y2=\"5\"/>") +
+            "</svg>" + EscapeHtml(line.legend) + "</li>";
+  }
+  return html + "</ul>";
 }
 
 std::string Figure(const PlotContent& plot) {
   return "<figure><figcaption id=\"" + plot.id + "-title\">" + EscapeHtml(plot.title) +
-         "</figcaption>" + SvgPlot(plot) + "<p class=\"description\" id=\"" + plot.id +
-         "-description\">" + EscapeHtml(plot.description) + ".</p></figure>";
+         "</figcaption>" + Legend(plot) + SvgPlot(plot) + "<p class=\"description\" id=\"" +
+         plot.id + "-description\">" + EscapeHtml(plot.description) + ".</p></figure>";
 }
 
-std::string Plots(const std::string& section_id, const Window& window, int64_t latest_ms) {
-  const PortLines& lines = *window.lines;
-  const int64_t last_index = ColumnIndex(lines.temperature, latest_ms);
-  const int64_t start_ms = (last_index - PLOT_COLUMNS + 1) * lines.temperature.column_ms;
-  const std::string span = std::string("the ") + window.name + " to " +
-                           LocalTimeText(latest_ms, "%Y-%m-%d %H:%M %Z") + " (from " +
-                           LocalTimeText(start_ms, "%Y-%m-%d %H:%M %Z") + ")";
-  const std::string id_start = section_id + "-" + window.id + "-";
-  std::string html = std::string("<h3>The last ") + window.name + "</h3>";
+// The end of a view's window: the end of the latest record's column, hour or day.
+int64_t ViewEnd(const View& view, int64_t latest_ms) {
+  if (view.periods != nullptr) return view.periods->kept.back().end_ms;
+  const DecimatedLine& line = view.records->temperature;
+  return (ColumnIndex(line, latest_ms) + 1) * line.column_ms;
+}
 
-  html += Figure(WindowPlot(id_start, window, last_index, span, TEMPERATURE,
-                            {&lines.temperature, "temperature", "temperature"}));
-  PlotContent wind = WindowPlot(id_start, window, last_index, span, WIND,
-                                {&lines.wind, "wind", "mean wind (solid)"});
-  if (WindowRange(lines.gust, last_index)) {
-    wind.description +=
-        "; gusts (dashed line): " + RangeText(lines.gust, last_index, WIND.decimals, WIND.unit) +
-        PiecesText(lines.gust, last_index);
-    wind.lines.push_back({&lines.gust, "gust", "gust (dashed)"});
-  }
-  html += Figure(wind);
+std::string ViewHtml(const std::string& section_id, const View& view, const PortReport& report,
+                     const Units& units) {
+  const int64_t end_ms = ViewEnd(view, report.latest->time_ms);
+  const std::string id_start = section_id + "-" + view.id + "-";
+  const bool gusts = report.summaries.all_time[kGust].count > 0;
+  std::string html = "<h3 id=\"" + section_id + "-" + view.id + "\">The last " + view.name;
+  if (view.periods != nullptr)
+    html += " <small>(" + std::string(view.periodic) + " summaries)</small>";
+  html += "</h3>";
+  html += Figure(ViewPlot(id_start, view, end_ms, TEMPERATURE, units.temperature, gusts));
+  html += Figure(ViewPlot(id_start, view, end_ms, WIND, units.wind, gusts));
   return html;
 }
 
-std::string Cell(bool has, double value, int decimals) {
-  return "<td>" + (has ? Fixed(value, decimals) : std::string(NOT_MEASURED)) + "</td>";
+std::string Cell(const ShownUnit& unit, const std::optional<double>& si) {
+  return "<td>" + (si ? EscapeHtml(ShownNumber(unit, *si)) : std::string(NOT_MEASURED)) + "</td>";
 }
 
-std::string DayTable(const DaySummaries& summaries) {
-  std::string html =
-      "<h3>The last 31 days</h3><table><caption>Daily summaries by local calendar day, newest "
-      "first</caption><thead><tr><th scope=\"col\">Day</th><th scope=\"col\">Lowest °C</th>"
-      "<th scope=\"col\">Highest °C</th><th scope=\"col\">Mean °C</th><th scope=\"col\">Mean "
-      "wind m/s</th><th scope=\"col\">Highest gust m/s</th><th scope=\"col\">Records</th>"
-      "<th scope=\"col\">Records not ok</th></tr></thead><tbody>";
-  for (auto day = summaries.kept.rbegin(); day != summaries.kept.rend(); ++day) {
-    const double count = static_cast<double>(day->temperatures);
-    html += "<tr><th scope=\"row\">" + EscapeHtml(LocalDayText(day->day)) + "</th>" +
-            Cell(day->temperatures > 0, day->lowest_c, 2) +
-            Cell(day->temperatures > 0, day->highest_c, 2) +
-            Cell(day->temperatures > 0, day->temperature_sum / (count > 0 ? count : 1), 2) +
-            Cell(day->winds > 0,
-                 day->wind_sum / static_cast<double>(day->winds > 0 ? day->winds : 1), 1) +
-            Cell(day->gusts > 0, day->highest_gust, 1) + "<td>" + std::to_string(day->records) +
-            "</td><td>" + std::to_string(day->not_ok) + "</td></tr>";
+// An extreme with when it was reached, in the format of the table's rows.
+std::string ExtremeCell(const ShownUnit& unit, const ValueStats& stats, bool highest,
+                        const char* time_format) {
+  if (stats.count == 0) return std::string("<td>") + NOT_MEASURED + "</td>";
+  const double value = highest ? stats.highest : stats.lowest;
+  const int64_t at = highest ? stats.highest_ms : stats.lowest_ms;
+  return "<td>" + EscapeHtml(ShownNumber(unit, value)) + " <span class=\"at\">" +
+         EscapeHtml(LocalTimeText(at, time_format)) + "</span></td>";
+}
+
+std::string Number(const ShownUnit& unit, double si) {
+  return "<td>" + EscapeHtml(ShownNumber(unit, si)) + "</td>";
+}
+
+std::string Header(const std::vector<std::string>& columns) {
+  std::string html = "<thead><tr>";
+  for (const std::string& column : columns)
+    html += "<th scope=\"col\">" + EscapeHtml(column) + "</th>";
+  return html + "</tr></thead>";
+}
+
+std::string Table(const char* css_class, const std::string& caption,
+                  const std::vector<std::string>& columns, const std::string& rows) {
+  return "<div class=\"scroll\"><table class=\"" + std::string(css_class) + "\"><caption>" +
+         caption + "</caption>" + Header(columns) + "<tbody>" + rows + "</tbody></table></div>";
+}
+
+std::string DegreeDayBase(const Units& units) {
+  return Fixed(::Shown(units.temperature, DEGREE_DAY_BASE_C), 1) + " " + units.temperature.symbol;
+}
+
+std::string DayTable(const PeriodSeries& days, const Units& units) {
+  const std::string t = units.temperature.symbol;
+  const std::string w = units.wind.symbol;
+  std::string rows;
+  const int64_t newest = days.kept.back().start_ms;
+  for (auto day = days.kept.rbegin(); day != days.kept.rend(); ++day) {
+    // 31 local days, however long the days the clocks change on.
+    if (day->start_ms <= newest - 31 * DAY_LENGTH_MS + DAY_LENGTH_MS / 2) break;
+    const auto& v = day->values;
+    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(day->start_ms, "%a %Y-%m-%d")) +
+            "</th>" + ExtremeCell(units.temperature, v[kTemperature], false, "%H:%M") +
+            ExtremeCell(units.temperature, v[kTemperature], true, "%H:%M") +
+            Cell(units.temperature, Mean(v[kTemperature])) + Cell(units.wind, Mean(v[kWind])) +
+            ExtremeCell(units.wind, v[kGust], true, "%H:%M") +
+            Number(units.distance, day->wind_run_m) +
+            ExtremeCell(units.temperature, day->wind_chill, false, "%H:%M") +
+            Number(units.temperature_difference, HeatingDegreeDays(*day)) +
+            Number(units.temperature_difference, CoolingDegreeDays(*day)) + "<td>" +
+            std::to_string(day->records) + "</td><td>" + std::to_string(day->not_ok) + "</td></tr>";
   }
-  return html + "</tbody></table>";
+  return "<h3>The last 31 days</h3>" +
+         Table("days",
+               "Daily summaries by local calendar day, newest first, with the local time of each "
+               "extreme; degree-days from the day's mean temperature against a base of " +
+                   EscapeHtml(DegreeDayBase(units)),
+               {"Day", "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w,
+                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
+                "Lowest wind chill " + t, "Heating degree-days", "Cooling degree-days", "Records",
+                "Records not ok"},
+               rows);
+}
+
+std::string MonthTable(const PeriodSeries& days, const Units& units) {
+  const std::string t = units.temperature.symbol;
+  const std::string w = units.wind.symbol;
+  std::string rows;
+  for (const MonthSummary& month : LastMonths(days, 12)) {
+    const auto& v = month.values;
+    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(month.first_ms, "%b %Y")) +
+            "</th>" + Cell(units.temperature, Mean(v[kTemperature])) +
+            ExtremeCell(units.temperature, v[kTemperature], false, "%d %H:%M") +
+            ExtremeCell(units.temperature, v[kTemperature], true, "%d %H:%M") +
+            Cell(units.wind, Mean(v[kWind])) + ExtremeCell(units.wind, v[kGust], true, "%d %H:%M") +
+            Number(units.distance, month.wind_run_m) +
+            Number(units.temperature_difference, month.heating_degree_days) +
+            Number(units.temperature_difference, month.cooling_degree_days) + "<td>" +
+            std::to_string(month.records) + "</td><td>" + std::to_string(month.not_ok) +
+            "</td></tr>";
+  }
+  return "<h3>The last 12 months</h3>" +
+         Table("months",
+               "Monthly summaries by local calendar month, newest first, with the day and local "
+               "time of each extreme; degree-days summed over the days, base " +
+                   EscapeHtml(DegreeDayBase(units)),
+               {"Month", "Mean " + t, "Lowest " + t, "Highest " + t, "Mean wind " + w,
+                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
+                "Heating degree-days", "Cooling degree-days", "Records", "Records not ok"},
+               rows);
+}
+
+std::string RecordsTable(const PortReport& report, const Units& units) {
+  const Summaries& s = report.summaries;
+  const auto row = [&](const char* name, const ShownUnit& unit, const ValueStats& stats,
+                       bool highest) {
+    return std::string("<tr><th scope=\"row\">") + name + "</th>" +
+           ExtremeCell(unit, stats, highest, "%Y-%m-%d %H:%M") + "</tr>";
+  };
+  return "<h3>Records</h3>" +
+         Table("records",
+               "Over all " + std::to_string(s.records) + " records read, from " +
+                   EscapeHtml(LocalTimeText(s.first_ms, "%Y-%m-%d %H:%M")) + " to " +
+                   EscapeHtml(LocalTimeText(report.latest->time_ms, "%Y-%m-%d %H:%M %Z")),
+               {"Record", "Value and local time"},
+               row("Highest temperature", units.temperature, s.all_time[kTemperature], true) +
+                   row("Lowest temperature", units.temperature, s.all_time[kTemperature], false) +
+                   row(("Highest gust " + std::string(units.wind.symbol)).c_str(), units.wind,
+                       s.all_time[kGust], true));
 }
 
 // The files a section comes from: the one, or how many from the first to the last.
@@ -220,7 +425,7 @@ std::string FilesText(const PortReport& report, const std::string& before,
          EscapeHtml(files.back()) + after;
 }
 
-std::string Section(const PortReport& report, int number, int64_t now_ms) {
+std::string Section(const PortReport& report, int number, int64_t now_ms, const Units& units) {
   const std::string id = "port" + std::to_string(number);
   std::string html = "<section aria-labelledby=\"" + id + "\"><h2 id=\"" + id + "\">" +
                      (report.latest ? EscapeHtml(report.latest->port) + " " : std::string()) +
@@ -229,17 +434,47 @@ std::string Section(const PortReport& report, int number, int64_t now_ms) {
     return html + "<p class=\"nothing\">Nothing recorded yet: it holds no records.</p>" +
            "</section>";
   }
-  html += LatestRecord(report, now_ms);
-  html += Plots(id, {"24 hours", "day", &report.day, 3}, report.latest->time_ms);
-  html += Plots(id, {"7 days", "week", &report.week, 0}, report.latest->time_ms);
-  html += DayTable(report.days);
-  return html + "</section>";
+  const Summaries& s = report.summaries;
+  const View views[] = {
+      {"day", "24 hours", DAY_LENGTH_MS, {TickStep::kHours, 3}, nullptr, &report.day, "", ""},
+      {"week", "7 days", 7 * DAY_LENGTH_MS, {TickStep::kDays}, &s.hours, nullptr, "hour", "hourly"},
+      {"month",
+       "30 days",
+       30 * DAY_LENGTH_MS,
+       {TickStep::kWeeks},
+       &s.hours,
+       nullptr,
+       "hour",
+       "hourly"},
+      {"year", "year", 365 * DAY_LENGTH_MS, {TickStep::kMonths}, &s.days, nullptr, "day", "daily"},
+  };
+  html += Warnings(report, now_ms) + LatestRecord(report, units);
+  html += "<nav aria-label=\"Spans of " + id + "\"><ul class=\"views\">";
+  for (const View& view : views) {
+    html += "<li><a href=\"#" + id + "-" + view.id + "\">The last " + view.name + "</a></li>";
+  }
+  html += "</ul></nav>";
+  for (const View& view : views) html += ViewHtml(id, view, report, units);
+  return html + DayTable(s.days, units) + MonthTable(s.days, units) + RecordsTable(report, units) +
+         "</section>";
+}
+
+// The page reloads itself as often as new records come; it is made anew no more often.
+int64_t RefreshSeconds(const std::vector<PortReport>& reports) {
+  int64_t interval_ms = 60'000;
+  bool any = false;
+  for (const PortReport& report : reports) {
+    if (!report.latest) continue;
+    interval_ms = any ? std::min(interval_ms, RecordInterval(report)) : RecordInterval(report);
+    any = true;
+  }
+  return std::max<int64_t>(1, interval_ms / 1000);
 }
 
 }  // namespace
 
-std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports,
-                     int64_t now_ms) {
+std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports, int64_t now_ms,
+                     const Units& units) {
   const std::string escaped_title = EscapeHtml(title);
   std::string files;
   for (size_t i = 0; i < reports.size(); ++i) {
@@ -248,16 +483,21 @@ std::string PageHtml(std::string_view title, const std::vector<PortReport>& repo
                                         : ", ") +
              FilesText(reports[i], "<code>", "</code>");
   }
+  const int64_t refresh = RefreshSeconds(reports);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
-      "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      escaped_title + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n<header><h1>" +
-      escaped_title + "</h1><p class=\"note\">Made " +
+      "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<meta "
+      "http-equiv=\"refresh\" content=\"" +
+      std::to_string(refresh) + "\">\n<title>" + escaped_title + "</title>\n<style>" + STYLE +
+      "</style>\n</head>\n<body>\n<header><h1>" + escaped_title + "</h1><p class=\"note\">Made " +
       EscapeHtml(LocalTimeText(now_ms, "%Y-%m-%d %H:%M %Z")) +
       " by sensorreport " KIT_VERSION " from " + files + ". Times are local (" +
-      EscapeHtml(LocalTimeText(now_ms, "%Z")) + ").</p></header>\n<main>\n";
+      EscapeHtml(LocalTimeText(now_ms, "%Z")) + "). The page reloads itself every " +
+      Duration(refresh * 1000) +
+      ", the recorder's interval; the service sensorreport@.timer makes it anew every 5 "
+      "minutes.</p></header>\n<main>\n";
   for (size_t i = 0; i < reports.size(); ++i) {
-    html += Section(reports[i], static_cast<int>(i + 1), now_ms) + "\n";
+    html += Section(reports[i], static_cast<int>(i + 1), now_ms, units) + "\n";
   }
   return html + "</main>\n</body>\n</html>\n";
 }

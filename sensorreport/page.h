@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "sensorreport/port_report.h"
+#include "sensorreport/units.h"
 
-// now_ms: when the page is made, for its note and for the warning of a stopped recorder.
-std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports,
-                     int64_t now_ms);
+// now_ms: when the page is made, for its note and for the warning of a stopped recorder; the
+// values are shown in units.
+std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports, int64_t now_ms,
+                     const Units& units);

@@ -36,23 +36,23 @@ PortReport MakePortReport(std::string file) {
   PortReport report;
   report.files.push_back(std::move(file));
   report.day = MakeLines(DAY_MS);
-  report.week = MakeLines(7 * DAY_MS);
+  report.summaries = MakeSummaries();
   return report;
 }
 
 void AddToReport(PortReport& report, const Record& record) {
   ++report.records;
-  const bool gap = NoteRecordTime(report.spacing, record.time_ms);
+  const int64_t step = record.time_ms - report.spacing.last_time_ms;
+  const bool gap = NoteRecordTime(report.spacing, record.time_ms) || report.records == 1;
   AddToLines(report.day, record, gap);
-  AddToLines(report.week, record, gap);
-  AddRecord(report.days, record);
+  // A record stands for the time since the one before, or for an interval after a gap.
+  AddToSummaries(report.summaries, record, gap ? RecordInterval(report) : step);
   if (!report.latest || record.time_ms >= report.latest->time_ms) report.latest = record;
 }
 
 void EndReport(PortReport& report) {
   if (!report.latest) return;
   KeepLinesWindow(report.day, report.latest->time_ms);
-  KeepLinesWindow(report.week, report.latest->time_ms);
 }
 
 int64_t RecordInterval(const PortReport& report) {

@@ -1,6 +1,6 @@
 // What the page shows of one port, gathered as its records stream past in the order of time: the
-// latest record, the plotted windows and the daily summaries. Nothing grows with the number of
-// records.
+// latest record, the last 24 hours as recorded, and the summaries of hours, days and everything
+// read. Nothing grows with the number of records.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sensorreport/day_summary.h"
 #include "sensorreport/decimation.h"
 #include "sensorreport/record.h"
 #include "sensorreport/record_spacing.h"
+#include "sensorreport/summaries.h"
 
 struct PortLines {
   DecimatedLine temperature;
@@ -24,15 +24,14 @@ struct PortReport {
   std::optional<Record> latest;    // the record with the latest time
   uint64_t records = 0;
   RecordSpacing spacing;
-  PortLines day;   // the last 24 hours
-  PortLines week;  // the last 7 days
-  DaySummaries days;
+  PortLines day;  // the last 24 hours
+  Summaries summaries;
 };
 
 // file: the first file of the port, or the name that gave no records.
 PortReport MakePortReport(std::string file);
 void AddToReport(PortReport& report, const Record& record);
-// The windows cut to the 24 hours and 7 days up to the latest record.
+// The window cut to the 24 hours up to the latest record.
 void EndReport(PortReport& report);
 
 // The interval the records were made at, as far as they tell: their typical spacing, or the
@@ -51,4 +50,4 @@ constexpr int64_t DAY_MS = 24 * HOUR_MS;
 // days of the table, and a day more for the zone's offset and the spacing of the first records.
 // Records before it are not read (sensorreport/record_merge.h), so a part that shows more, or
 // figures over all the records, must widen it (0: every record is read).
-constexpr int64_t RECENT_PAST_MS = 33 * DAY_MS;
+constexpr int64_t RECENT_PAST_MS = 0;

@@ -14,6 +14,8 @@ struct Summaries {
   PeriodSeries hours;
   PeriodSeries days;
   std::array<ValueStats, kMeasures> all_time;
+  uint64_t records = 0;
+  int64_t first_ms = 0;  // the earliest record's time
 };
 
 Summaries MakeSummaries();

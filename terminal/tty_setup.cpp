@@ -14,6 +14,7 @@
 
 #include "base/exit_status.h"
 #include "core/quoted_text.h"
+#include "terminal/terminal.h"
 #include "terminal/terminfo.h"
 #include "terminal/tty_terminal.h"
 

@@ -6,19 +6,25 @@
 #include "console/port_menu.h"
 #include "console/program_screens.h"
 #include "core/calibration.h"
+#include "core/count_report.h"
 #include "core/program_info.h"
 #include "core/sensor.h"
 #include "core/standard_streams.h"
 #include "providers/provider.h"
+#include "terminal/terminal.h"
 
-const CursorLines VISIBLE_CURSOR = {5, 7};
+namespace {
+constexpr CursorLines VISIBLE_CURSOR = {5, 7};
+}  // namespace
 
 int main(int argc, char** argv) {
   ReserveStandardStreams();
   AnswerCommandLine(argc, argv, "thermo",
                     "Shows the temperature measured by the sensor box on a serial port.");
   CheckHardwareSettings();
-  StartConsole();
+  InstallProvider();
+  ReportCountsAtEnd();
+  StartConsole(OpenTerminal(), VISIBLE_CURSOR);
   OpenMeasuringScreen();
   ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY S KTY10-6", 18);
   WaitMilliseconds(1000);

@@ -1,6 +1,6 @@
 #include "providers/provider.h"
 
-#include "core/counting.h"
+#include "core/counting_choice.h"
 #include "providers/serial/serial_pc.h"
 
 // The serial build checks only the way of counting before a port is chosen: a COM device that

@@ -1,7 +1,7 @@
 // The hardware operations of the serial build: timer channel 0 in software, COM1 to COM4 over
-// serial devices, interrupts as blocked signals and real-time scheduling. After the end, notes on
-// standard error tell what a user cannot see on the screen: counts that ran without real-time
-// scheduling, counts that were short, a driver without counters to check them.
+// serial devices, interrupts as blocked signals and real-time scheduling. Its notes for the end
+// tell what a user cannot see on the screen: counts that ran without real-time scheduling, counts
+// that were short, a driver without counters to check them.
 #include "providers/serial/serial_pc.h"
 
 #include <signal.h>
@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/signal_handling.h"
 #include "core/host.h"
 #include "core/hw.h"
+#include "core/number_text.h"
 #include "pc/clock.h"
 #include "pc/signal_interrupts.h"
 #include "pc_facts/pc_io_map.h"
@@ -57,10 +59,6 @@ std::string ProgramFile() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : program_invocation_name;
 }
 
-void Note(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
-}
-
 constexpr char UNCOUNTED_NOTE[] =
     "the serial driver keeps no counters of DSR and CTS changes, so a short count cannot be seen.";
 
@@ -75,23 +73,32 @@ std::string Caveats() {
   return caveats;
 }
 
-void WriteNotes() {
-  if (const std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) Note(realtime);
+std::vector<std::string> NotesAtEnd() {
+  std::vector<std::string> notes;
+  if (std::string realtime = RealTimeNote(ProgramFile()); !realtime.empty()) {
+    notes.push_back(std::move(realtime));
+  }
   const CountFindings& found = io->audit().findings();
-  if (found.counts == 0) return;
+  if (found.counts == 0) return notes;
   const std::string of = " of " + std::to_string(found.counts) + " counts ";
   if (found.short_counts > 0) {
-    Note(std::to_string(found.short_counts) + of + "were short: their samples missed up to " +
-         std::to_string(found.largest_shortfall) +
-         " rises of DSR or CTS that the serial driver counted.");
+    notes.push_back(std::to_string(found.short_counts) + of +
+                    "were short: their samples missed up to " +
+                    std::to_string(found.largest_shortfall) +
+                    " rises of DSR or CTS that the serial driver counted.");
   }
   if (found.overlong_counts > 0) {
-    Note(std::to_string(found.overlong_counts) + of +
-         "missed a reload of the gate clock: their windows ran longer than 0.99981 s.");
+    notes.push_back(std::to_string(found.overlong_counts) + of +
+                    "missed a reload of the gate clock: their windows ran longer than " +
+                    GateWindowText() + ".");
   }
-  if (found.uncounted) {
-    Note(UNCOUNTED_NOTE);
-  }
+  if (found.uncounted) notes.emplace_back(UNCOUNTED_NOTE);
+  return notes;
+}
+
+HardwareDoubts Doubts() {
+  const CountFindings& found = io->audit().findings();
+  return {found.short_counts + found.overlong_counts, Caveats()};
 }
 
 // Runs at every std::exit: the programs' normal end, a break, a run-time error, SIGTERM and
@@ -99,7 +106,6 @@ void WriteNotes() {
 void AtProgramEnd() {
   GiveBackRealTime();
   TtyDevice::RestoreOpenPorts();
-  WriteNotes();
 }
 
 std::array<struct sigaction, FATAL_SIGNALS.size()> found_actions;
@@ -138,52 +144,37 @@ void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::
 
 const CountWindow& LastCountWindow() { return io->audit().last_window(); }
 
-CountDoubts CurrentCountDoubts() {
-  const CountFindings& found = io->audit().findings();
-  return {found.short_counts + found.overlong_counts, Caveats()};
-}
-
 namespace {
-PortReadObserver port_read_observer = nullptr;
-}  // namespace
 
-void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
-
-bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
   const std::optional<DriverCounters> read = io->ReadDriverCounters(com_base);
   if (read) counters = *read;
   return read.has_value();
 }
 
-uint64_t MonotonicNs() { return ClockTime(); }
-
-void SleepUntilNs(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
+void SleepUntil(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 
 // A count by the counters sleeps between its wake-ups and takes the processor for microseconds
 // only, so real-time scheduling never meets the kernel's throttling.
-void BeginTimedCount() {
+void BeginCount() {
   BlockAsynchronousSignals();
   EnsureEndHook();
   TakeRealTime(MemoryLock::kNone);
 }
 
-void EndTimedCount() {
+void EndCount() {
   GiveBackRealTime();
   UnblockAsynchronousSignals();
 }
 
-uint8_t ReadPortByte(uint16_t port) {
-  const uint8_t value = io->Read(port);
-  if (port_read_observer != nullptr) port_read_observer(port, value);
-  return value;
-}
+uint8_t ReadPort(uint16_t port) { return io->Read(port); }
 
-void WritePortByte(uint16_t port, uint8_t value) { io->Write(port, value); }
+void WritePort(uint16_t port, uint8_t value) { io->Write(port, value); }
 
 // The sampling loop runs under real-time scheduling only where the kernel lets a real-time
 // process keep the processor for a whole count; elsewhere the kernel's throttling would take a
 // slice out of nearly every count, which is worse than the normal priority's hold-ups.
-void DisableInterrupts() {
+void InterruptsOff() {
   BlockAsynchronousSignals();
   EnsureEndHook();
   if (RealTimeBudgetCoversCount()) {
@@ -194,7 +185,7 @@ void DisableInterrupts() {
   io->BeginCount();
 }
 
-void EnableInterrupts() {
+void InterruptsOn() {
   if (failing) {
     io->AbandonCount();
   } else {
@@ -203,3 +194,11 @@ void EnableInterrupts() {
   GiveBackRealTime();
   UnblockAsynchronousSignals();
 }
+
+constexpr HardwareOps SERIAL_PORTS = {ReadPort,     WritePort, InterruptsOff, InterruptsOn,
+                                      ReadCounters, ClockTime, SleepUntil,    BeginCount,
+                                      EndCount,     Doubts,    NotesAtEnd};
+
+}  // namespace
+
+void InstallProvider() { UseHardware(SERIAL_PORTS); }

@@ -3,6 +3,3 @@
 const char PORT_VALUES[] = "1 to 4 for COM1 to COM4";
 
 bool UseDeviceForCom1(const std::string& /*path*/) { return false; }
-
-// The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
-CountDoubts CurrentCountDoubts() { return {}; }

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "base/exit_status.h"
-#include "core/counting.h"
+#include "core/counting_choice.h"
 #include "core/hw.h"
 #include "pc/clock.h"
 #include "pc/pit8254.h"
@@ -252,48 +253,52 @@ void CheckHardwareSettings() {
 }
 
 namespace {
-PortReadObserver port_read_observer = nullptr;
-}  // namespace
 
-void ObservePortReads(PortReadObserver observer) { port_read_observer = observer; }
+uint8_t ReadPort(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
 
-uint8_t ReadPortByte(uint16_t port) {
-  const uint8_t value = sim::pc->Read(port, sim::machine_time.Now());
-  if (port_read_observer != nullptr) port_read_observer(port, value);
-  return value;
-}
-
-void WritePortByte(uint16_t port, uint8_t value) {
+void WritePort(uint16_t port, uint8_t value) {
   sim::pc->Write(port, value, sim::machine_time.Now());
 }
 
-void DisableInterrupts() {
+void InterruptsOff() {
   BlockAsynchronousSignals();
   sim::machine_time.InterruptsOff();
 }
 
-void EnableInterrupts() {
+void InterruptsOn() {
   sim::machine_time.InterruptsOn();
   UnblockAsynchronousSignals();
 }
 
-bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
+bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
   sim::Uart8250::DriverView view{};
   if (!sim::pc->ReadDriverView(com_base, sim::machine_time.Current(), view)) return false;
   counters = {view.dsr_changes, view.cts_changes, view.modem_status};
   return true;
 }
 
-uint64_t MonotonicNs() { return sim::machine_time.Current(); }
+uint64_t MachineNs() { return sim::machine_time.Current(); }
 
-void SleepUntilNs(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_ns); }
+void SleepUntil(uint64_t deadline_ns) { sim::machine_time.SleepUntil(deadline_ns); }
 
-void BeginTimedCount() {
+void BeginCount() {
   BlockAsynchronousSignals();
   sim::machine_time.BeginTimedCount();
 }
 
-void EndTimedCount() {
+void EndCount() {
   sim::machine_time.EndTimedCount();
   UnblockAsynchronousSignals();
 }
+
+// The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
+HardwareDoubts NoDoubts() { return {}; }
+std::vector<std::string> NoNotes() { return {}; }
+
+constexpr HardwareOps SIMULATED_PC = {ReadPort,     WritePort, InterruptsOff, InterruptsOn,
+                                      ReadCounters, MachineNs, SleepUntil,    BeginCount,
+                                      EndCount,     NoDoubts,  NoNotes};
+
+}  // namespace
+
+void InstallProvider() { UseHardware(SIMULATED_PC); }

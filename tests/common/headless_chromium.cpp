@@ -147,7 +147,8 @@ nlohmann::json HeadlessChromium::Call(const std::string& method, const nlohmann:
   }
 }
 
-PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression) {
+PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& expression,
+                                  int width) {
   const std::string target =
       Call("Target.createTarget", {{"url", "about:blank"}})["targetId"].get<std::string>();
   const std::string session =
@@ -157,7 +158,8 @@ PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& exp
     Call(std::string(domain) + ".enable", nlohmann::json::object(), session);
   }
   Call("Emulation.setDeviceMetricsOverride",
-       {{"width", 900}, {"height", 1000}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
+       {{"width", width}, {"height", 1000}, {"deviceScaleFactor", 1}, {"mobile", width < 600}},
+       session);
   events_.clear();
   Call("Page.navigate", {{"url", url}}, session);
   // The events of the tab's session: its load, its requests and what it logs.
@@ -179,7 +181,7 @@ PageVisit HeadlessChromium::Visit(const std::string& url, const std::string& exp
                          ? static_cast<int>(metrics["cssContentSize"].value("height", 1000.0))
                          : 1000;
   const nlohmann::json clip = {
-      {"x", 0}, {"y", 0}, {"width", 900}, {"height", height}, {"scale", 1}};
+      {"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}};
   visit.png = DecodeBase64(
       Call("Page.captureScreenshot",
            {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, session)["data"]

@@ -31,10 +31,10 @@ class HeadlessChromium {
   HeadlessChromium(const HeadlessChromium&) = delete;
   HeadlessChromium& operator=(const HeadlessChromium&) = delete;
 
-  // Opens url in a new tab of width 900 CSS pixels, waits for its load event, evaluates
-  // expression (JavaScript that gives a string) and takes a screenshot. Throws
-  // std::runtime_error when the browser does not answer in time.
-  PageVisit Visit(const std::string& url, const std::string& expression);
+  // Opens url in a new tab of width CSS pixels (below 600 as a phone's), waits for its load
+  // event, evaluates expression (JavaScript that gives a string) and takes a screenshot.
+  // Throws std::runtime_error when the browser does not answer in time.
+  PageVisit Visit(const std::string& url, const std::string& expression, int width = 900);
 
  private:
   // Sends a command and waits for its answer; events that come meanwhile are collected.

@@ -25,10 +25,11 @@
 
 #include "console/console.h"
 #include "console/cursor_shape.h"
-
-const CursorLines VISIBLE_CURSOR = {5, 7};
+#include "terminal/terminal.h"
 
 namespace {
+
+constexpr CursorLines VISIBLE_CURSOR = {5, 7};
 
 struct Operation {
   std::string name;
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Operation> ops = ParseScript(argv[1]);
-  StartConsole();
+  StartConsole(OpenTerminal(), VISIBLE_CURSOR);
   for (const Operation& op : ops) Run(op);
   EndProgram();
 }

@@ -101,7 +101,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// What the test reads from the page's DOM, one fact a line.
+// What the test reads from the page's DOM, one fact a line: the latest values, each plot with
+// its axis' unit and the pieces of its lines and bands, and the rows of each table.
 const char FACTS[] = R"js((() => {
   const out = ['title ' + document.title];
   for (const section of document.querySelectorAll('section')) {
@@ -110,28 +111,67 @@ const char FACTS[] = R"js((() => {
     for (const dd of section.querySelectorAll('dd[class]')) out.push(dd.className + ' ' + dd.textContent);
     for (const svg of section.querySelectorAll('svg.plot')) {
       const name = svg.getAttribute('aria-labelledby');
-      out.push('plot ' + name + ' ' + document.getElementById(name).textContent +
-               (svg.getBoundingClientRect().width > 600 ? ' shown' : ' not shown'));
-      for (const path of svg.querySelectorAll('path.line')) {
-        out.push('line ' + name + ' ' + path.classList[1] + ' ' +
+      out.push('plot ' + name + ' ' + document.getElementById(name).textContent + ' in ' +
+               svg.querySelector('.unit').textContent +
+               (svg.getBoundingClientRect().width > 300 ? ' shown' : ' not shown'));
+      for (const path of svg.querySelectorAll('path')) {
+        out.push(path.classList[0] + ' ' + name + ' ' + path.classList[1] + ' ' +
                  (path.getAttribute('d').match(/M/g) || []).length + ' pieces');
       }
     }
     for (const row of section.querySelectorAll('tbody tr')) {
-      out.push('day ' + [...row.children].map(cell => cell.textContent).join('|'));
+      out.push(row.closest('table').className + ' ' +
+               [...row.children].map(cell => cell.textContent).join('|'));
     }
   }
   return out.join('\n');
 })())js";
 
-TEST(SensorreportE2e, ThePageInHeadlessChromium) {
-  ScratchDir dir;
-  WriteFile(dir.File("COM1.csv"), KnownWeather());
-  WriteFile(dir.File("COM2.csv"), "");
+// What lies wider than the viewport, outside the boxes that scroll on their own.
+const char TOO_WIDE[] = R"js((() => {
+  const out = [];
+  if (document.documentElement.scrollWidth > window.innerWidth) {
+    out.push('the page scrolls sideways: ' + document.documentElement.scrollWidth);
+  }
+  for (const element of document.querySelectorAll('body *')) {
+    if (element.closest('.scroll') && !element.classList.contains('scroll')) continue;
+    const box = element.getBoundingClientRect();
+    if (box.left < 0 || box.right > window.innerWidth) {
+      out.push(element.tagName + '.' + element.className + ' ' + box.left + ' to ' + box.right);
+    }
+  }
+  return out.join('\n');
+})())js";
+
+// The rows of one table, each split into its cells.
+std::vector<std::vector<std::string>> Rows(const std::vector<std::string>& facts,
+                                           const std::string& table) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& fact : facts) {
+    if (fact.rfind(table + " ", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(fact.substr(table.size() + 1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+struct PageInBrowser {
+  PageVisit desktop;
+  PageVisit phone;
+  std::vector<std::string> facts;
+};
+
+// The page of COM1.csv and COM2.csv in units, checked by tidy and opened at a desktop's width
+// and a phone's.
+PageInBrowser MakeAndOpen(const ScratchDir& dir, const std::vector<std::string>& units) {
   const std::string page = dir.File("weather.html");
-  const DetachedRun run = RunWithoutTerminal(
-      Report(dir, {"--title", "Garden & <roof>", "--output", page, "COM1.csv", "COM2.csv"}));
-  ASSERT_EQ(run.end, Exited(0)) << run.err;
+  std::vector<std::string> args = {"--title", "Garden & <roof>", "--output", page};
+  args.insert(args.end(), units.begin(), units.end());
+  args.insert(args.end(), {"COM1.csv", "COM2.csv"});
+  const DetachedRun run = RunWithoutTerminal(Report(dir, args));
+  EXPECT_EQ(run.end, Exited(0)) << run.err;
   EXPECT_EQ(run.err,
             "sensorreport: \"COM1.csv\": 4 rows skipped that are not records (a repeated header, a "
             "torn line, text or an unknown status), the first at line 103\n");
@@ -141,54 +181,137 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
   EXPECT_EQ(tidy.end, Exited(0)) << tidy.err;
   EXPECT_EQ(tidy.err, "");
 
-  PageVisit visit;
+  PageInBrowser opened;
   {
     HeadlessChromium browser(dir.File("profile"), dir.File("chromium.log"));
-    visit = browser.Visit("file://" + page, FACTS);
+    opened.desktop = browser.Visit("file://" + page, FACTS);
+    opened.phone = browser.Visit("file://" + page, TOO_WIDE, 390);
   }
-  // For a person to look at, beside the test's results.
-  WriteFile(KIT_REPORT_RESULTS_DIR "/sensorreport-page.png", visit.png);
-  ASSERT_GT(visit.png.size(), 10'000u);
-  EXPECT_EQ(visit.png.substr(1, 3), "PNG");
-  EXPECT_THAT(visit.requests, ElementsAre("file://" + page));
-  EXPECT_THAT(visit.problems, IsEmpty());
+  for (const PageVisit* visit : {&opened.desktop, &opened.phone}) {
+    EXPECT_GT(visit->png.size(), 10'000u);
+    EXPECT_EQ(visit->png.substr(1, 3), "PNG");
+    EXPECT_THAT(visit->requests, ElementsAre("file://" + page));
+    EXPECT_THAT(visit->problems, IsEmpty());
+  }
+  EXPECT_EQ(opened.phone.value, "") << "wider than a phone's 390 px";
+  opened.facts = Lines(opened.desktop.value);
+  return opened;
+}
 
-  const std::vector<std::string> facts = Lines(visit.value);
+TEST(SensorreportE2e, ThePageInHeadlessChromium) {
+  ScratchDir dir;
+  WriteFile(dir.File("COM1.csv"), KnownWeather());
+  WriteFile(dir.File("COM2.csv"), "");
+  const PageInBrowser opened = MakeAndOpen(dir, {});
+  // For a person to look at, beside the test's results.
+  WriteFile(KIT_REPORT_RESULTS_DIR "/sensorreport-page.png", opened.desktop.png);
+  WriteFile(KIT_REPORT_RESULTS_DIR "/sensorreport-phone.png", opened.phone.png);
+
+  const std::vector<std::string>& facts = opened.facts;
+  // The hour missing on the Thursday breaks every line; the over-range record, a single row
+  // missing, breaks the records' lines of the last 24 hours alone; the daily means of the year
+  // have no gap of a day.
   const std::vector<std::string> expected = {
       "title Garden & <roof>",
       "section COM1 (COM1.csv)",
       "now-temperature 4.75 °C",
       "now-wind 5.5 m/s, 19.8 km/h",
       "now-gust 9.1 m/s",
+      "now-wind-chill 0.78 °C",
       "now-status ok",
-      "plot port1-day-temperature-title Temperature, the last 24 hours shown",
+      "plot port1-day-temperature-title Temperature, the last 24 hours in °C shown",
       "line port1-day-temperature-title temperature 3 pieces",
-      "plot port1-day-wind-title Wind, the last 24 hours shown",
+      "plot port1-day-wind-title Wind, the last 24 hours in m/s shown",
       "line port1-day-wind-title wind 3 pieces",
       "line port1-day-wind-title gust 3 pieces",
-      "plot port1-week-temperature-title Temperature, the last 7 days shown",
-      "line port1-week-temperature-title temperature 3 pieces",
-      "plot port1-week-wind-title Wind, the last 7 days shown",
-      "line port1-week-wind-title wind 3 pieces",
-      "line port1-week-wind-title gust 3 pieces",
+      "plot port1-week-temperature-title Temperature, the last 7 days in °C shown",
+      "band port1-week-temperature-title temperature 2 pieces",
+      "line port1-week-temperature-title temperature 2 pieces",
+      "plot port1-week-wind-title Wind, the last 7 days in m/s shown",
+      "band port1-week-wind-title wind 2 pieces",
+      "line port1-week-wind-title gust 2 pieces",
+      "line port1-week-wind-title wind 2 pieces",
+      "plot port1-month-temperature-title Temperature, the last 30 days in °C shown",
+      "line port1-month-temperature-title temperature 2 pieces",
+      "plot port1-month-wind-title Wind, the last 30 days in m/s shown",
+      "line port1-month-wind-title gust 2 pieces",
+      "plot port1-year-temperature-title Temperature, the last year in °C shown",
+      "band port1-year-temperature-title temperature 1 pieces",
+      "line port1-year-temperature-title temperature 1 pieces",
+      "plot port1-year-wind-title Wind, the last year in m/s shown",
+      "line port1-year-wind-title gust 1 pieces",
+      "line port1-year-wind-title wind 1 pieces",
       "section (COM2.csv)",
       "nothing yet",
   };
-  for (const std::string& fact : expected) EXPECT_THAT(facts, Contains(fact)) << visit.value;
-  // The days, newest first: day, lowest, highest, mean, mean wind, highest gust, records, not ok.
-  std::vector<std::vector<std::string>> days;
-  for (const std::string& fact : facts) {
-    if (fact.rfind("day ", 0) != 0) continue;
-    std::vector<std::string> cells;
-    std::istringstream row(fact.substr(4));
-    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
-    days.push_back(cells);
+  for (const std::string& fact : expected)
+    EXPECT_THAT(facts, Contains(fact)) << opened.desktop.value;
+
+  // The days, newest first: day, lowest, highest (each with its local time), mean, mean wind,
+  // highest gust (with its time), wind run, lowest wind chill (with its time), heating and
+  // cooling degree-days, records, not ok.
+  using testing::_;
+  const auto days = Rows(facts, "days");
+  ASSERT_EQ(days.size(), 2u) << opened.desktop.value;
+  EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00 00:15", "4.84 00:14", _, _, "9.1 11:59",
+                                   _, "-4.20 00:15", _, "0.0", "660", "1"));
+  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50 03:20", "8.25 15:00", _, _, "8.0 00:06",
+                                   _, "-9.31 03:20", _, "0.0", "1440", "0"));
+  const auto months = Rows(facts, "months");
+  ASSERT_EQ(months.size(), 1u) << opened.desktop.value;
+  EXPECT_THAT(months[0], ElementsAre("Dec 2026", _, "-3.50 23 03:20", "8.25 23 15:00", _,
+                                     "9.1 24 11:59", _, _, "0.0", "2100", "1"));
+  EXPECT_THAT(Rows(facts, "records"),
+              ElementsAre(ElementsAre("Highest temperature", "8.25 2026-12-23 15:00"),
+                          ElementsAre("Lowest temperature", "-3.50 2026-12-23 03:20"),
+                          ElementsAre("Highest gust m/s", "9.1 2026-12-24 11:59")));
+}
+
+// Every figure, axis and table in the units chosen.
+TEST(SensorreportE2e, ThePageInOtherUnits) {
+  ScratchDir dir;
+  WriteFile(dir.File("COM1.csv"), KnownWeather());
+  WriteFile(dir.File("COM2.csv"), "");
+  struct Case {
+    std::vector<std::string> options;
+    const char* temperature;
+    const char* wind;
+    std::vector<std::string> facts;
+  };
+  for (const Case& c : {
+           Case{{"--units", "us"},
+                "°F",
+                "mph",
+                {"now-temperature 40.5 °F", "now-wind 12.3 mph", "now-gust 20.4 mph",
+                 "now-wind-chill 33.4 °F", "records|Lowest temperature|25.7 2026-12-23 03:20",
+                 "records|Highest gust mph|20.4 2026-12-24 11:59"}},
+           Case{{"--wind-unit", "bft", "--units", "metric"},
+                "°C",
+                "Bft",
+                {"now-temperature 4.75 °C", "now-wind 4 Bft", "now-gust 5 Bft",
+                 "records|Highest gust Bft|5 2026-12-24 11:59"}},
+           Case{{"--temperature-unit", "F", "--wind-unit", "kn"},
+                "°F",
+                "kn",
+                {"now-wind 10.7 kn", "records|Highest gust kn|17.7 2026-12-24 11:59"}},
+       }) {
+    const PageInBrowser opened = MakeAndOpen(dir, c.options);
+    std::vector<std::string> facts;
+    for (const std::string& fact : opened.facts) {
+      // The rows of the records' table with their cells joined as the case gives them.
+      facts.push_back(fact.rfind("records ", 0) == 0 ? "records|" + fact.substr(8) : fact);
+    }
+    for (const std::string& fact : c.facts) EXPECT_THAT(facts, Contains(fact)) << c.wind;
+    for (const char* view : {"day", "week", "month", "year"}) {
+      const std::string plot = std::string("plot port1-") + view;
+      EXPECT_THAT(facts, Contains(testing::AllOf(testing::StartsWith(plot + "-temperature-title"),
+                                                 HasSubstr(std::string(" in ") + c.temperature))))
+          << view;
+      EXPECT_THAT(facts, Contains(testing::AllOf(testing::StartsWith(plot + "-wind-title"),
+                                                 HasSubstr(std::string(" in ") + c.wind))))
+          << view;
+    }
   }
-  ASSERT_EQ(days.size(), 2u) << visit.value;
-  EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00", "4.84", testing::_, testing::_, "9.1",
-                                   "660", "1"));
-  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50", "8.25", testing::_, testing::_, "8.0",
-                                   "1440", "0"));
 }
 
 // Each failure ends with its own status and a message naming what failed, and leaves the old

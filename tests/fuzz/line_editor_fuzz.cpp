@@ -10,22 +10,11 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/terminal_port.h"
-#include "core/hw.h"
 #include "terminal/key_decoder.h"
 
-// The line editor touches no hardware; these keep the console's exit road linkable.
-uint8_t ReadPortByte(uint16_t) { return 0xFF; }
-void WritePortByte(uint16_t, uint8_t) {}
-void DisableInterrupts() {}
-void EnableInterrupts() {}
-bool ReadDriverCounters(uint16_t, DriverCounters&) { return false; }
-uint64_t MonotonicNs() { return 0; }
-void SleepUntilNs(uint64_t) {}
-void BeginTimedCount() {}
-void EndTimedCount() {}
-TerminalPort& OpenTerminal() { std::abort(); }
-
 namespace {
+
+constexpr CursorLines VISIBLE_CURSOR = {5, 7};
 
 struct ProgramEnded {};
 struct InputUsedUp {};
@@ -93,17 +82,18 @@ void CheckLine(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BytesTerminal terminal(data, size);
-  UseTerminalPort(&terminal);
+  UseTerminalPort(&terminal, VISIBLE_CURSOR);
   try {
     while (true) {
       try {
         CheckLine(ReadInputLine());
       } catch (const ProgramEnded&) {
-        UseTerminalPort(&terminal);  // a Ctrl-Break ended the program: start the next one
+        UseTerminalPort(&terminal,
+                        VISIBLE_CURSOR);  // a Ctrl-Break ended the program: start the next one
       }
     }
   } catch (const InputUsedUp&) {
   }
-  UseTerminalPort(nullptr);
+  UseTerminalPort(nullptr, VISIBLE_CURSOR);
   return 0;
 }

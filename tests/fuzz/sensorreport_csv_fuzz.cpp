@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EndReport(report);
   std::vector<PortReport> reports;
   reports.push_back(std::move(report));
-  const std::string page = PageHtml("fuzz", reports, 0);
+  const std::string page = PageHtml("fuzz", reports, 0, SiUnits());
   Require(page.ends_with("</html>\n"));
   return 0;
 }

@@ -23,9 +23,6 @@
 #include "providers/sim/sim_control.h"
 #include "tests/unit/console_test_port.h"
 
-// The screens of the measuring programs need the cursor shape that a program shows.
-const CursorLines VISIBLE_CURSOR = {5, 7};
-
 namespace {
 
 constexpr uint64_t MS = 1'000'000;

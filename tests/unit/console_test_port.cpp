@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-TestTerminal::TestTerminal() { UseTerminalPort(this); }
+TestTerminal::TestTerminal() { UseTerminalPort(this, TEST_VISIBLE_CURSOR); }
 
-TestTerminal::~TestTerminal() { UseTerminalPort(nullptr); }
+TestTerminal::~TestTerminal() { UseTerminalPort(nullptr, TEST_VISIBLE_CURSOR); }
 
 void TestTerminal::Type(std::string_view text) {
   for (const char c : text) keys.push_back(Keystroke{static_cast<uint8_t>(c), 0});

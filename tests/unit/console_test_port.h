@@ -8,6 +8,9 @@
 
 #include "console/terminal_port.h"
 
+// The cursor shape that the measuring programs show.
+constexpr CursorLines TEST_VISIBLE_CURSOR = {5, 7};
+
 struct ProgramExit {
   int status;
 };

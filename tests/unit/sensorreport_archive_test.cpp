@@ -15,6 +15,7 @@
 #include "sensorreport/archive.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/page.h"
+#include "sensorreport/units.h"
 #include "sensorreport/record_merge.h"
 #include "tests/common/test_files.h"
 
@@ -228,7 +229,7 @@ TEST_F(SensorreportArchive, TheRecentPastGivesThePageOfEveryRecord) {
       EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
       std::vector<PortReport> ports = archive.ports;
       for (PortReport& port : ports) port.files = {"x"};
-      return PageHtml("t", ports, *ParseUtcTime("2026-12-31T00:00:00.000Z"));
+      return PageHtml("t", ports, *ParseUtcTime("2026-12-31T00:00:00.000Z"), SiUnits());
     };
     const std::string recent = page(RECENT_PAST_MS);
     EXPECT_EQ(recent, page(0));

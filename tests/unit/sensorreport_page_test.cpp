@@ -51,11 +51,11 @@ TEST(SensorreportPage, OutsideTextIsEscaped) {
   std::vector<PortReport> reports;
   reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
   reports.back().files = {"<a href='x'>&.csv"};
-  const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0);
+  const std::string html = PageHtml("Roof & <script>alert(1)</script>", reports, 0, SiUnits());
   EXPECT_THAT(html, HasSubstr("<title>Roof &amp; &lt;script&gt;alert(1)&lt;/script&gt;</title>"));
   EXPECT_THAT(html, HasSubstr("&lt;a href=&#39;x&#39;&gt;&amp;.csv"));
   EXPECT_THAT(html, Not(HasSubstr("<script")));
-  EXPECT_THAT(html, Not(HasSubstr("<a ")));
+  EXPECT_THAT(html, Not(HasSubstr("<a href='x'>")));
 }
 
 // Text that a page cannot hold, replaced so that a reader sees that something was there.
@@ -105,7 +105,7 @@ TEST(SensorreportPage, WarnsOfAStoppedRecorderAClockSetWrongAndAStatusNotOk) {
     std::vector<PortReport> reports;
     reports.push_back(ReportOfMinutes(10, c.status));
     EXPECT_EQ(RecorderStopped(reports.back(), c.now_ms), c.stopped);
-    const std::string html = PageHtml("t", reports, c.now_ms);
+    const std::string html = PageHtml("t", reports, c.now_ms, SiUnits());
     EXPECT_EQ(html.find("the recorder may have stopped") != std::string::npos, c.stopped);
     EXPECT_EQ(html.find("the latest record&#39;s status is") != std::string::npos ||
                   html.find("the latest record's status is") != std::string::npos,
@@ -120,15 +120,48 @@ TEST(SensorreportPage, WarnsOfAStoppedRecorderAClockSetWrongAndAStatusNotOk) {
 TEST(SensorreportPage, WarnsOfADoubtfulCount) {
   std::vector<PortReport> reports;
   reports.push_back(ReportOfMinutes(2, RecordStatus::kOk));
-  EXPECT_THAT(PageHtml("t", reports, 0), Not(HasSubstr("may be wrong")));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()), Not(HasSubstr("may be wrong")));
   reports.back().latest->count_doubtful = true;
-  EXPECT_THAT(PageHtml("t", reports, 0), HasSubstr("a count of the latest record may be wrong"));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("a count of the latest record may be wrong"));
+}
+
+TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(3 * 24 * 60, RecordStatus::kOk));
+  const std::string si = PageHtml("t", reports, 0, SiUnits());
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-temperature\">3.25 °C</dd>"));
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-wind\">4.5 m/s, 16.2 km/h</dd>"));
+  // 3.25 °C with 16.2 km/h of wind.
+  EXPECT_THAT(si, HasSubstr("<dd class=\"now-wind-chill\">-0.60 °C</dd>"));
+  EXPECT_THAT(si, HasSubstr("against a base of 18.0 °C"));
+  const std::string us = PageHtml("t", reports, 0, *UnitsPreset("us"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-temperature\">37.9 °F</dd>"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind\">10.1 mph</dd>"));
+  EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind-chill\">30.9 °F</dd>"));
+  EXPECT_THAT(us, HasSubstr("against a base of 64.4 °F"));
+  EXPECT_THAT(us, HasSubstr(">Wind run mi</th>"));
+  // Nothing is left in the SI units: not an axis, a table or a description.
+  EXPECT_THAT(us, Not(HasSubstr("°C")));
+  EXPECT_THAT(us, Not(HasSubstr("m/s")));
+  EXPECT_THAT(us, Not(HasSubstr(" km")));
+}
+
+TEST(SensorreportPage, ReloadsAtTheRecordersInterval) {
+  std::vector<PortReport> reports;
+  reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
+  reports.clear();
+  reports.push_back(MakePortReport("COM2.csv"));  // nothing recorded: the recorder's default
+  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
+              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
 }
 
 TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
   std::vector<PortReport> reports;
   reports.push_back(MakePortReport("COM2.csv"));
-  const std::string html = PageHtml("t", reports, 0);
+  const std::string html = PageHtml("t", reports, 0, SiUnits());
   EXPECT_THAT(html, HasSubstr("Nothing recorded yet"));
   EXPECT_THAT(html, Not(HasSubstr("<svg")));
 }

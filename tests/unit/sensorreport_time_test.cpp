@@ -14,14 +14,15 @@
 
 #include "sensorreport/axis_ticks.h"
 #include "sensorreport/csv_reader.h"
-#include "sensorreport/day_summary.h"
 #include "sensorreport/local_time.h"
+#include "sensorreport/period_summary.h"
 #include "tests/common/test_files.h"
 #include "tests/unit/in_zone.h"
 
 namespace {
 
 constexpr int64_t HOUR = 3'600'000;
+constexpr int64_t DAY = 24 * HOUR;
 
 int64_t Utc(const char* text) { return *ParseUtcTime(text); }
 
@@ -53,7 +54,7 @@ TEST_F(SensorreportLocalTime, DaysAreLocalAndLastAsLongAsTheClockSays) {
 }
 
 TEST_F(SensorreportLocalTime, SummariesSplitAtLocalMidnightAndAcrossAClockChange) {
-  DaySummaries summaries;
+  PeriodSeries days = MakePeriodSeries(Period::kDay, 31 * DAY);
   // Hourly records from local midnight of 2026-03-28 for two days: 24 on the Saturday, 23 on
   // the Sunday the clocks go forward.
   const int64_t start = Utc("2026-03-27T23:00:00.000Z");
@@ -64,40 +65,42 @@ TEST_F(SensorreportLocalTime, SummariesSplitAtLocalMidnightAndAcrossAClockChange
     record.status = i == 30 ? RecordStatus::kNoSignal : RecordStatus::kOk;
     record.wind_m_s = 2.0;
     if (i % 2 == 0) record.gust_m_s = 3.0 + i;
-    AddRecord(summaries, record);
+    AddToSeries(days, record, HOUR);
   }
-  ASSERT_EQ(summaries.kept.size(), 3u);
-  const DaySummary& saturday = summaries.kept[0];
-  EXPECT_EQ(LocalDayText(saturday.day), "Sat 2026-03-28");
+  ASSERT_EQ(days.kept.size(), 3u);
+  const PeriodSummary& saturday = days.kept[0];
+  EXPECT_EQ(LocalTimeText(saturday.start_ms, "%a %Y-%m-%d %H:%M"), "Sat 2026-03-28 00:00");
   EXPECT_EQ(saturday.records, 24u);
-  EXPECT_EQ(saturday.lowest_c, -10.0);
-  EXPECT_EQ(saturday.highest_c, 13.0);
-  EXPECT_DOUBLE_EQ(saturday.temperature_sum / static_cast<double>(saturday.temperatures), 1.5);
-  EXPECT_EQ(saturday.highest_gust, 25.0);
-  const DaySummary& sunday = summaries.kept[1];
-  EXPECT_EQ(LocalDayText(sunday.day), "Sun 2026-03-29");
+  EXPECT_EQ(saturday.values[kTemperature].lowest, -10.0);
+  EXPECT_EQ(saturday.values[kTemperature].highest, 13.0);
+  EXPECT_DOUBLE_EQ(*Mean(saturday.values[kTemperature]), 1.5);
+  EXPECT_EQ(saturday.values[kGust].highest, 25.0);
+  const PeriodSummary& sunday = days.kept[1];
+  EXPECT_EQ(LocalTimeText(sunday.start_ms, "%a %Y-%m-%d"), "Sun 2026-03-29");
+  EXPECT_EQ(sunday.end_ms - sunday.start_ms, 23 * HOUR);
   EXPECT_EQ(sunday.records, 23u);
   EXPECT_EQ(sunday.not_ok, 1u);
-  EXPECT_EQ(sunday.temperatures, 22u);
-  EXPECT_EQ(summaries.kept[2].records, 1u);
+  EXPECT_EQ(sunday.values[kTemperature].count, 22u);
+  EXPECT_DOUBLE_EQ(sunday.wind_run_m, 2.0 * 23 * 3600);
+  EXPECT_EQ(days.kept[2].records, 1u);
 }
 
-TEST_F(SensorreportLocalTime, OnlyTheLast31DaysAreKept) {
-  DaySummaries summaries;
+TEST_F(SensorreportLocalTime, OnlyTheDaysKeptAreKept) {
+  PeriodSeries days = MakePeriodSeries(Period::kDay, 31 * DAY);
   const int64_t start = Utc("2026-01-01T12:00:00.000Z");
   for (int day = 0; day < 40; ++day) {
     Record record;
-    record.time_ms = start + day * 24 * HOUR;
-    AddRecord(summaries, record);
+    record.time_ms = start + day * DAY;
+    AddToSeries(days, record, HOUR);
   }
-  ASSERT_EQ(summaries.kept.size(), 31u);
-  EXPECT_EQ(LocalDayText(summaries.kept.front().day), "Sat 2026-01-10");
-  EXPECT_EQ(LocalDayText(summaries.kept.back().day), "Mon 2026-02-09");
+  ASSERT_EQ(days.kept.size(), 31u);
+  EXPECT_EQ(LocalTimeText(days.kept.front().start_ms, "%a %Y-%m-%d"), "Sat 2026-01-10");
+  EXPECT_EQ(LocalTimeText(days.kept.back().start_ms, "%a %Y-%m-%d"), "Mon 2026-02-09");
   // A record from before the kept days is left out.
   Record old;
   old.time_ms = start;
-  AddRecord(summaries, old);
-  EXPECT_EQ(LocalDayText(summaries.kept.front().day), "Sat 2026-01-10");
+  AddToSeries(days, old, HOUR);
+  EXPECT_EQ(LocalTimeText(days.kept.front().start_ms, "%a %Y-%m-%d"), "Sat 2026-01-10");
 }
 
 struct TickCase {
@@ -105,7 +108,7 @@ struct TickCase {
   const char* zone;
   const char* start;
   const char* end;
-  int every_hours;
+  TickStep step;
   std::vector<std::string> labels;
 };
 void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +119,7 @@ TEST_P(SensorreportTimeTicks, FallOnLocalHoursAndDays) {
   const TickCase& c = GetParam();
   Use(c.zone);
   std::vector<std::string> labels;
-  for (const TimeTick& tick : MakeTimeTicks(Utc(c.start), Utc(c.end), c.every_hours)) {
+  for (const TimeTick& tick : MakeTimeTicks(Utc(c.start), Utc(c.end), c.step)) {
     labels.push_back(tick.label);
     EXPECT_EQ(LocalTimeText(tick.time_ms, "%M"), "00") << tick.label;
   }
@@ -130,34 +133,47 @@ INSTANTIATE_TEST_SUITE_P(
                  "UTC0",
                  "2026-12-23T01:10:00.000Z",
                  "2026-12-24T01:10:00.000Z",
-                 3,
+                 {TickStep::kHours, 3},
                  {"03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "00:00"}},
         TickCase{"half_hour_zone",
                  "IST-5:30",
                  "2026-12-23T00:00:00.000Z",
                  "2026-12-23T12:00:00.000Z",
-                 3,
+                 {TickStep::kHours, 3},
                  {"06:00", "09:00", "12:00", "15:00"}},
         // 02:00 does not exist on the day the clocks go forward.
         TickCase{"spring_forward",
                  "CET-1CEST,M3.5.0,M10.5.0/3",
                  "2026-03-28T23:30:00.000Z",
                  "2026-03-29T05:00:00.000Z",
-                 1,
+                 {TickStep::kHours, 1},
                  {"01:00", "03:00", "04:00", "05:00", "06:00", "07:00"}},
         // 02:00 to 03:00 comes twice on the day they go back; a slot is ticked once.
         TickCase{"fall_back",
                  "CET-1CEST,M3.5.0,M10.5.0/3",
                  "2026-10-24T22:30:00.000Z",
                  "2026-10-25T05:00:00.000Z",
-                 3,
+                 {TickStep::kHours, 3},
                  {"03:00", "06:00"}},
         TickCase{"week_of_days",
                  "CET-1CEST,M3.5.0,M10.5.0/3",
                  "2026-03-25T12:00:00.000Z",
                  "2026-04-01T12:00:00.000Z",
-                 0,
-                 {"Thu 26", "Fri 27", "Sat 28", "Sun 29", "Mon 30", "Tue 31", "Wed 01"}}));
+                 {TickStep::kDays},
+                 {"Thu 26", "Fri 27", "Sat 28", "Sun 29", "Mon 30", "Tue 31", "Wed 01"}},
+        TickCase{"month_of_mondays",
+                 "CET-1CEST,M3.5.0,M10.5.0/3",
+                 "2026-11-30T00:00:00.000Z",
+                 "2026-12-30T00:00:00.000Z",
+                 {TickStep::kWeeks},
+                 {"07 Dec", "14 Dec", "21 Dec", "28 Dec"}},
+        TickCase{"year_of_months",
+                 "CET-1CEST,M3.5.0,M10.5.0/3",
+                 "2026-03-15T00:00:00.000Z",
+                 "2027-03-15T00:00:00.000Z",
+                 {TickStep::kMonths},
+                 {"Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "2027", "Feb",
+                  "Mar"}}));
 
 // The values of TZ that the C library can use, and those it would silently take as UTC under a
 // name of its making ("Europe" at UTC for a misspelt zone) or under none. The zone data is a

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/count_report.h"
 #include "core/counting.h"
 #include "core/host.h"
 #include "core/sensor.h"
@@ -21,6 +22,8 @@
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "tests/unit/fake_system.h"
+
+namespace {
 
 struct Ended {
   uint8_t code;
@@ -36,7 +39,15 @@ void EndOnFailure(uint8_t code, std::string_view explanation) {
 
 void AwaitInput(int /*fd*/) {}
 
-namespace {
+constexpr HostOps TEST_HOST = {EndOnFailure, AwaitInput};
+
+// As a program of the serial build starts: its provider, its host and the notes at the end.
+const bool started = [] {
+  InstallProvider();
+  UseHost(TEST_HOST);
+  ReportCountsAtEnd();
+  return true;
+}();
 
 using testing::ElementsAre;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/signal_handling.h"
+#include "core/counting.h"
 #include "core/hw.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
