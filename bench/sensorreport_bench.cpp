@@ -1,7 +1,8 @@
 // sensorreport on archives of one-minute records as sensorlog writes them: a year in one file,
 // ten years in one file and ten years in 120 monthly files. For each, the program's wall-clock
-// and processor time pinned to one core and its peak resident memory; then the cost of the page
-// renewed as its timer renews it, five minutes (five records) later. Beside them, in the same
+// and processor time pinned to one core and its peak resident memory, reading every record (no
+// summary cache); then the cost of the page renewed as its timer renews it with its cache, five
+// minutes (five records) after the page before. Beside them, in the same
 // run and by the same rule, gnuplot drawing the year's temperature from the whole file and from
 // its last day (the recipe of examples/temperature.gp). Each figure is the median of five runs,
 // so a run that the machine held up does not decide it.
@@ -110,6 +111,7 @@ Run RunPinned(int core, const std::vector<std::string>& argv) {
     CPU_SET(core, &one);
     sched_setaffinity(0, sizeof one, &one);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
@@ -140,6 +142,7 @@ Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
   }
   const auto median = [&runs](auto field) {
     std::vector<decltype(field(runs[0]))> values;
+    values.reserve(runs.size());
     for (const Run& run : runs) values.push_back(field(run));
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -172,8 +175,9 @@ int main() {
   const std::string page = dir + "/weather.html";
 
   std::printf(
-      "| archive | records | size | sensorreport: time | processor time | peak memory | page "
-      "renewed 5 min later: processor time |\n|---|---|---|---|---|---|---|\n");
+      "| archive | records | size | sensorreport: time | processor time | peak memory | renewed 5 "
+      "min later, with --cache: time | processor time | peak memory |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
   struct Archive {
     const char* name;
     std::string target;
@@ -188,14 +192,20 @@ int main() {
     Append(archive.target, archive.monthly, 0, archive.records);
     const std::string input = archive.monthly ? archive.target + "/" : archive.target;
     const std::vector<std::string> argv = {KIT_SENSORREPORT, "--output", page, input};
-    const Run first = Median(core, argv, [] {});
-    const Run renewed = Median(core, argv, [&archive] {
+    const Run whole = Median(core, argv, [] {});
+    const std::string cache = dir + "/summaries.cache";
+    std::filesystem::remove(cache);
+    std::vector<std::string> cached = argv;
+    cached.insert(cached.begin() + 1, {"--cache", cache});
+    RunPinned(core, cached);
+    const Run renewed = Median(core, cached, [&archive] {
       Append(archive.target, archive.monthly, archive.records, archive.records + 5);
       archive.records += 5;
     });
-    std::printf("| %s | %lld | %.0f MB | %.3f s | %.3f s | %ld kB | %.3f s |\n", archive.name,
-                static_cast<long long>(archive.records), SizeMb(archive.target), first.wall,
-                first.processor, first.peak_kb, renewed.processor);
+    std::printf("| %s | %lld | %.0f MB | %.3f s | %.3f s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
+                archive.name, static_cast<long long>(archive.records), SizeMb(archive.target),
+                whole.wall, whole.processor, whole.peak_kb, renewed.wall, renewed.processor,
+                renewed.peak_kb);
   }
 
   // gnuplot on the year, by the same rule: the whole file, and the recipe's last day.
@@ -209,11 +219,9 @@ int main() {
   for (const auto& [name, source] :
        {std::pair<const char*, std::string>{"the whole file", "'" + year + "'"},
         {"its last day (tail -n 1440)", "'< grep -v ^time " + year + " | tail -n 1440'"}}) {
-    const Run run = Median(core,
-                           {"/bin/sh", "-c",
-                            "gnuplot -e \"" + settings + " plot " + source +
-                                " using 1:4 with lines title 'temperature'\""},
-                           [] {});
+    std::string command = "gnuplot -e \"" + settings;
+    command += " plot " + source + " using 1:4 with lines title 'temperature'\"";
+    const Run run = Median(core, {"/bin/sh", "-c", command}, [] {});
     std::printf("| %s | %.3f s | %.3f s | %ld kB |\n", name, run.wall, run.processor, run.peak_kb);
   }
   std::filesystem::remove_all(dir);

@@ -65,14 +65,14 @@ class Latest {
 
 }  // namespace
 
-MergeResult MergeRecords(const std::vector<std::string>& paths, int64_t recent_ms,
+MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
                          const MergeSinks& sinks) {
   std::vector<std::unique_ptr<Source>> sources;
   Latest latest;
   // Where each file begins and ends; a plain file is closed again until the merge reaches it.
-  for (size_t i = 0; i < paths.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i) {
     Source& source = *sources.emplace_back(std::make_unique<Source>());
-    ReadResult read = OpenCsvFile(source.file, paths[i]);
+    ReadResult read = OpenCsvFile(source.file, files[i].path);
     if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
     if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
     if (read.end != ReadEnd::kRecord) {
@@ -83,9 +83,9 @@ MergeResult MergeRecords(const std::vector<std::string>& paths, int64_t recent_m
     source.has_records = true;
     source.opened = !source.file.regular;
     if (!source.file.regular) continue;
-    if (recent_ms > 0) {
-      if (Record last; LastRecord(source.file, last)) source.last = std::move(last);
-      if (source.last) latest.Note(*source.last);
+    if (Record last; LastRecord(source.file, last)) {
+      latest.Note(last);
+      if (files[i].summed) source.last = std::move(last);
     }
     CloseCsvFile(source.file);
   }
@@ -118,7 +118,7 @@ MergeResult MergeRecords(const std::vector<std::string>& paths, int64_t recent_m
       if (!duplicates.Repeated(source.head)) sinks.on_record(source.head, i);
     } else {
       source.opened = true;
-      read = OpenCsvFile(source.file, paths[i]);
+      read = OpenCsvFile(source.file, files[i].path);
       if (read.end == ReadEnd::kRecord && source.since_ms) {
         // The header first, which the halving needs to read the records it lands on.
         read = NextRecord(source.file, source.head);

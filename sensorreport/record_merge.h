@@ -4,12 +4,15 @@
 // after the other as the time reaches them, so only files whose times overlap are open together,
 // and what is kept does not grow with the number of files.
 //
-// Only the recent past of each port may be asked for: then a plain file whose last record is
-// older is not read at all, and one that reaches into it is read from about its start, found by
-// halving the file, so the cost follows the span asked for, not the archive's length.
+// A plain file whose records are summed up already (sensorreport/summary_cache.h) need give only
+// the records of the recent past of its port: such a file is not read at all when its last
+// record is older, and is read from about the start of that past, found by halving the file,
+// when it reaches into it; so the cost follows the recent past and the files that changed, not
+// the archive's length.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,11 +31,16 @@ struct MergeSinks {
   std::function<void(const Record&, size_t)> on_record;
   // A file read to its end: what it skipped (from its read_from on).
   std::function<void(size_t, const CsvFile&)> on_file_end;
-  // A file that holds records, all of them before the recent past asked for, and the port of
-  // its last record; the files in the order of their first records, before any other sink.
+  // A file not read, as it holds nothing new or recent, and the port of its last record; these
+  // files come in the order of their first records, before any record.
   std::function<void(size_t, const std::string&)> on_file_passed;
 };
 
-// recent_ms: the span up to each port's latest record whose records are wanted; 0 for all.
-MergeResult MergeRecords(const std::vector<std::string>& paths, int64_t recent_ms,
+struct MergeFile {
+  std::string path;
+  bool summed = false;  // its records are summed up already: only its recent past is wanted
+};
+
+// recent_ms: the span up to each port's latest record whose records are wanted.
+MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
                          const MergeSinks& sinks);

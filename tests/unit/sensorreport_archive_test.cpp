@@ -15,8 +15,9 @@
 #include "sensorreport/archive.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/page.h"
-#include "sensorreport/units.h"
 #include "sensorreport/record_merge.h"
+#include "sensorreport/summary_cache.h"
+#include "sensorreport/units.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -40,6 +41,14 @@ std::string Rows(const char* port, int from, int to) {
   return rows;
 }
 
+// The files to be read whole, or with their records summed up already.
+std::vector<MergeFile> Files(const std::vector<std::string>& paths, bool summed = false) {
+  std::vector<MergeFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) files.push_back({path, summed});
+  return files;
+}
+
 class SensorreportArchive : public testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& text) {
@@ -57,7 +66,7 @@ class SensorreportArchive : public testing::Test {
         },
         [&](size_t file, const CsvFile&) { ended_.push_back(file); },
         [](size_t, const std::string&) {}};
-    const MergeResult result = MergeRecords(paths, 0, sinks);
+    const MergeResult result = MergeRecords(Files(paths), RECENT_PAST_MS, sinks);
     EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
     return merged;
   }
@@ -124,7 +133,7 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
         most_open = std::max(most_open, open);
       },
       [](size_t, const CsvFile&) {}, [](size_t, const std::string&) {}};
-  EXPECT_EQ(MergeRecords(paths, 0, sinks).end, ReadEnd::kEnded);
+  EXPECT_EQ(MergeRecords(Files(paths), RECENT_PAST_MS, sinks).end, ReadEnd::kEnded);
   EXPECT_EQ(most_open, 1u);
 }
 
@@ -134,10 +143,11 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   std::vector<std::string> merged;
   const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvFile&) {},
                          [](size_t, const std::string&) {}};
-  const MergeResult not_csv = MergeRecords({good, text}, 0, sinks);
+  const MergeResult not_csv = MergeRecords(Files({good, text}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
   EXPECT_EQ(not_csv.file, 1u);
-  const MergeResult missing = MergeRecords({good, dir_.File("missing.csv")}, 0, sinks);
+  const MergeResult missing =
+      MergeRecords(Files({good, dir_.File("missing.csv")}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(missing.end, ReadEnd::kCannotRead);
   EXPECT_EQ(missing.file, 1u);
   EXPECT_EQ(missing.error, "No such file or directory");
@@ -157,9 +167,10 @@ std::string TenMinutes(const char* port, int from, int to) {
   return rows;
 }
 
-// Only the recent past asked for: files that end before it are passed, one that reaches into
-// it is read from about its start; every record of the span comes, in order, and what comes
-// before it is less than a block. A port that stopped long ago still has its own recent past.
+// Files summed up already give only their recent past: those that end before it are passed, one
+// that reaches into it is read from about its start; every record of the span comes, in order,
+// and what comes before it is less than a block. A port that stopped long ago still has its own
+// recent past.
 TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
   constexpr int DAY = 144;  // records
   const std::string big = Write("COM1.csv", HEADER + TenMinutes("COM1", 0, 200 * DAY));
@@ -181,7 +192,8 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
                            },
                            [](size_t, const CsvFile&) {},
                            [&](size_t file, const std::string&) { passed.push_back(file); }};
-    ASSERT_EQ(MergeRecords(c.paths, c.recent_days * 86'400'000, sinks).end, ReadEnd::kEnded);
+    ASSERT_EQ(MergeRecords(Files(c.paths, true), c.recent_days * 86'400'000, sinks).end,
+              ReadEnd::kEnded);
     for (const auto& [port, last] :
          {std::pair<std::string, int>{"COM1", 200 * DAY - 1}, {"COM2", 180 * DAY - 1}}) {
       std::vector<int> records;
@@ -204,36 +216,72 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
   }
 }
 
-// The page of the recent past read from near the end is the page of every record read: the same
-// plots, pieces, days and warnings, for one file and for monthly files, gaps among them.
-TEST_F(SensorreportArchive, TheRecentPastGivesThePageOfEveryRecord) {
+// The page made with the summary cache is the page of every record read: the same plots, days,
+// months and figures over all records, after records were added, after an old file was changed
+// behind the cache's back, after a rotation renamed a file; for one file and for monthly files,
+// gaps among the records. A cache that is torn or of another form is made again.
+TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
   constexpr int DAY = 144;
+  constexpr int RECORDS = 2 * 365 * DAY;
   std::string whole = HEADER;
-  std::vector<std::string> months(12, HEADER);
-  for (int i = 0; i < 365 * DAY; ++i) {
-    if (i % 3000 < 20 || (i > 360 * DAY && i < 361 * DAY)) continue;  // gaps, a day missing
+  std::vector<std::string> months(24, HEADER);
+  for (int i = 0; i < RECORDS; ++i) {
+    if (i % 3000 < 20 || (i > 600 * DAY && i < 601 * DAY)) continue;  // gaps, a day missing
     const std::string row = TenMinutes("COM1", i, i + 1);
     whole += row;
     months[static_cast<size_t>(i / (31 * DAY))] += row;
   }
   std::vector<std::string> monthly;
   for (size_t m = 0; m < months.size(); ++m) {
-    monthly.push_back(Write("COM1-" + std::to_string(m) + ".csv", months[m]));
+    if (months[m].size() > sizeof HEADER) {
+      monthly.push_back(Write("months/COM1-" + std::to_string(100 + m) + ".csv", months[m]));
+    }
   }
-  const std::vector<std::string> one = {Write("COM1.csv", whole)};
-  for (const std::vector<std::string>& names : {one, monthly}) {
+  const std::string one = Write("COM1.csv", whole);
+  const std::string cache_file = dir_.File("summaries.cache");
+  const auto page = [&](const std::vector<std::string>& names, bool cached) {
     std::vector<InputFile> files;
     for (size_t k = 0; k < names.size(); ++k) files.push_back({names[k], k});
-    const auto page = [&](int64_t recent_ms) {
-      const Archive archive = ReadArchive(names, files, recent_ms);
-      EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
-      std::vector<PortReport> ports = archive.ports;
-      for (PortReport& port : ports) port.files = {"x"};
-      return PageHtml("t", ports, *ParseUtcTime("2026-12-31T00:00:00.000Z"), SiUnits());
-    };
-    const std::string recent = page(RECENT_PAST_MS);
-    EXPECT_EQ(recent, page(0));
-    EXPECT_NE(recent.find("pieces"), std::string::npos);
+    const Archive archive = ReadArchive(
+        names, files, cached ? LoadSummaryCache(cache_file) : std::vector<CachedFile>());
+    EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+    if (cached) {
+      EXPECT_EQ(SaveSummaryCache(cache_file, archive.cache).end, WriteEnd::kWritten);
+    }
+    std::vector<PortReport> ports = archive.ports;
+    for (PortReport& port : ports) port.files = {"x"};
+    return PageHtml("t", ports, *ParseUtcTime("2027-12-31T00:00:00.000Z"), SiUnits());
+  };
+  const auto append = [](const std::string& path, int from, int to) {
+    std::ofstream(path, std::ios::app) << TenMinutes("COM1", from, to);
+  };
+  for (std::vector<std::string> names : {std::vector<std::string>{one}, monthly}) {
+    std::filesystem::remove(cache_file);
+    EXPECT_EQ(page(names, true), page(names, false));
+    // Five more records.
+    append(names.back(), RECORDS, RECORDS + 5);
+    const std::string added = page(names, true);
+    EXPECT_EQ(added, page(names, false)) << "records added";
+    // An old record's temperature changed: the file's size stays, its time of change does not.
+    std::string oldest = ReadWholeFile(names.front());
+    oldest.replace(oldest.find(",COM1,20.00,"), 12, ",COM1,-9.00,");
+    std::ofstream(names.front(), std::ios::binary) << oldest;
+    const std::string changed = page(names, true);
+    EXPECT_EQ(changed, page(names, false)) << "an old file changed";
+    EXPECT_NE(changed, added);
+    // Rotated: the newest file renamed, a fresh one begun.
+    std::filesystem::rename(names.back(), names.back() + ".1");
+    names.back() += ".1";
+    names.push_back(Write("COM1-new.csv", HEADER + TenMinutes("COM1", RECORDS + 5, RECORDS + 9)));
+    EXPECT_EQ(page(names, true), page(names, false)) << "rotated";
+    // A cache cut short, or of another form, is no cache.
+    const std::string kept = ReadWholeFile(cache_file);
+    for (const std::string& bad :
+         {kept.substr(0, kept.size() / 2), std::string("x\n"), kept.substr(0, kept.size() - 4)}) {
+      std::ofstream(cache_file, std::ios::binary) << bad;
+      EXPECT_TRUE(LoadSummaryCache(cache_file).empty());
+    }
+    std::filesystem::remove(dir_.File("COM1-new.csv"));
   }
 }
 
