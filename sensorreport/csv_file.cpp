@@ -163,5 +163,5 @@ void CloseCsvFile(CsvFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
   file.pending.clear();
-  file.block = {};
+  file.block = std::vector<char>();  // its memory too, for the files that wait their turn
 }

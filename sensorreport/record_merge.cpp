@@ -126,6 +126,12 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
       }
     }
     if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
+    // The file's records go on without the queue while they come before every other file's.
+    while (read.end == ReadEnd::kRecord && source.opened &&
+           (queue.empty() || std::pair(source.head.time_ms, i) < queue.top())) {
+      if (!duplicates.Repeated(source.head)) sinks.on_record(source.head, i);
+      read = NextRecord(source.file, source.head);
+    }
     if (read.end == ReadEnd::kRecord) {
       queue.emplace(source.head.time_ms, i);
       continue;
