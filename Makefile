@@ -1,5 +1,5 @@
 # The two everyday commands: `make demo` and `make test`. Everything else is CMake's.
-.PHONY: all programs build demo test bench serial install uninstall package clean
+.PHONY: all programs build demo demo-page test bench serial install uninstall package clean
 
 PREFIX ?= /usr/local
 # More CMake options for every configure, e.g. CMAKE_FLAGS=-DKIT_WERROR=ON.
@@ -26,6 +26,18 @@ demo: programs
 	mkdir -p $(PROGRAMS_DIR)/demo
 	cp examples/udaj $(PROGRAMS_DIR)/demo/udaj
 	cd $(PROGRAMS_DIR)/demo && ../bin/station
+
+# A week of minute records of the simulated box, made at once on the simulated PC's own clock,
+# and their page.
+DEMO_WEEK = $(PROGRAMS_DIR)/demo/week
+demo-page: programs
+	mkdir -p $(PROGRAMS_DIR)/demo
+	rm -f $(DEMO_WEEK).csv
+	$(PROGRAMS_DIR)/bin/sensorlog --port 1 --calibration examples/udaj --simulate-days 7 \
+	  --output $(DEMO_WEEK).csv
+	$(PROGRAMS_DIR)/bin/sensorreport --title "A simulated week" --output $(DEMO_WEEK).html \
+	  $(DEMO_WEEK).csv
+	@echo "The page of a simulated week: $(abspath $(DEMO_WEEK).html)"
 
 # Everything of the default build: the programs, the tests and the benchmarks.
 build:

@@ -19,5 +19,8 @@ constexpr int EXIT_NOT_CSV = 4;
 // is not trusted or not for the host's name).
 constexpr int EXIT_MQTT_LOGIN_REFUSED = 120;
 constexpr int EXIT_MQTT_CONNECTION_FAILED = 121;
+// sensorlog --mqtt: records that the broker had not taken at the end are lost, as no spool kept
+// them (none was given, or it could not be written).
+constexpr int EXIT_MQTT_NOT_DELIVERED = 122;
 // Ctrl-C (Ctrl-Break), SIGTERM, SIGHUP or SIGQUIT; for the programs without a screen SIGINT too.
 constexpr int EXIT_STOPPED = 255;

@@ -158,7 +158,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   InstallProvider();
-  ComBase = static_cast<int16_t>(COM1);
+  ComBase = COM1;
   ObservePortReads(CountReads);
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   InstallProvider();
-  ComBase = static_cast<int16_t>(COM_BASES[0]);
+  ComBase = COM_BASES[0];
   UseCountingChoice(CountingChoice::kDriver);
   const Cost chained = Timed([&] { return ChainedRecord(gates); });
   UseCountingChoice(CountingChoice::kLoop);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   InstallProvider();
   ReportCountsAtEnd();
   UseCom1Device(argv[1]);
-  ComBase = static_cast<int16_t>(COM1);
+  ComBase = COM1;
   ObservePortReads(CountStatusReads);
   // Opens the device; one that is missing or no serial port ends the bench with the reason.
   ResetPortLines();

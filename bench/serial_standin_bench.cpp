@@ -1,7 +1,9 @@
 // Both ways of counting of the serial build on a stand-in device, under load: how many rises a
 // count finds of a square wave of known frequency, whether every count that is off is reported,
 // and the processor time a count takes; by the sampling loop and by the driver's counters, at
-// 1 kHz and 10 kHz, idle and with 30 busy processes, with real-time scheduling granted and not.
+// 1 kHz, 10 kHz and 30 kHz, idle and with 30 busy processes, with real-time scheduling granted
+// and not; and by the counters of a driver that tells less than the truth, as real ones may: one
+// that loses changes above a rate, one whose counters lag the lines.
 //
 //   serial_standin_bench [COUNTS]        (real-time scheduling needs root or CAP_SYS_NICE)
 //
@@ -9,10 +11,12 @@
 // counters' readings). Each read of the lines makes one real TIOCMGET on a pseudo-terminal, for
 // its cost; the line itself, and the driver's counters of its changes, are computed from
 // CLOCK_MONOTONIC as a square wave, so a wake-up that comes late reads them late, as it would read
-// a real driver's. The busy processes are started for each run and killed after it; each also
-// ends itself after 10 minutes. Whether the loop takes real-time scheduling depends on the
-// kernel's real-time budget, as in the programs; "loop, budget" counts as if it covered a count.
-// "used" says what the counts had.
+// a real driver's. The driver of the stand-in counts every change at once, or (Driver::kLossy)
+// serves at most LOSSY_LIMIT_HZ changes a second, one count for all the changes of a service, or
+// (Driver::kLagging) counts each change LAG_NS after it. The busy processes are started for each
+// run and killed after it; each also ends itself after 10 minutes. Whether the loop takes real-time
+// scheduling depends on the kernel's real-time budget, as in the programs; "loop, budget" counts as
+// if it covered a count. "used" says what the counts had.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -43,7 +47,7 @@
 
 namespace {
 
-constexpr auto COM1 = static_cast<int16_t>(COM_BASES[0]);
+constexpr auto COM1 = COM_BASES[0];
 
 uint64_t Now() {
   timespec ts;
@@ -51,7 +55,14 @@ uint64_t Now() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// A square wave of `hertz` on DSR; its frequency can be changed between counts.
+// What the stand-in's driver does with the changes of the line.
+enum class Driver : uint8_t { kTrue, kLossy, kLagging };
+// A driver's limit, 40,000 changes a second (an input of 20 kHz, the low end of the README's 20 to
+// 30 kHz), and an interrupt served late.
+constexpr double LOSSY_LIMIT_HZ = 40'000;
+constexpr uint64_t LAG_NS = 20'000;
+
+// A square wave of `hertz` on DSR; its frequency and its driver can be changed between counts.
 class StandIn final : public ModemDevice {
  public:
   StandIn() {
@@ -68,6 +79,7 @@ class StandIn final : public ModemDevice {
   StandIn& operator=(const StandIn&) = delete;
 
   void SetFrequency(double hertz) { half_periods_per_ns_ = 2 * hertz / 1e9; }
+  void SetDriver(Driver driver) { driver_ = driver; }
 
   int GetModemLines() override {
     int lines = 0;
@@ -86,17 +98,31 @@ class StandIn final : public ModemDevice {
   }
   void SetBreak(bool /*on*/) override {}
   std::optional<LineChanges> GetLineChanges() override {
-    return LineChanges{static_cast<uint32_t>(HalfPeriods()), 0};
+    return LineChanges{static_cast<uint32_t>(CountedChanges()), 0};
   }
 
  private:
-  uint64_t HalfPeriods() const {
-    return static_cast<uint64_t>(static_cast<double>(Now() - start_) * half_periods_per_ns_);
+  uint64_t HalfPeriods(uint64_t now = Now()) const {
+    return static_cast<uint64_t>(static_cast<double>(now - start_) * half_periods_per_ns_);
+  }
+  uint64_t CountedChanges() const {
+    const uint64_t now = Now();
+    switch (driver_) {
+      case Driver::kTrue: break;
+      case Driver::kLossy: {
+        const auto served =
+            static_cast<uint64_t>(static_cast<double>(now - start_) * 1e-9 * LOSSY_LIMIT_HZ);
+        return std::min(HalfPeriods(now), served);
+      }
+      case Driver::kLagging: return now - start_ > LAG_NS ? HalfPeriods(now - LAG_NS) : 0;
+    }
+    return HalfPeriods(now);
   }
   int master_ = -1;
   int slave_ = -1;
   uint64_t start_ = Now();
   double half_periods_per_ns_ = 0;
+  Driver driver_ = Driver::kTrue;
 };
 
 // The system's calls with real-time scheduling refused, as for a user who was not granted it,
@@ -172,20 +198,14 @@ struct Outcome {
   bool used = false;  // real-time scheduling, at the last count
 };
 
-// Whether the loop's check reported the last count: rises its samples missed, or a reload.
-bool LoopReported() {
-  const CountWindow& window = LastCountWindow();
-  const bool missed = window.driver && window.driver->dsr > window.seen.dsr + 1;
-  return missed || window.missed_reloads > 0;
-}
-
-Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, bool realtime,
-            bool budget_covers, int counts) {
+Outcome Run(StandIn& standin, CountingWay way, Driver driver, double hertz, bool busy_machine,
+            bool realtime, bool budget_covers, int counts) {
   static SystemCalls& real = System();
   BenchCalls calls(real, realtime, budget_covers);
   UseSystemCalls(&calls);
   UseCountingChoice(way == CountingWay::kDriver ? CountingChoice::kDriver : CountingChoice::kLoop);
   standin.SetFrequency(hertz);
+  standin.SetDriver(driver);
   const std::vector<pid_t> busy =
       busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
   const double rises = hertz * GATE_WINDOW_S;
@@ -193,14 +213,13 @@ Outcome Run(StandIn& standin, CountingWay way, double hertz, bool busy_machine, 
   double cpu_s = 0;
   StartGate();
   for (int i = 0; i < counts; ++i) {
-    const uint32_t doubtful_before = DriverCountsSoFar().doubtful;
+    // What a recorder marks its records by: the doubts of both ways and of the loop's check.
+    const uint64_t doubts_before = CurrentCountDoubts().findings;
     const double before = ThreadSeconds();
     const int count = CountPulses(DSR_CHANNEL);
     cpu_s += ThreadSeconds() - before;
-    const bool reported = way == CountingWay::kDriver
-                              ? DriverCountsSoFar().doubtful > doubtful_before
-                              : LoopReported();
-    const bool off = std::abs(count - rises) > 1;
+    const bool reported = CurrentCountDoubts().findings > doubts_before;
+    const bool off = std::abs(count - std::min<double>(rises, COUNT_LIMIT)) > 1;
     outcome.lowest = std::min(outcome.lowest, count);
     outcome.highest = std::max(outcome.highest, count);
     if (off) ++outcome.off;
@@ -231,24 +250,35 @@ int main(int argc, char** argv) {
   ComBase = COM1;
   ResetPortLines();
 
-  std::printf("%d counts each; a count is off more than 1 from f x 0.99981\n", counts);
-  std::printf("%-15s %-6s %-18s %-12s %-5s %-12s %-4s %-9s %-11s %s\n", "way", "input", "load",
+  std::printf(
+      "%d counts each; a count is off more than 1 from f x 0.99981 (or the limit); the lossy "
+      "driver serves at most %.0f changes a second, the lagging one counts %.0f us late\n",
+      counts, LOSSY_LIMIT_HZ, LAG_NS / 1e3);
+  std::printf("%-22s %-6s %-18s %-12s %-5s %-12s %-4s %-9s %-11s %s\n", "way", "input", "load",
               "real-time", "used", "counts", "off", "reported", "unreported", "CPU per count");
   struct Way {
     const char* name;
     CountingWay way;
+    Driver driver;
     bool budget_covers;  // for the loop: as if the kernel's budget covered a count
+    bool loaded;         // also with the busy processes
   };
   for (const Way w :
-       {Way{"counters", CountingWay::kDriver, false}, Way{"loop", CountingWay::kLoop, false},
-        Way{"loop, budget", CountingWay::kLoop, true}}) {
-    for (const double hertz : {1000.0, 10000.0}) {
+       {Way{"counters", CountingWay::kDriver, Driver::kTrue, false, true},
+        Way{"loop", CountingWay::kLoop, Driver::kTrue, false, true},
+        Way{"loop, budget", CountingWay::kLoop, Driver::kTrue, true, true},
+        Way{"counters, lossy driver", CountingWay::kDriver, Driver::kLossy, false, false},
+        Way{"loop, lossy driver", CountingWay::kLoop, Driver::kLossy, true, false},
+        Way{"counters, lagging", CountingWay::kDriver, Driver::kLagging, false, false}}) {
+    for (const double hertz : {1000.0, 10000.0, 30000.0}) {
       for (const bool busy : {false, true}) {
+        if (busy && !w.loaded) continue;
         for (const bool realtime : {true, false}) {
-          const Outcome o = Run(standin, w.way, hertz, busy, realtime, w.budget_covers, counts);
+          const Outcome o =
+              Run(standin, w.way, w.driver, hertz, busy, realtime, w.budget_covers, counts);
           char range[32];
           std::snprintf(range, sizeof range, "%d-%d", o.lowest, o.highest);
-          std::printf("%-15s %-6.0f %-18s %-12s %-5s %-12s %-4d %-9d %-11d %.2f ms\n", w.name,
+          std::printf("%-22s %-6.0f %-18s %-12s %-5s %-12s %-4d %-9d %-11d %.2f ms\n", w.name,
                       hertz, busy ? "30 busy processes" : "idle",
                       realtime ? "granted" : "not granted", o.used ? "yes" : "no", range, o.off,
                       o.reported, o.unreported, o.cpu_ms_per_count);

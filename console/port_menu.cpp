@@ -11,7 +11,7 @@ void SelectPort(std::string_view title, uint8_t column) {
   MoveCursor(20, 7);
   WriteText("! <1>COM1; <2>COM2; <3>COM3; <4>COM4 !");
   // ReadKeyChar waits on the terminal for the key, instead of spinning on KeyWaiting.
-  const int16_t base = PortBaseOfKey(ReadKeyChar());
+  const uint16_t base = PortBaseOfKey(ReadKeyChar());
   if (base != 0) ComBase = base;
 }
 

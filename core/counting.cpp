@@ -11,9 +11,7 @@ std::optional<PortCounter> counter;
 }  // namespace
 
 PortCounter& CounterOfPort() {
-  const auto com_base = static_cast<uint16_t>(ComBase);
-  if (!counter || counter->com_base() != com_base)
-    counter.emplace(com_base, CountingChoiceInForce());
+  if (!counter || counter->com_base() != ComBase) counter.emplace(ComBase, CountingChoiceInForce());
   return *counter;
 }
 

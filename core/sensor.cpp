@@ -5,7 +5,7 @@
 
 #include "core/hw.h"
 
-int16_t ComBase = 0;
+uint16_t ComBase = 0;
 
 namespace {
 
@@ -20,9 +20,9 @@ uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(ComBase + offs
 
 }  // namespace
 
-int16_t PortBaseOfKey(uint8_t key) {
+uint16_t PortBaseOfKey(uint8_t key) {
   for (size_t i = 0; i < PORT_KEYS.size(); ++i) {
-    if (PORT_KEYS[i] == key) return static_cast<int16_t>(COM_BASES[i]);
+    if (PORT_KEYS[i] == key) return COM_BASES[i];
   }
   return 0;
 }

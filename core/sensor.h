@@ -6,13 +6,13 @@
 
 #include "pc_facts/pc_io_map.h"
 
-extern int16_t ComBase;
+extern uint16_t ComBase;
 
 constexpr uint8_t DSR_CHANNEL = 2;
 constexpr uint8_t CTS_CHANNEL = 1;
 
 // The port table: the I/O base of the port chosen by key "1" to "4", 0 for any other key.
-int16_t PortBaseOfKey(uint8_t key);
+uint16_t PortBaseOfKey(uint8_t key);
 void ResetPortLines();
 void StartGate();
 void StopGate();

@@ -21,39 +21,37 @@ uint64_t PitClockStart(uint64_t clock) {
          (rest * NS_PER_SECOND + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;
 }
 
-void Pit8254::Write(uint16_t port, uint8_t value, uint64_t now_ns) {
-  if (port != PIT_CHANNEL0_PORT && port != PIT_CONTROL_PORT) return;
+bool Pit8254::Write(uint16_t port, uint8_t value, uint64_t now_ns) {
+  if (port != PIT_CHANNEL0_PORT && port != PIT_CONTROL_PORT) return false;
   const uint64_t clock = PitClockAt(now_ns);
   ApplyPendingCount(clock);
   held_byte_until_ = 0;
-  if (port == PIT_CONTROL_PORT) {
-    WriteControl(value, clock);
-  } else {
-    WriteCount(value, clock);
-  }
+  if (port == PIT_CONTROL_PORT) return WriteControl(value, clock);
+  WriteCount(value, clock);
+  return false;
 }
 
-void Pit8254::WriteControl(uint8_t value, uint64_t clock) {
-  if ((value >> 6) != 0) return;  // channels 1 and 2, and the read-back command
-  const uint8_t access = (value >> 4) & 3;
-  if (access == 0) {
+bool Pit8254::WriteControl(uint8_t value, uint64_t clock) {
+  if (PitChannelOf(value) != 0) return false;  // channels 1 and 2, and the read-back command
+  const uint8_t access = PitAccessOf(value);
+  if (access == PIT_ACCESS_LATCH) {
     // A second latch before the first is read out is ignored.
     if (!latched_) latch_ = Encoded(At(clock).count);
     latched_ = true;
-    return;
+    return false;
   }
   held_count_ = At(clock).count;
   cycles_before_ = BegunAt(clock);
   running_ = false;
-  mode_ = (value >> 1) & 7;
-  if (mode_ >= 6) mode_ -= 4;
+  mode_ = PitModeOf(value);
   access_ = static_cast<PitAccess>(access);
-  bcd_ = value & 1;
+  bcd_ = PitBcdOf(value);
   written_ = 0;
   pending_ = 0;
   low_byte_written_ = false;
   msb_read_next_ = false;
   latched_ = false;
+  return true;
 }
 
 void Pit8254::WriteCount(uint8_t value, uint64_t clock) {
@@ -77,7 +75,7 @@ void Pit8254::TakeCount(uint32_t raw, uint64_t clock) {
   }
   if (count == 0) count = bcd_ ? 10000 : 65536;
   written_ = count;
-  if (mode_ != 2 && mode_ != 3) {
+  if (mode_ != PIT_MODE_RATE_GENERATOR && mode_ != PIT_MODE_SQUARE_WAVE) {
     held_count_ = count;
     return;
   }
@@ -94,7 +92,7 @@ void Pit8254::TakeCount(uint32_t raw, uint64_t clock) {
   const Position now = InCycle(from);
   pending_ = count;
   pending_clock_ = from + now.clocks_left;
-  pending_second_half_ = mode_ == 3 && now.first_half;
+  pending_second_half_ = mode_ == PIT_MODE_SQUARE_WAVE && now.first_half;
 }
 
 void Pit8254::ApplyPendingCount(uint64_t clock) {
@@ -126,7 +124,7 @@ uint64_t Pit8254::CyclesBegun(uint64_t now_ns) {
 Pit8254::Position Pit8254::InCycle(uint64_t clock) const {
   const uint64_t e = (clock - cycle_start_ + offset_) % period_;
   const uint32_t pos = static_cast<uint32_t>(e);
-  if (mode_ == 2) return {period_ - pos, period_ - pos, true};
+  if (mode_ == PIT_MODE_RATE_GENERATOR) return {period_ - pos, period_ - pos, true};
   // Mode 3 counts down by two through each half; an odd count gives the first half one clock more.
   const uint32_t high = HighHalf(period_);
   const uint32_t even = period_ & ~1u;
@@ -160,7 +158,7 @@ uint8_t Pit8254::ReadCounterAnew(uint64_t now_ns) {
   // reload or load comes first.
   held_byte_ = access_ == PitAccess::kMsb ? high : low;
   const uint32_t unit = access_ == PitAccess::kMsb ? (bcd_ ? 100 : 256) : 1;
-  const uint32_t step = mode_ == 3 ? 2 : 1;
+  const uint32_t step = mode_ == PIT_MODE_SQUARE_WAVE ? 2 : 1;
   if (now.clocks_left == kNever) {
     held_byte_until_ = kNever;
   } else {
@@ -171,7 +169,7 @@ uint8_t Pit8254::ReadCounterAnew(uint64_t now_ns) {
 }
 
 PitSetting Pit8254::Setting() const {
-  const bool standard = mode_ == 3 && access_ == PitAccess::kLsbMsb && !bcd_ && running_ &&
-                        written_ == 65536 && !low_byte_written_;
+  const bool standard = mode_ == PIT_MODE_SQUARE_WAVE && access_ == PitAccess::kLsbMsb && !bcd_ &&
+                        running_ && written_ == 65536 && !low_byte_written_;
   return {mode_, access_, bcd_, written_, standard};
 }

@@ -7,14 +7,18 @@
 
 #include <cstdint>
 
-#include "pc_facts/pc_io_map.h"
+#include "pc_facts/pit_8254.h"
 
 // The input clock: the index of the clock period running at time ns, and the time at which the
 // period with that index begins.
 uint64_t PitClockAt(uint64_t ns);
 uint64_t PitClockStart(uint64_t clock);
 
-enum class PitAccess : uint8_t { kLsb = 1, kMsb = 2, kLsbMsb = 3 };
+enum class PitAccess : uint8_t {
+  kLsb = PIT_ACCESS_LSB,
+  kMsb = PIT_ACCESS_MSB,
+  kLsbMsb = PIT_ACCESS_LSB_MSB
+};
 
 struct PitSetting {
   uint8_t mode;  // 0 to 5 (6 and 7 are taken as 2 and 3)
@@ -39,7 +43,8 @@ class Pit8254 {
   uint8_t Read(uint16_t port, uint64_t now_ns) {
     return port == PIT_CHANNEL0_PORT ? ReadCounter(now_ns) : 0xFF;
   }
-  void Write(uint16_t port, uint8_t value, uint64_t now_ns);
+  // True when the write was a control word that set channel 0 up anew (not a latch command).
+  bool Write(uint16_t port, uint8_t value, uint64_t now_ns);
 
   // The counting loop reads here: while the byte last read cannot have changed, no arithmetic.
   uint8_t ReadCounter(uint64_t now_ns) {
@@ -60,7 +65,7 @@ class Pit8254 {
     bool first_half;       // mode 3: in the half-cycle with the output high
   };
 
-  void WriteControl(uint8_t value, uint64_t clock);
+  bool WriteControl(uint8_t value, uint64_t clock);
   void WriteCount(uint8_t value, uint64_t clock);
   void TakeCount(uint32_t count, uint64_t clock);
   uint8_t ReadCounterAnew(uint64_t now_ns);
@@ -72,7 +77,7 @@ class Pit8254 {
 
   static constexpr uint64_t kNever = UINT64_MAX;
 
-  uint8_t mode_ = 3;
+  uint8_t mode_ = PIT_MODE_SQUARE_WAVE;
   PitAccess access_ = PitAccess::kLsbMsb;
   bool bcd_ = false;
   uint32_t written_ = 65536;

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   InstallProvider();
   ReportCountsAtEnd();
   UseCom1Device(device);
-  ComBase = static_cast<int16_t>(COM1);
+  ComBase = COM1;
   // Opens the device as the programs do; a device that cannot be used ends the check with the
   // programs' reason and status. Like the programs, the check switches the port's outputs off.
   ResetPortLines();

@@ -18,6 +18,12 @@ void CheckHardwareSettings();
 // What --port takes besides the menu's 1 to 4, for the usage text.
 extern const char PORT_VALUES[];
 
+// Simulator builds: from now on the simulated PC runs on a clock of its own that skips every wait
+// and moves a microsecond at each port access (the time a PC's port access takes), so a program
+// measures days in seconds of processor time. A serial build, which has only real time, returns
+// false.
+bool RunFasterThanRealTime();
+
 // The serial build: the device at path stands in for COM1 (nothing is opened yet). A simulator
 // build has no devices and returns false.
 bool UseDeviceForCom1(const std::string& path);

@@ -19,17 +19,17 @@
 #include "sensorlog/record_output.h"
 #include "sensorlog/record_sink.h"
 #include "sensorlog/schedule.h"
+#include "sensorlog/simulated_days.h"
 
 namespace {
 
-// The one place where a finished record goes to the run's sinks, in their order. False when a stop
-// request came while it went out.
+// The one place where a finished record goes to the run's sinks, to each in their order. False
+// when a stop request came while it went out.
 bool DeliverRecord(const std::vector<std::unique_ptr<RecordSink>>& sinks, const Reading& reading,
-                   const RecordTally& tally) {
-  for (const std::unique_ptr<RecordSink>& sink : sinks) {
-    if (!sink->Take(reading, tally)) return false;
-  }
-  return true;
+                   RecordTally& tally) {
+  bool whole = true;
+  for (const std::unique_ptr<RecordSink>& sink : sinks) whole = sink->Take(reading, tally) && whole;
+  return whole;
 }
 
 // The run's status: the first that a sink asks for, every sink finished.
@@ -54,16 +54,26 @@ int main(int argc, char** argv) {
   InstallProvider();
   UseSensorlogHost();
   ReportCountsAtEnd();
+  // Before the port is touched: a build that cannot simulate the days ends here.
+  const ScheduleClock clock =
+      options.simulate_days > 0 ? SimulatedDaysClock(options.simulate_days) : WallClock();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
-  const ScheduleClock clock = WallClock();
   // The broker first: it takes each record into its queue at once, the file then.
   std::vector<std::unique_ptr<RecordSink>> sinks;
   if (options.mqtt) sinks.push_back(StartMqttSink(*options.mqtt, options.port));
-  sinks.push_back(OpenRecordSink(options.format, options.output, clock.now_ns()));
-
+  // A run of one output ends on its failure; in a run of several the others go on while a file
+  // fails. Standard output that fails (a closed pipe) does not come back: the run ends.
+  const bool several = options.outputs.size() + (options.mqtt ? 1 : 0) > 1;
   RecordTally tally;
+  for (const OutputChoice& output : options.outputs) {
+    const OnOutputFailure on_failure =
+        several && !output.pattern.empty() ? OnOutputFailure::kGoOn : OnOutputFailure::kEnd;
+    sinks.push_back(OpenRecordSink(output.format, output.pattern, clock.now_ns(), on_failure));
+    tally.output_failures[output.format] = 0;
+  }
+
   for (uint64_t records = 0; options.count == 0 || records < options.count; ++records) {
     if (StopRequested() || !SleepUntilNextSlot(options.interval_ns, clock)) break;
     // A stop that comes from here on ends the program after this record, cut short at its gate

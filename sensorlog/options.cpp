@@ -40,8 +40,10 @@ std::string Given(std::string_view option, std::string_view value) {
       std::string(
           "Usage: sensorlog --port N [--calibration FILE] [--interval SECONDS] [--count N]\n"
           "                 [--format csv|jsonl|prometheus] [--output FILE]\n"
+          "                 [--csv FILE] [--jsonl FILE] [--prometheus FILE]\n"
           "                 [--mqtt URL [--station NAME] [--mqtt-ca FILE] [--mqtt-user NAME]\n"
-          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]]\n"
+          "                  [--mqtt-password-file FILE] [--mqtt-queue RECORDS]\n"
+          "                  [--mqtt-spool DIR]]\n"
           "       sensorlog -h | --help | -V | --version\n") +
           PURPOSE +
           "\n"
@@ -59,6 +61,10 @@ std::string Given(std::string_view option, std::string_view value) {
           "                        output); prometheus: replace FILE with each record (required);\n"
           "                        strftime fields in FILE take the record's time in UTC, so\n"
           "                        COM1-%Y-%m.csv gives a file a month\n"
+          "  --csv FILE, --jsonl FILE, --prometheus FILE\n"
+          "                        a further output of the same records in that format, each\n"
+          "                        format to one file; standard output takes the records only\n"
+          "                        without any file, or with --format\n"
           "  --mqtt URL            also publish each record to the MQTT broker at URL,\n"
           "                        mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS), with Home\n"
           "                        Assistant discovery" +
@@ -72,6 +78,12 @@ std::string Given(std::string_view option, std::string_view value) {
           "  --mqtt-queue RECORDS  records kept while the broker is away (default " +
           std::to_string(DEFAULT_QUEUE_RECORDS) +
           ")\n"
+          "  --mqtt-spool DIR      keep them on disk in DIR, so that the next run sends what\n"
+          "                        this one could not (default: the service's state folder\n"
+          "                        under systemd, else in memory only)\n"
+          "  --simulate-days N     simulator builds only: the records of the N days up to now,\n"
+          "                        made at once on the simulated PC's own clock, which skips\n"
+          "                        every wait (a week of minute records in seconds)\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -109,9 +121,9 @@ void SetPort(std::string_view value, Options& options) {
 }
 
 RecordFormat FormatOf(std::string_view value) {
-  if (value == "csv") return RecordFormat::kCsv;
-  if (value == "jsonl") return RecordFormat::kJsonl;
-  if (value == "prometheus") return RecordFormat::kPrometheus;
+  for (const RecordFormat format : RECORD_FORMATS) {
+    if (value == FormatName(format)) return format;
+  }
   Refuse(Given("--format", value) + ": the format is csv, jsonl or prometheus");
 }
 
@@ -127,6 +139,9 @@ enum OptionId {
   kCount,
   kFormat,
   kOutput,
+  kCsv,
+  kJsonl,
+  kPrometheus,
   kHelp,
   kVersion,
   kMqtt,
@@ -135,8 +150,29 @@ enum OptionId {
   kMqttUser,
   kMqttPasswordFile,
   kMqttQueue,
+  kMqttSpool,
   kMqttPassword,
+  kSimulateDays,
 };
+
+// Each format goes to one file, and each file takes one format.
+void CheckOutputs(const std::vector<OutputChoice>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j].format == outputs[i].format) {
+        Refuse(std::string("the ") + FormatName(outputs[i].format) +
+               " records go to one file; give --" + FormatName(outputs[i].format) +
+               " or --format " + FormatName(outputs[i].format) + " --output once");
+      }
+      if (outputs[j].pattern == outputs[i].pattern) {
+        Refuse((outputs[i].pattern.empty() ? std::string("standard output")
+                                           : QuotedText(outputs[i].pattern, '"')) +
+               " is named for two outputs, " + FormatName(outputs[j].format) + " and " +
+               FormatName(outputs[i].format) + "; each output has a file of its own");
+      }
+    }
+  }
+}
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
   if (!mqtt.url) {
@@ -164,6 +200,9 @@ Options ParseOptions(int argc, char** argv) {
       {"count", required_argument, nullptr, kCount},
       {"format", required_argument, nullptr, kFormat},
       {"output", required_argument, nullptr, kOutput},
+      {"csv", required_argument, nullptr, kCsv},
+      {"jsonl", required_argument, nullptr, kJsonl},
+      {"prometheus", required_argument, nullptr, kPrometheus},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {"mqtt", required_argument, nullptr, kMqtt},
@@ -172,12 +211,20 @@ Options ParseOptions(int argc, char** argv) {
       {"mqtt-user", required_argument, nullptr, kMqttUser},
       {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
       {"mqtt-queue", required_argument, nullptr, kMqttQueue},
+      {"mqtt-spool", required_argument, nullptr, kMqttSpool},
       // Spelt out so that it is neither taken for --mqtt-password-file nor echoed.
       {"mqtt-password", required_argument, nullptr, kMqttPassword},
+      {"simulate-days", required_argument, nullptr, kSimulateDays},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
   MqttArguments mqtt;
+  std::optional<RecordFormat> format;  // --format
+  std::optional<std::string> output;   // --output
+  const auto add_output = [&options](RecordFormat format, std::string_view option,
+                                     std::string_view value) {
+    options.outputs.push_back({format, FileName(option, value)});
+  };
   opterr = 0;  // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
@@ -201,14 +248,23 @@ Options ParseOptions(int argc, char** argv) {
                  ": the count is a whole number of records, 0 (for ever) or more");
         }
         break;
-      case kFormat: options.format = FormatOf(value); break;
-      case kOutput: options.output = FileName("--output", value); break;
+      case kSimulateDays:
+        if (!ParseWhole(value, options.simulate_days) || options.simulate_days == 0) {
+          Refuse(Given("--simulate-days", value) + ": the days are a whole number, 1 or more");
+        }
+        break;
+      case kFormat: format = FormatOf(value); break;
+      case kOutput: output = FileName("--output", value); break;
+      case kCsv: add_output(RecordFormat::kCsv, "--csv", value); break;
+      case kJsonl: add_output(RecordFormat::kJsonl, "--jsonl", value); break;
+      case kPrometheus: add_output(RecordFormat::kPrometheus, "--prometheus", value); break;
       case kMqtt: mqtt.url = value; break;
       case kStation: mqtt.station = value; break;
       case kMqttCa: mqtt.ca_file = value; break;
       case kMqttUser: mqtt.user = value; break;
       case kMqttPasswordFile: mqtt.password_file = value; break;
       case kMqttQueue: mqtt.queue = value; break;
+      case kMqttSpool: mqtt.spool = value; break;
       case kMqttPassword:
         Refuse(
             "--mqtt-password: the password never goes on the command line; put it into a "
@@ -231,9 +287,24 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));
   if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
-  if (options.format == RecordFormat::kPrometheus && options.output.empty()) {
+  if (format == RecordFormat::kPrometheus && !output) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
   }
+  // Standard output takes the records only where no file does, unless --format says so.
+  if (format || output || options.outputs.empty()) {
+    options.outputs.insert(options.outputs.begin(),
+                           {format.value_or(RecordFormat::kCsv), output.value_or("")});
+  }
+  CheckOutputs(options.outputs);
+  if (options.simulate_days > 0) {
+    if (options.interval_ns == 0) Refuse("--simulate-days needs an interval of 1 second or more");
+    // The days' records, unless fewer are asked for.
+    const uint64_t records = uint64_t{options.simulate_days} * 86'400'000'000'000 /
+                             static_cast<uint64_t>(options.interval_ns);
+    if (options.count == 0 || options.count > records) options.count = records;
+  }
   options.mqtt = MqttOf(mqtt);
+  if (options.mqtt)
+    options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);
   return options;
 }

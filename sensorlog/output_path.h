@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // pattern with its fields (%Y, %m, %d, %H, ..., %% for a percent sign) filled in from time_ns in
-// UTC; pattern itself when it has no field.
-std::string OutputPathAt(const std::string& pattern, int64_t time_ns);
+// UTC; pattern itself when it has no field. Nothing when the name is longer than a path can be
+// (PATH_MAX, its NUL included): the expansion stops there, whatever widths the fields ask for.
+std::optional<std::string> OutputPathAt(const std::string& pattern, int64_t time_ns);

@@ -117,8 +117,8 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
            "Highest 3-second mean wind speed within the record's interval, in metres per second.",
            SpeedText(r.gust));
   text += Family("sensorkit_gate_pulses", "gauge",
-                 "Off-to-on changes of an input of the port counted in the record's last gate of "
-                 "0.99981 s.");
+                 "Off-to-on changes of an input of the port counted in the record's last gate of " +
+                     GateWindowText() + ".");
   text += Sample("sensorkit_gate_pulses", port + ",input=\"dsr\"", std::to_string(r.dsr_count));
   text += Sample("sensorkit_gate_pulses", port + ",input=\"cts\"", std::to_string(r.cts_count));
   text += Family("sensorkit_record_gates", "gauge", "Gates of about 1 s that the record covers.");
@@ -127,6 +127,13 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
                  "Records since the program started whose counts may be wrong (count_check "
                  "doubtful).");
   text += Sample("sensorkit_doubtful_records_total", port, std::to_string(tally.doubtful_records));
+  text += Family("sensorkit_output_failures_total", "counter",
+                 "Records since the program started that an output of the run failed to take (a "
+                 "full disk, a folder gone); the others took them.");
+  for (const auto& [format, failures] : tally.output_failures) {
+    text += Sample("sensorkit_output_failures_total",
+                   port + ",output=\"" + FormatName(format) + "\"", std::to_string(failures));
+  }
   text += Family("sensorkit_measurement_timestamp_seconds", "gauge",
                  "When the record's measuring started, in seconds since the epoch.");
   text += Sample("sensorkit_measurement_timestamp_seconds", port, timestamp);
@@ -134,6 +141,15 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
 }
 
 }  // namespace
+
+const char* FormatName(RecordFormat format) {
+  switch (format) {
+    case RecordFormat::kCsv: return "csv";
+    case RecordFormat::kJsonl: return "jsonl";
+    case RecordFormat::kPrometheus: return "prometheus";
+  }
+  return "?";
+}
 
 std::string FormatRecord(RecordFormat format, const Reading& reading, const RecordTally& tally) {
   switch (format) {

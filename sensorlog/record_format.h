@@ -1,16 +1,24 @@
 // The texts of sensorlog's records: a CSV row, a JSON line, or a Prometheus text exposition.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "sensorlog/reading.h"
 
 enum class RecordFormat { kCsv, kJsonl, kPrometheus };
+inline constexpr std::array<RecordFormat, 3> RECORD_FORMATS = {
+    RecordFormat::kCsv, RecordFormat::kJsonl, RecordFormat::kPrometheus};
+// "csv", "jsonl" or "prometheus", as the options name them.
+const char* FormatName(RecordFormat format);
 
-// What the run has recorded so far, for the Prometheus counter.
+// What the run has recorded so far, for the Prometheus counters.
 struct RecordTally {
   uint64_t doubtful_records = 0;  // records whose count_check is doubtful, this one included
+  // Of each file output of the run, the records that it failed to take.
+  std::map<RecordFormat, uint64_t> output_failures = {};
 };
 
 // One whole record with its line ends: in CSV and JSON lines one line, in Prometheus's format the

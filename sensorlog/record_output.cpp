@@ -1,16 +1,20 @@
 #include "sensorlog/record_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "base/exit_status.h"
 #include "base/stop_requests.h"
 #include "core/file_beside.h"
 #include "core/host.h"
@@ -18,6 +22,7 @@
 #include "core/quoted_text.h"
 #include "record/record_schema.h"
 #include "sensorlog/early_stop.h"
+#include "sensorlog/file_kind.h"
 #include "sensorlog/output_path.h"
 
 namespace {
@@ -36,15 +41,34 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A failure of the output, thrown from where it is found to the road that the caller chose:
+// the end of the program (OpenRecordOutput, WriteRecord) or a line and the next record
+// (TryWriteRecord).
+struct OutputFailure {
+  uint8_t status;
+  std::string line;
+};
+
 [[noreturn]] void Fail(int err, const std::string& what) {
-  TerminateWithErrno(err, what + ": " + std::strerror(err) + ".");
+  throw OutputFailure{RuntimeCodeOfErrno(err), what + ": " + std::strerror(err) + "."};
+}
+
+// The output's name at time_ns; a name longer than a path can be ends the program.
+std::string PathAt(const std::string& pattern, int64_t time_ns) {
+  std::optional<std::string> path = OutputPathAt(pattern, time_ns);
+  if (!path) {
+    Fail(ENAMETOOLONG, "--output " + QuotedText(pattern, '"') + " gives a file name at " +
+                           UtcTimeText(time_ns) + " longer than a path can be (" +
+                           std::to_string(PATH_MAX - 1) + " bytes)");
+  }
+  return *std::move(path);
 }
 
 // A file that cannot be made: a missing folder is a path not found, not a file not found.
 [[noreturn]] void FailToCreate(int err, const std::string& what, const std::string& path) {
   if (err == ENOENT) {
-    EndOnFailure(PATH_NOT_FOUND,
-                 what + ": its folder " + QuotedText(FolderOf(path), '"') + " does not exist.");
+    throw OutputFailure{PATH_NOT_FOUND, what + ": its folder " + QuotedText(FolderOf(path), '"') +
+                                            " does not exist."};
   }
   Fail(err, what);
 }
@@ -85,6 +109,23 @@ bool LockFile(int fd) {
 
 void UnlockFile(int fd) { flock(fd, LOCK_UN); }
 
+// An appended file's lock (LockFile) for the scope, given back on every road out of it.
+class HeldLock {
+ public:
+  explicit HeldLock(int fd, bool take) : fd_(take && LockFile(fd) ? fd : -1), taken_(take) {}
+  ~HeldLock() {
+    if (fd_ >= 0) UnlockFile(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  // False when a stop request ended the wait for the lock.
+  bool Held() const { return !taken_ || fd_ >= 0; }
+
+ private:
+  int fd_;
+  bool taken_;
+};
+
 off_t SizeOf(int fd) {
   struct stat file {};
   return fstat(fd, &file) == 0 ? file.st_size : 0;
@@ -101,17 +142,19 @@ void CheckHeader(int fd, const std::string& path) {
   if (found.starts_with(csv_header)) return;
   const std::string_view header = csv_header.substr(0, csv_header.size() - 1);
   const std::string_view first = found.substr(0, found.find('\n'));
-  EndOnFailure(OTHER_FILE_FORMAT, "the output file " + Shown(path) +
-                                      " begins with another header, " + QuotedText(first, '"') +
-                                      ", not this program's " + QuotedText(header, '"') +
-                                      "; give a new file with --output, or move the old one away.");
+  throw OutputFailure{OTHER_FILE_FORMAT,
+                      "the output file " + Shown(path) + " begins with another header, " +
+                          QuotedText(first, '"') + ", not this program's " +
+                          QuotedText(header, '"') +
+                          "; give a new file with --output, or move the old one away."};
 }
 
 // Writes text to an appended file, the CSV header first when the file is empty, and takes the
 // start of a record that did not fit off again.
 bool Append(RecordOutput& output, std::string_view text, const char* what) {
   const bool regular = IsRegular(output.fd);
-  if (regular && !LockFile(output.fd)) return false;
+  const HeldLock lock(output.fd, regular);
+  if (!lock.Held()) return false;
   const off_t before = regular ? SizeOf(output.fd) : 0;
   std::string whole(text);
   // Only a file of its own name is looked at: standard output gets its header at the start.
@@ -127,61 +170,84 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   // other sensorlog appended meanwhile, as this one holds the lock. The write's error is the one
   // to report, whatever the cut gives.
   if (err != 0 && regular) (void)!ftruncate(output.fd, before);
-  if (regular) {
-    output.size_after = SizeOf(output.fd);
-    UnlockFile(output.fd);
-  }
+  if (regular) output.size_after = SizeOf(output.fd);
   if (err == 0) return true;
   if (err == ECANCELED) return false;
   Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
 }
 
-// A regular file is opened for reading too, for its header; a FIFO or a device only for writing,
-// so that a FIFO still waits for its reader.
-int OpenAppended(const std::string& path) {
+// Records go to regular files alone: a FIFO would keep the program waiting for its reader, with
+// no record and no word, and a device or socket is not a file of records.
+[[noreturn]] void RefuseKind(const std::string& path, mode_t mode) {
+  throw OutputFailure{EXIT_USAGE, "the output file " + Shown(path) + " is " + FileKindOf(mode) +
+                                      ": records go to a regular file, or to standard output "
+                                      "without --output."};
+}
+
+// Whether what path names now (through links) is something other than a regular file or a folder,
+// which the open refuses by itself.
+void RefuseOtherThanAFile(const std::string& path) {
   struct stat found {};
-  const bool regular = stat(path.c_str(), &found) != 0 || S_ISREG(found.st_mode);
-  const int access = regular ? O_RDWR : O_WRONLY;
-  // A FIFO waits in open for its reader; a stop ends that wait.
+  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
+    RefuseKind(path, found.st_mode);
+  }
+}
+
+// Opened for reading too, for its header, and without waiting: a FIFO is refused, not waited for.
+int OpenAppended(const std::string& path) {
   for (;;) {
-    const int fd = open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return fd;
+    const int fd =
+        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      struct stat opened {};
+      if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) RefuseKind(path, opened.st_mode);
+      return fd;
+    }
     if (errno != EINTR) FailToCreate(errno, "cannot open the output file " + Shown(path), path);
     if (StopRequested()) EndOnStop();
   }
 }
 
 // Opens the file of path. A CSV file that holds records must have this program's header; one
-// that is new or empty gets it now, as do a FIFO and a device at every open.
+// that is new or empty gets it now.
 void OpenFile(RecordOutput& output, const std::string& path) {
   output.path = path;
   output.fd = OpenAppended(path);
   output.size_after = 0;
   if (output.format != RecordFormat::kCsv) return;
-  const bool regular = IsRegular(output.fd);
-  if (regular) {
-    if (!LockFile(output.fd)) EndOnStop();
-    if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
-    UnlockFile(output.fd);
+  try {
+    {
+      const HeldLock lock(output.fd, true);
+      if (!lock.Held()) EndOnStop();
+      if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
+    }
+    if (!Append(output, "", "header")) EndOnStop();
+  } catch (const OutputFailure&) {
+    // Not a file to append to: the next record opens it again.
+    close(output.fd);
+    output.fd = -1;
+    throw;
   }
-  if (!Append(output, regular ? "" : CsvHeader(), "header")) EndOnStop();
 }
 
 // Before a record, as tail -F does: the file that the name gives now, when that is not the one
 // open.
 void FollowName(RecordOutput& output, int64_t time_ns) {
-  const std::string path = OutputPathAt(output.pattern, time_ns);
+  const std::string path = PathAt(output.pattern, time_ns);
   struct stat named {};
   struct stat open_file {};
-  if (path == output.path && stat(path.c_str(), &named) == 0 && fstat(output.fd, &open_file) == 0 &&
-      named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino) {
+  if (output.fd >= 0 && path == output.path && stat(path.c_str(), &named) == 0 &&
+      fstat(output.fd, &open_file) == 0 && named.st_dev == open_file.st_dev &&
+      named.st_ino == open_file.st_ino) {
     return;
   }
-  close(output.fd);
+  if (output.fd >= 0) close(output.fd);
+  output.fd = -1;
   OpenFile(output, path);
 }
 
 bool WriteReplaced(const std::string& path, std::string_view record) {
+  RefuseOtherThanAFile(path);
   const FileBeside file = CreateFileBeside(path);
   if (file.fd < 0) FailToCreate(errno, "cannot create a file beside " + Shown(path), file.target);
   int err = WriteAll(file.fd, record);
@@ -196,6 +262,7 @@ bool WriteReplaced(const std::string& path, std::string_view record) {
 // The first record must be able to replace the file: a folder that takes no new file, or a
 // folder in the file's place, is found before any measurement.
 void CheckReplaceable(const std::string& path) {
+  RefuseOtherThanAFile(path);
   struct stat target {};
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     Fail(EISDIR, "cannot replace the output file " + Shown(path));
@@ -211,43 +278,85 @@ void CheckReplaceable(const std::string& path) {
 }  // namespace
 
 RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns) {
-  RecordOutput output{format, pattern, OutputPathAt(pattern, now_ns), -1, 0};
-  if (format == RecordFormat::kPrometheus) {
-    CheckReplaceable(output.path);
-  } else if (!pattern.empty()) {
-    OpenFile(output, output.path);
-  } else {
-    output.fd = STDOUT_FILENO;
-    if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
+  try {
+    RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0};
+    if (format == RecordFormat::kPrometheus) {
+      CheckReplaceable(output.path);
+    } else if (!pattern.empty()) {
+      OpenFile(output, output.path);
+    } else {
+      output.fd = STDOUT_FILENO;
+      if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
+    }
+    return output;
+  } catch (const OutputFailure& failure) {
+    EndOnFailure(failure.status, failure.line);
   }
-  return output;
+}
+
+WriteOutcome TryWriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
+  try {
+    if (output.format == RecordFormat::kPrometheus) {
+      return {WriteReplaced(PathAt(output.pattern, time_ns), record), 0, ""};
+    }
+    if (!output.pattern.empty()) FollowName(output, time_ns);
+    return {Append(output, record, "record"), 0, ""};
+  } catch (const OutputFailure& failure) {
+    return {false, failure.status, failure.line};
+  }
 }
 
 bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
-  if (output.format == RecordFormat::kPrometheus) {
-    return WriteReplaced(OutputPathAt(output.pattern, time_ns), record);
-  }
-  if (!output.pattern.empty()) FollowName(output, time_ns);
-  return Append(output, record, "record");
+  const WriteOutcome outcome = TryWriteRecord(output, time_ns, record);
+  if (outcome.status != 0) EndOnFailure(outcome.status, outcome.failure);
+  return outcome.written;
 }
 
 namespace {
 
+void Say(const std::string& line) { std::fprintf(stderr, "sensorlog: %s\n", line.c_str()); }
+
 class FileSink final : public RecordSink {
  public:
-  explicit FileSink(RecordOutput output) : output_(std::move(output)) {}
-  bool Take(const Reading& reading, const RecordTally& tally) override {
-    return WriteRecord(output_, reading.time_ns, FormatRecord(output_.format, reading, tally));
+  FileSink(RecordOutput output, OnOutputFailure on_failure)
+      : output_(std::move(output)), on_failure_(on_failure) {}
+
+  bool Take(const Reading& reading, RecordTally& tally) override {
+    const std::string text = FormatRecord(output_.format, reading, tally);
+    if (on_failure_ == OnOutputFailure::kEnd) return WriteRecord(output_, reading.time_ns, text);
+    const WriteOutcome outcome = TryWriteRecord(output_, reading.time_ns, text);
+    if (outcome.status != 0) {
+      ++tally.output_failures[output_.format];
+      ++missed_;
+      // Once for each failure, and again when it fails otherwise.
+      if (outcome.failure != said_) {
+        Say(outcome.failure.substr(0, outcome.failure.size() - 1) +
+            "; the other outputs go on, and this one is tried again at the next record.");
+      }
+      said_ = outcome.failure;
+      return true;
+    }
+    if (missed_ > 0 && outcome.written) {
+      Say(std::string("the ") + FormatName(output_.format) + " output " +
+          QuotedText(output_.path, '"') + " takes the records again; " + std::to_string(missed_) +
+          (missed_ == 1 ? " record" : " records") + " did not go in.");
+      missed_ = 0;
+      said_.clear();
+    }
+    return outcome.written;
   }
   int Finish() override { return 0; }
 
  private:
   RecordOutput output_;
+  OnOutputFailure on_failure_;
+  uint64_t missed_ = 0;  // records lost to the failure under way
+  std::string said_;     // the failure's line last said
 };
 
 }  // namespace
 
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
-                                           int64_t now_ns) {
-  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns));
+                                           int64_t now_ns, OnOutputFailure on_failure) {
+  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns), on_failure);
 }

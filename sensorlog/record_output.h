@@ -39,7 +39,23 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
 // disk), and leaves an appended file as it was before the record.
 bool WriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record);
 
+// How a record that the output fails to take is handled.
+struct WriteOutcome {
+  bool written;         // false: a stop request cut it short, or the failure below
+  uint8_t status;       // 0, or the status that the failure would end the program with
+  std::string failure;  // its line
+};
+// WriteRecord's record without the end of the program on a failure: the output is opened again
+// at the next record where it must be.
+WriteOutcome TryWriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record);
+
+// What a sink does when its output fails while the run records: ends the program as WriteRecord
+// does (the run's one output), or says so on standard error once for each failure, counts the
+// records it missed in the tally's output_failures and tries again at the next record, so that
+// the run's other outputs go on.
+enum class OnOutputFailure { kEnd, kGoOn };
+
 // The output opened as OpenRecordOutput opens it, as a sink that writes each record in the
-// output's format with WriteRecord.
+// output's format.
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
-                                           int64_t now_ns);
+                                           int64_t now_ns, OnOutputFailure on_failure);

@@ -13,8 +13,9 @@ class RecordSink {
   RecordSink(const RecordSink&) = delete;
   RecordSink& operator=(const RecordSink&) = delete;
 
-  // Takes the record, tally counting it already. False when a stop request cut it short.
-  virtual bool Take(const Reading& reading, const RecordTally& tally) = 0;
+  // Takes the record, tally counting it already; a sink counts its own failures into tally. False
+  // when a stop request cut it short.
+  virtual bool Take(const Reading& reading, RecordTally& tally) = 0;
   // The run's end: what waits still goes out where it can. The exit status that the sink asks
   // for, 0 when it has nothing to say.
   virtual int Finish() = 0;

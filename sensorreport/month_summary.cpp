@@ -26,6 +26,7 @@ std::vector<MonthSummary> LastMonths(const PeriodSeries& days, size_t months) {
     MonthSummary& summary = newest_first.back();
     summary.first_ms = day->start_ms;
     for (size_t m = 0; m < kMeasures; ++m) Merge(summary.values[m], day->values[m]);
+    Merge(summary.wind_chill, day->wind_chill);
     summary.wind_run_m += day->wind_run_m;
     summary.heating_degree_days += HeatingDegreeDays(*day);
     summary.cooling_degree_days += CoolingDegreeDays(*day);

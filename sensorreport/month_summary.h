@@ -21,6 +21,7 @@ struct MonthSummary {
   std::string month;     // local, "2026-12"
   int64_t first_ms = 0;  // the start of its first day with records
   std::array<ValueStats, kMeasures> values;
+  ValueStats wind_chill;
   double wind_run_m = 0;
   double heating_degree_days = 0;
   double cooling_degree_days = 0;

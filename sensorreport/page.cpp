@@ -1,6 +1,7 @@
 #include "sensorreport/page.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -41,9 +42,9 @@ constexpr char STYLE[] =
     "font-size:.9em}.legend svg{width:28px;height:10px;margin-right:.35em}"
     ".description{font-size:.9em;color:#444;margin:.3em 0 0}"
     ".scroll{overflow-x:auto;max-width:100%}"
-    "table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums}"
+    "table{border-collapse:collapse;width:100%;font-size:.9em;font-variant-numeric:tabular-nums}"
     "caption{text-align:left;font-weight:600;padding-bottom:.3em}"
-    "th,td{padding:.2em .5em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
+    "th,td{padding:.2em .35em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
     "thead th{text-align:right;vertical-align:bottom;border-bottom:2px solid #555}"
     "thead th:first-child,tbody th{text-align:left;font-weight:normal;white-space:nowrap}"
     "tbody tr:nth-child(odd){background:#f1f1ec}.at{color:#555;font-size:.85em}"
@@ -119,7 +120,10 @@ std::string WindText(const Units& units, const Record& latest) {
 std::string WindChillText(const Units& units, const Record& latest) {
   if (!latest.temperature_c || !latest.wind_m_s) return "not measured";
   const std::optional<double> chill = WindChill(*latest.temperature_c, *latest.wind_m_s);
-  if (!chill) return "not defined (only at 10 °C or less with wind above 4.8 km/h)";
+  if (!chill) {
+    return "not defined (only at " + EscapeHtml(ShownText(units.temperature, 10)) +
+           " or less with wind above " + EscapeHtml(ShownText(units.wind, 4.8 / 3.6)) + ")";
+  }
   return EscapeHtml(ShownText(units.temperature, *chill));
 }
 
@@ -212,8 +216,8 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
     const PortLines& records = *view.records;
     if (!wind)
       return {RecordLine(records.temperature, kTemperature, "line temperature", "temperature")};
-    lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     if (gusts) lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+    lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     return lines;
   }
   const std::string period = view.period;
@@ -246,7 +250,7 @@ PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_
                            LocalTimeText(plot.start_ms, "%Y-%m-%d %H:%M %Z") + ")";
   plot.description = std::string(quantity.title) + " in " + unit.symbol + " over " + span + ": ";
   std::string parts;
-  // The mean first, the band last: the order in which a reader looks.
+  // The line drawn last (the mean, on top) first, the band last: the order a reader looks in.
   for (auto line = plot.lines.rbegin(); line != plot.lines.rend(); ++line) {
     const bool band = IsBand(*line);
     const std::string what = band ? "the " + std::string(view.period) + "s' extremes"
@@ -262,7 +266,9 @@ PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_
 
 std::string Legend(const PlotContent& plot) {
   std::string html = "<ul class=\"legend\">";
-  for (const PlotLine& line : plot.lines) {
+  // The line drawn last, on top, first.
+  for (auto drawn = plot.lines.rbegin(); drawn != plot.lines.rend(); ++drawn) {
+    const PlotLine& line = *drawn;
     const bool band = IsBand(line);
     html += "<li><svg viewBox=\"0 0 28 10\" aria-hidden=\"true\">" +
             std::string(band ? "<rect class=\"" + line.css_class +
@@ -336,64 +342,82 @@ std::string DegreeDayBase(const Units& units) {
   return Fixed(::Shown(units.temperature, DEGREE_DAY_BASE_C), 1) + " " + units.temperature.symbol;
 }
 
-std::string DayTable(const PeriodSeries& days, const Units& units) {
+// A row of the days' or the months' table: its period and what was summarised in it.
+struct SummaryRow {
+  std::string period;
+  const std::array<ValueStats, kMeasures>* values;
+  const ValueStats* wind_chill;
+  double wind_run_m;
+  double heating_degree_days;
+  double cooling_degree_days;
+  uint64_t records;
+  uint64_t not_ok;
+};
+
+// The table of the days or the months, newest first; time_format gives when an extreme was
+// reached.
+std::string SummaryTable(const char* css_class, const char* period, const std::string& caption,
+                         const std::vector<SummaryRow>& summaries, const char* time_format,
+                         const Units& units) {
   const std::string t = units.temperature.symbol;
   const std::string w = units.wind.symbol;
+  const ShownUnit& degrees = units.temperature_difference;
   std::string rows;
+  for (const SummaryRow& row : summaries) {
+    const auto& v = *row.values;
+    rows += "<tr><th scope=\"row\">" + EscapeHtml(row.period) + "</th>" +
+            ExtremeCell(units.temperature, v[kTemperature], false, time_format) +
+            ExtremeCell(units.temperature, v[kTemperature], true, time_format) +
+            Cell(units.temperature, Mean(v[kTemperature])) + Cell(units.wind, Mean(v[kWind])) +
+            ExtremeCell(units.wind, v[kGust], true, time_format) +
+            Number(units.distance, row.wind_run_m) +
+            ExtremeCell(units.temperature, *row.wind_chill, false, time_format) +
+            Number(degrees, row.heating_degree_days) + Number(degrees, row.cooling_degree_days) +
+            "<td>" + std::to_string(row.records) + "</td><td>" + std::to_string(row.not_ok) +
+            "</td></tr>";
+  }
+  return Table(
+      css_class, caption,
+      {period, "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w, "Highest gust " + w,
+       "Wind run " + std::string(units.distance.symbol), "Lowest wind chill " + t,
+       "Heating degree-days", "Cooling degree-days", "Records", "Not ok"},
+      rows);
+}
+
+std::string DayTable(const PeriodSeries& days, const Units& units) {
+  std::vector<SummaryRow> rows;
   const int64_t newest = days.kept.back().start_ms;
   for (auto day = days.kept.rbegin(); day != days.kept.rend(); ++day) {
     // 31 local days, however long the days the clocks change on.
     if (day->start_ms <= newest - 31 * DAY_LENGTH_MS + DAY_LENGTH_MS / 2) break;
-    const auto& v = day->values;
-    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(day->start_ms, "%a %Y-%m-%d")) +
-            "</th>" + ExtremeCell(units.temperature, v[kTemperature], false, "%H:%M") +
-            ExtremeCell(units.temperature, v[kTemperature], true, "%H:%M") +
-            Cell(units.temperature, Mean(v[kTemperature])) + Cell(units.wind, Mean(v[kWind])) +
-            ExtremeCell(units.wind, v[kGust], true, "%H:%M") +
-            Number(units.distance, day->wind_run_m) +
-            ExtremeCell(units.temperature, day->wind_chill, false, "%H:%M") +
-            Number(units.temperature_difference, HeatingDegreeDays(*day)) +
-            Number(units.temperature_difference, CoolingDegreeDays(*day)) + "<td>" +
-            std::to_string(day->records) + "</td><td>" + std::to_string(day->not_ok) + "</td></tr>";
+    rows.push_back({LocalTimeText(day->start_ms, "%a %Y-%m-%d"), &day->values, &day->wind_chill,
+                    day->wind_run_m, HeatingDegreeDays(*day), CoolingDegreeDays(*day), day->records,
+                    day->not_ok});
   }
   return "<h3>The last 31 days</h3>" +
-         Table("days",
-               "Daily summaries by local calendar day, newest first, with the local time of each "
-               "extreme; degree-days from the day's mean temperature against a base of " +
-                   EscapeHtml(DegreeDayBase(units)),
-               {"Day", "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w,
-                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
-                "Lowest wind chill " + t, "Heating degree-days", "Cooling degree-days", "Records",
-                "Records not ok"},
-               rows);
+         SummaryTable("days", "Day",
+                      "Daily summaries by local calendar day, newest first, with the local time "
+                      "of each extreme; degree-days from the day's mean temperature against a "
+                      "base of " +
+                          EscapeHtml(DegreeDayBase(units)),
+                      rows, "%H:%M", units);
 }
 
 std::string MonthTable(const PeriodSeries& days, const Units& units) {
-  const std::string t = units.temperature.symbol;
-  const std::string w = units.wind.symbol;
-  std::string rows;
-  for (const MonthSummary& month : LastMonths(days, 12)) {
-    const auto& v = month.values;
-    rows += "<tr><th scope=\"row\">" + EscapeHtml(LocalTimeText(month.first_ms, "%b %Y")) +
-            "</th>" + Cell(units.temperature, Mean(v[kTemperature])) +
-            ExtremeCell(units.temperature, v[kTemperature], false, "%d %H:%M") +
-            ExtremeCell(units.temperature, v[kTemperature], true, "%d %H:%M") +
-            Cell(units.wind, Mean(v[kWind])) + ExtremeCell(units.wind, v[kGust], true, "%d %H:%M") +
-            Number(units.distance, month.wind_run_m) +
-            Number(units.temperature_difference, month.heating_degree_days) +
-            Number(units.temperature_difference, month.cooling_degree_days) + "<td>" +
-            std::to_string(month.records) + "</td><td>" + std::to_string(month.not_ok) +
-            "</td></tr>";
+  const std::vector<MonthSummary> months = LastMonths(days, 12);
+  std::vector<SummaryRow> rows;
+  rows.reserve(months.size());
+  for (const MonthSummary& month : months) {
+    rows.push_back({LocalTimeText(month.first_ms, "%b %Y"), &month.values, &month.wind_chill,
+                    month.wind_run_m, month.heating_degree_days, month.cooling_degree_days,
+                    month.records, month.not_ok});
   }
   return "<h3>The last 12 months</h3>" +
-         Table("months",
-               "Monthly summaries by local calendar month, newest first, with the day and local "
-               "time of each extreme; degree-days summed over the days, base " +
-                   EscapeHtml(DegreeDayBase(units)),
-               {"Month", "Mean " + t, "Lowest " + t, "Highest " + t, "Mean wind " + w,
-                "Highest gust " + w, "Wind run " + std::string(units.distance.symbol),
-                "Heating degree-days", "Cooling degree-days", "Records", "Records not ok"},
-               rows);
+         SummaryTable("months", "Month",
+                      "Monthly summaries by local calendar month, newest first, with the day and "
+                      "local time of each extreme; degree-days summed over the days, base " +
+                          EscapeHtml(DegreeDayBase(units)),
+                      rows, "%d %H:%M", units);
 }
 
 std::string RecordsTable(const PortReport& report, const Units& units) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sensorreport/local_time.h"
-#include "sensorreport/wind_chill.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ PeriodSeries MakePeriodSeries(Period period, int64_t keep_ms) {
   return series;
 }
 
-void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms) {
+void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms,
+                 const std::optional<double>& wind_chill) {
   PeriodSummary* summary = PeriodOf(series, record.time_ms);
   if (summary == nullptr) return;
   const int64_t t = record.time_ms;
@@ -76,12 +76,7 @@ void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms)
     if (!last || t > *last) last = t;
     Include(summary->values[m], *value, t);
   }
-  if (record.wind_m_s) {
+  if (record.wind_m_s)
     summary->wind_run_m += *record.wind_m_s * static_cast<double>(covered_ms) / 1000;
-    if (record.temperature_c) {
-      if (const auto chill = WindChill(*record.temperature_c, *record.wind_m_s)) {
-        Include(summary->wind_chill, *chill, t);
-      }
-    }
-  }
+  if (wind_chill) Include(summary->wind_chill, *wind_chill, t);
 }

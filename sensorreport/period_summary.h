@@ -40,6 +40,8 @@ struct PeriodSeries {
 };
 
 PeriodSeries MakePeriodSeries(Period period, int64_t keep_ms);
-// covered_ms: the time the record stands for, so its wind counts for that long in the wind run.
-// A record back in time joins its period if that is still kept; otherwise it is left out.
-void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms);
+// covered_ms: the time the record stands for, so its wind counts for that long in the wind run;
+// wind_chill: the record's, where it is defined. A record back in time joins its period if that
+// is still kept; otherwise it is left out.
+void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms,
+                 const std::optional<double>& wind_chill);

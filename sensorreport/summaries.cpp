@@ -1,5 +1,9 @@
 #include "sensorreport/summaries.h"
 
+#include <optional>
+
+#include "sensorreport/wind_chill.h"
+
 namespace {
 
 constexpr int64_t DAY_MS = 86'400'000;
@@ -30,7 +34,10 @@ void Merge(AllTime& into, const AllTime& from) {
 }
 
 void AddToSummaries(Summaries& summaries, const Record& record, int64_t covered_ms) {
-  AddToSeries(summaries.hours, record, covered_ms);
-  AddToSeries(summaries.days, record, covered_ms);
+  const std::optional<double> chill = record.temperature_c && record.wind_m_s
+                                          ? WindChill(*record.temperature_c, *record.wind_m_s)
+                                          : std::nullopt;
+  AddToSeries(summaries.hours, record, covered_ms, chill);
+  AddToSeries(summaries.days, record, covered_ms, chill);
   AddToAllTime(summaries.all, record);
 }

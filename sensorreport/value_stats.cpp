@@ -2,8 +2,7 @@
 
 namespace {
 
-// Records come in time order, so a value equal to the extreme came later and keeps no time;
-// only a merge of spans in any order has to compare the times.
+// Spans may come in any order: an extreme reached in both keeps the earlier time.
 void Lower(ValueStats& stats, double value, int64_t time_ms) {
   if (value < stats.lowest || (value == stats.lowest && time_ms < stats.lowest_ms)) {
     stats.lowest = value;
@@ -19,18 +18,6 @@ void Raise(ValueStats& stats, double value, int64_t time_ms) {
 }
 
 }  // namespace
-
-void Include(ValueStats& stats, double value, int64_t time_ms) {
-  if (stats.count == 0) {
-    stats.lowest = stats.highest = value;
-    stats.lowest_ms = stats.highest_ms = time_ms;
-  } else {
-    Lower(stats, value, time_ms);
-    Raise(stats, value, time_ms);
-  }
-  stats.sum += value;
-  ++stats.count;
-}
 
 void Merge(ValueStats& into, const ValueStats& from) {
   if (from.count == 0) return;

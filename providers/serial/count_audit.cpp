@@ -6,9 +6,11 @@
 
 namespace {
 
-// nullopt: the driver does not count this input.
+// nullopt: the driver does not count this input. Samples that saw the count's limit of rises
+// missed none that the count could hold: its count stops there anyway.
 std::optional<uint32_t> MissedRises(uint32_t driver, uint32_t seen) {
   if (driver == 0 && seen > 0) return std::nullopt;
+  if (seen / 2 >= COUNT_LIMIT) return 0;
   return driver > seen ? (driver - seen) / 2 : 0;
 }
 
@@ -63,6 +65,12 @@ void CountAudit::End(std::optional<LineChanges> counters) {
   const std::optional<uint32_t> dsr = MissedRises(window_.driver->dsr, window_.seen.dsr);
   const std::optional<uint32_t> cts = MissedRises(window_.driver->cts, window_.seen.cts);
   if (!dsr || !cts) findings_.uncounted = true;
+  // The samples see a level only, so every change they saw happened; a driver that counted fewer
+  // (but for one at an edge of the window) lost some.
+  const auto lost = [](uint32_t driver, uint32_t seen) { return driver > 0 && driver + 1 < seen; };
+  if (lost(window_.driver->dsr, window_.seen.dsr) || lost(window_.driver->cts, window_.seen.cts)) {
+    ++findings_.unchecked_counts;
+  }
   const uint32_t missed = std::max(dsr.value_or(0), cts.value_or(0));
   if (missed == 0) return;
   ++findings_.short_counts;

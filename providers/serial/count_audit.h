@@ -9,7 +9,9 @@
 // (driver changes - sampled changes) / 2 rises, rounded down. A single extra change is one at an
 // edge of the window, between the driver's reading and the first or the last sample, and no miss.
 // An input whose changes the samples saw while the driver counted none is one the driver does not
-// count; it gives no verdict.
+// count; it gives no verdict. One whose driver counted some, but more than one fewer than the
+// samples saw, loses changes: that count cannot be checked. A count whose samples saw COUNT_LIMIT
+// rises is capped there and right, however many more they missed.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,10 @@ struct CountFindings {
   uint32_t short_counts = 0;       // counts whose samples missed rises of DSR or CTS
   uint32_t largest_shortfall = 0;  // the most rises one count's samples missed on one input
   uint32_t overlong_counts = 0;    // counts in which a reload of the gate clock went unseen
-  bool uncounted = false;          // a count had no driver counters to compare with
+  // Counts whose driver counted fewer changes than the samples saw: a driver that loses changes
+  // at this rate cannot vouch for the samples.
+  uint32_t unchecked_counts = 0;
+  bool uncounted = false;  // a count had no driver counters to compare with
 };
 
 // The last count, for a port check.

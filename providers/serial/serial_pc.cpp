@@ -92,13 +92,18 @@ std::vector<std::string> NotesAtEnd() {
                     "missed a reload of the gate clock: their windows ran longer than " +
                     GateWindowText() + ".");
   }
+  if (found.unchecked_counts > 0) {
+    notes.push_back(std::to_string(found.unchecked_counts) + of +
+                    "could not be checked: the serial driver counted fewer changes of DSR or CTS "
+                    "than their samples saw, so it loses changes that fast.");
+  }
   if (found.uncounted) notes.emplace_back(UNCOUNTED_NOTE);
   return notes;
 }
 
 HardwareDoubts Doubts() {
   const CountFindings& found = io->audit().findings();
-  return {found.short_counts + found.overlong_counts, Caveats()};
+  return {found.short_counts + found.overlong_counts + found.unchecked_counts, Caveats()};
 }
 
 // Runs at every std::exit: the programs' normal end, a break, a run-time error, SIGTERM and

@@ -44,9 +44,8 @@ void UartRegisters::Write(uint8_t reg, uint8_t value) {
 // so a change and its return between two reads leave no trace.
 uint8_t UartRegisters::ReadModemStatus() {
   const uint8_t status = StatusOfLines(device_->GetModemLines());
-  // Each input's change bit sits four bits below it.
   const uint8_t changed =
-      static_cast<uint8_t>(((status ^ previous_status_) >> 4) & DELTA_CTS_DSR_DCD);
+      static_cast<uint8_t>(((status ^ previous_status_) >> MSR_DELTA_SHIFT) & DELTA_CTS_DSR_DCD);
   const uint8_t ri_trailing_edge = (previous_status_ & ~status & MSR_RI) ? MSR_TRAILING_RI : 0;
   previous_status_ = status;
   return status | changed | ri_trailing_edge;

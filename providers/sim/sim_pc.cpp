@@ -38,8 +38,9 @@ class SimulatedPc {
   void Write(uint16_t port, uint8_t value, uint64_t now) {
     if (recording_) writes_.push_back({port, value});
     if (Pit8254::Decodes(port)) {
-      pit_.Write(port, value, now);
-      if (port == PIT_CONTROL_PORT && value == GATE_CONTROL_WORD) {
+      // The boxes' scripts move on at each gate: each time channel 0 is set up anew as a rate
+      // generator (the standard square wave is no gate).
+      if (pit_.Write(port, value, now) && pit_.Setting().mode == PIT_MODE_RATE_GENERATOR) {
         box_.CountStartGate();
         DriveBoxInputs(now);
       }

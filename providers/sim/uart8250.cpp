@@ -18,15 +18,18 @@ uint8_t LoopedStatus(uint8_t modem_control) {
 uint8_t Uart8250::ReadOther(uint8_t reg) {
   const bool dlab = line_control_ & LCR_DIVISOR_LATCH;
   switch (reg) {
-    case 0:
+    case RECEIVE_BUFFER:
       if (dlab) return divisor_low_;
       data_ready_ = false;
       return received_;
-    case 1: return dlab ? divisor_high_ : interrupt_enable_;
-    case 2: return 0x01;  // no interrupt pending
+    case INTERRUPT_ENABLE: return dlab ? divisor_high_ : interrupt_enable_;
+    case INTERRUPT_IDENTIFICATION: return IIR_NONE_PENDING;
     case LINE_CONTROL: return line_control_;
     case MODEM_CONTROL: return modem_control_;
-    case 5: return static_cast<uint8_t>(0x60 | (data_ready_ ? 1 : 0));  // transmitter always empty
+    // The transmitter is always empty.
+    case LINE_STATUS:
+      return static_cast<uint8_t>(LSR_TRANSMIT_HOLDING_EMPTY | LSR_TRANSMITTER_EMPTY |
+                                  (data_ready_ ? LSR_DATA_READY : 0));
     default: return scratch_;
   }
 }
@@ -34,7 +37,7 @@ uint8_t Uart8250::ReadOther(uint8_t reg) {
 void Uart8250::Write(uint8_t reg, uint8_t value, uint64_t now) {
   const bool dlab = line_control_ & LCR_DIVISOR_LATCH;
   switch (reg) {
-    case 0:
+    case TRANSMIT_HOLDING:
       if (dlab) {
         divisor_low_ = value;
       } else if (LoopBack()) {
@@ -42,20 +45,20 @@ void Uart8250::Write(uint8_t reg, uint8_t value, uint64_t now) {
         data_ready_ = true;
       }
       return;
-    case 1:
+    case INTERRUPT_ENABLE:
       if (dlab) {
         divisor_high_ = value;
       } else {
-        interrupt_enable_ = value & 0x0F;
+        interrupt_enable_ = value & IER_SOURCES;
       }
       return;
     case LINE_CONTROL: line_control_ = value; return;
     case MODEM_CONTROL:
       Advance(now);
-      modem_control_ = value & (MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2 | MCR_LOOP);
+      modem_control_ = value & MCR_BITS;
       ShowStatus();
       return;
-    case 7: scratch_ = value; return;
+    case SCRATCH: scratch_ = value; return;
     default: return;  // no FIFO control; the status registers are read-only
   }
 }
@@ -73,9 +76,10 @@ void Uart8250::Advance(uint64_t now) {
 
 void Uart8250::Take(Input input, InputLine::Changes changes) {
   if (LoopBack()) return;
-  const int bit = static_cast<int>(input);
-  changes_[bit] += changes.edges;
-  if (input == Input::kRi ? changes.fell : changes.changed) delta_ |= 1 << bit;
+  changes_[static_cast<int>(input)] += changes.edges;
+  if (input == Input::kRi ? changes.fell : changes.changed) {
+    delta_ |= InputBit(input) >> MSR_DELTA_SHIFT;
+  }
 }
 
 // Level changes that Take has not seen (loop-back in or out, an output looped back) set their
@@ -85,9 +89,11 @@ void Uart8250::ShowStatus() {
   if (LoopBack()) {
     status = LoopedStatus(modem_control_);
   } else {
-    for (int i = 0; i < 4; ++i) status |= static_cast<uint8_t>(lines_[i].on() << (4 + i));
+    for (int i = 0; i < 4; ++i) {
+      if (lines_[i].on()) status |= InputBit(static_cast<Input>(i));
+    }
   }
-  const uint8_t changed = (status ^ status_) >> 4;
+  const uint8_t changed = (status ^ status_) >> MSR_DELTA_SHIFT;
   const uint8_t ri_fell = (status_ & ~status & MSR_RI) ? MSR_TRAILING_RI : 0;
   delta_ |= static_cast<uint8_t>((changed & ~MSR_TRAILING_RI) | ri_fell);
   status_ = status;

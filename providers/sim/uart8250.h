@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc_facts/pc_io_map.h"
+#include "pc_facts/uart_8250.h"
 #include "providers/sim/input_line.h"
 #include "providers/sim/waveform.h"
 
@@ -14,6 +14,10 @@ namespace sim {
 
 // In the order of their modem status bits, 4 to 7.
 enum class Input : uint8_t { kCts, kDsr, kRi, kDcd };
+constexpr uint8_t InputBit(Input input) {
+  constexpr uint8_t BITS[] = {MSR_CTS, MSR_DSR, MSR_RI, MSR_DCD};
+  return BITS[static_cast<int>(input)];
+}
 
 class Uart8250 {
  public:
@@ -59,10 +63,10 @@ class Uart8250 {
   uint8_t delta_ = 0;   // bits 0 to 3, since the last read of the register
 
   // As a BIOS leaves the port: 9600 baud, 8 data bits, no parity, one stop bit, outputs off.
-  uint8_t line_control_ = 0x03;
+  uint8_t line_control_ = LCR_EIGHT_DATA_BITS;
   uint8_t modem_control_ = 0;
-  uint8_t divisor_low_ = 0x0C;
-  uint8_t divisor_high_ = 0;
+  uint8_t divisor_low_ = DIVISOR_9600_BAUD & 0xFF;
+  uint8_t divisor_high_ = DIVISOR_9600_BAUD >> 8;
   uint8_t interrupt_enable_ = 0;
   uint8_t scratch_ = 0;
   uint8_t received_ = 0;

@@ -3,6 +3,7 @@
 #include <mqtt_protocol.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,24 +23,45 @@
 #include "base/exit_status.h"
 #include "base/signal_handling.h"
 #include "base/stop_requests.h"
+#include "core/host.h"
 #include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "sensorlog/file_kind.h"
 #include "sensorlog/mqtt/mqtt_messages.h"
 #include "sensorlog/mqtt/mqtt_queue.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
+#include "sensorlog/mqtt/mqtt_spool.h"
+#include "sensorlog/mqtt/settings_file.h"
 
 namespace {
 
 constexpr int KEEPALIVE_S = 60;
 constexpr int64_t FIRST_ANSWER_NS = 10'000'000'000;
 constexpr auto LAST_DELIVERY = std::chrono::seconds(5);
+// A run that reached its count gives the broker this long to take what waits.
+constexpr int64_t END_WAIT_NS = 30'000'000'000;
 constexpr int LOOP_WAIT_MS = 1000;
 constexpr int FIRST_RETRY_S = 1;
 constexpr int LAST_RETRY_S = 60;
-// Records handed to the library at once: the rest wait in the queue, where the bound holds.
-constexpr size_t IN_FLIGHT = 10;
 
 enum class Link { kStarting, kUp, kDown };
+
+constexpr uint8_t PATH_NOT_FOUND = 3;
+
+// The spool of --mqtt-spool, read before anything else is begun; a spool that cannot be read or
+// written ends the program, as an output file does.
+std::unique_ptr<MqttSpool> OpenSpool(const MqttSettings& settings, std::string_view port) {
+  if (settings.spool_folder.empty()) return nullptr;
+  std::string why;
+  int err = 0;
+  std::unique_ptr<MqttSpool> spool =
+      MqttSpool::Open(SpoolPath(settings.spool_folder, settings.station, port),
+                      settings.queue_records + MQTT_IN_FLIGHT, why, err);
+  if (spool) return spool;
+  if (err == 0) EndOnFailure(EXIT_USAGE, why);
+  if (err == ENOENT) EndOnFailure(PATH_NOT_FOUND, why);
+  TerminateWithErrno(err, why + ".");
+}
 
 }  // namespace
 
@@ -49,13 +71,15 @@ struct MqttClient {
         port(p),
         broker(settings.broker.host + ":" + std::to_string(settings.broker.port)),
         state_topic(StateTopic(settings.station, port)),
+        records_topic(RecordsTopic(settings.station, port)),
         availability_topic(AvailabilityTopic(settings.station, port)),
-        queue(settings.queue_records) {}
+        queue(settings.queue_records, OpenSpool(settings, port)) {}
 
   const MqttSettings settings;
   const std::string port;
   const std::string broker;  // as the messages name it
   const std::string state_topic;
+  const std::string records_topic;
   const std::string availability_topic;
   mosquitto* mosq = nullptr;
   std::thread network;
@@ -67,14 +91,23 @@ struct MqttClient {
   std::mutex mutex;
   std::condition_variable changed;
   MqttQueue queue;
+  // The state topic gets the newest record alone, one at a time: a record measured while another
+  // is on its way replaces the one that waited, so a return of the broker brings no burst.
+  std::string newest_state;
+  bool state_waits = false;
+  int state_id = -1;  // the state on its way, -1 for none
   Link link = Link::kStarting;
   bool stopping = false;
+  bool retry_now = false;  // the end of a bounded run wants the broker without the back-off
   int retry_s = FIRST_RETRY_S;
   int end_status = 0;
   uint64_t dropped_said = 0;
   int offline_id = -1;
   bool offline_taken = false;
   std::string last_library_error;
+  bool recording = false;         // the start's wait is over
+  std::string refusal;            // the broker's refusal of the login that keeps the link down
+  bool refused_this_try = false;  // the broker answered the connect with a refusal
 };
 
 namespace {
@@ -102,15 +135,37 @@ std::string DroppedSince(MqttClient& c) {
 // Hands the oldest waiting records to the library while the broker is there, so that they go out
 // in order behind those already handed.
 void HandOver(MqttClient& c) {
-  while (c.link == Link::kUp && c.queue.Waiting() > 0 && c.queue.InFlight() < IN_FLIGHT) {
+  while (c.link == Link::kUp && c.queue.Waiting() > 0 && c.queue.InFlight() < MQTT_IN_FLIGHT) {
     const std::string& record = c.queue.Next();
     int id = 0;
-    if (mosquitto_publish(c.mosq, &id, c.state_topic.c_str(), static_cast<int>(record.size()),
-                          record.data(), 1, true) != MOSQ_ERR_SUCCESS) {
+    if (mosquitto_publish(c.mosq, &id, c.records_topic.c_str(), static_cast<int>(record.size()),
+                          record.data(), 1, false) != MOSQ_ERR_SUCCESS) {
       return;  // the connection is going; the record waits for the next one
     }
     c.queue.Handed(id);
   }
+}
+
+// The newest record to the state topic, once the one before it is acknowledged. A state that the
+// library sends again after a loss is the one the broker may hold already; the newest follows it.
+void SendState(MqttClient& c) {
+  if (c.link != Link::kUp || !c.state_waits || c.state_id != -1) return;
+  if (mosquitto_publish(c.mosq, &c.state_id, c.state_topic.c_str(),
+                        static_cast<int>(c.newest_state.size()), c.newest_state.data(), 1,
+                        true) != MOSQ_ERR_SUCCESS) {
+    c.state_id = -1;
+    return;
+  }
+  c.state_waits = false;
+}
+
+void SaySpoolFailure(MqttClient& c) {
+  const std::string failure = c.queue.TakeSpoolFailure();
+  if (!failure.empty()) Say(failure);
+}
+
+bool Delivered(const MqttClient& c) {
+  return c.queue.Waiting() == 0 && c.queue.InFlight() == 0 && !c.state_waits && c.state_id == -1;
 }
 
 void Publish(MqttClient& c, const std::string& topic, std::string_view payload, int* id) {
@@ -126,12 +181,16 @@ void GoneForGood(MqttClient& c, int status, const std::string& line) {
   NoteAnswer(c);
 }
 
-void NoteDown(MqttClient& c, const std::string& reason) {
-  if (c.link != Link::kDown && c.end_status == 0) {
-    Say("the MQTT broker at " + c.broker + " is away (" + reason +
-        "); the records are kept for it and it is tried again");
+// The broker is away, or refuses the login (refusal: its words). Said once for an outage, and
+// again when it changes from the one to the other or to another refusal.
+void NoteDown(MqttClient& c, const std::string& reason, const std::string& refusal = "") {
+  if ((c.link != Link::kDown || refusal != c.refusal) && c.end_status == 0) {
+    Say("the MQTT broker at " + c.broker +
+        (refusal.empty() ? " is away (" + reason + ")" : " " + refusal) +
+        "; the records are kept for it and it is tried again");
   }
   c.link = Link::kDown;
+  c.refusal = refusal;
   NoteAnswer(c);
 }
 
@@ -154,13 +213,22 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
   // The broker is there but cannot serve now: like one that is away.
   if (code == CONNACK_REFUSED_SERVER_UNAVAILABLE) {
     NoteDown(c, "server unavailable");
+    c.refused_this_try = true;
     return;
   }
   if (code != CONNACK_ACCEPTED) {
-    GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED,
-                "the MQTT broker at " + c.broker + " refused the login" +
-                    (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) +
-                    ": " + RefusalOf(code));
+    const std::string refusal =
+        "refused the login" +
+        (c.settings.user.empty() ? "" : " of " + QuotedText(c.settings.user, '"')) + ": " +
+        RefusalOf(code);
+    // At the start a refusal is a setting to mend; once recording, an outage like any other (a
+    // password changed on the broker must not silence the station).
+    if (!c.recording) {
+      GoneForGood(c, EXIT_MQTT_LOGIN_REFUSED, "the MQTT broker at " + c.broker + " " + refusal);
+    } else {
+      NoteDown(c, "", refusal);
+      c.refused_this_try = true;
+    }
     return;
   }
   if (c.link == Link::kDown) {
@@ -169,15 +237,18 @@ void OnConnect(mosquitto* /*mosq*/, void* data, int code) {
         (kept == 1 ? " kept record goes" : " kept records go") + " out now" + DroppedSince(c));
   }
   c.link = Link::kUp;
+  c.refusal.clear();
   c.retry_s = FIRST_RETRY_S;
   Publish(c, c.availability_topic, ONLINE, nullptr);
   // Again at each connect: a broker that lost its retained messages gets them back.
-  for (const MqttMessage& config : DiscoveryMessages(c.settings.station, c.port)) {
+  for (const MqttMessage& config :
+       DiscoveryMessages(c.settings.station, c.port, c.settings.interval_s)) {
     Publish(c, config.topic, config.payload, nullptr);
   }
   // Records that the broker had not acknowledged before the loss are sent again by the library
   // once this returns; newer ones follow their acknowledgements, so the order holds.
   if (c.queue.InFlight() == 0) HandOver(c);
+  SendState(c);
   NoteAnswer(c);
 }
 
@@ -185,7 +256,16 @@ void OnPublish(mosquitto* /*mosq*/, void* data, int id) {
   MqttClient& c = *static_cast<MqttClient*>(data);
   const std::lock_guard<std::mutex> lock(c.mutex);
   if (id == c.offline_id) c.offline_taken = true;
-  if (c.queue.Acknowledged(id)) HandOver(c);
+  if (id == c.state_id) {
+    c.state_id = -1;
+    SendState(c);
+  }
+  if (c.queue.Acknowledged(id)) {
+    SaySpoolFailure(c);
+    HandOver(c);
+  }
+  // For the wait at a bounded run's end.
+  if (Delivered(c)) NoteAnswer(c);
   c.changed.notify_all();
 }
 
@@ -202,18 +282,31 @@ void OnLog(mosquitto* /*mosq*/, void* data, int level, const char* text) {
   TerminateWithErrno(rc == MOSQ_ERR_ERRNO ? errno : EINVAL, what + ": " + mosquitto_strerror(rc));
 }
 
+// The CA file's own faults are said as the file's, before the broker is asked: the library reads
+// the file again by its name, so it must be a regular file, and it must hold a certificate.
+void CheckCaFile(const std::string& ca) {
+  const std::string shown = QuotedText(ca, '"');
+  struct stat file {};
+  if (stat(ca.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+    EndOnFailure(EXIT_USAGE, "the CA file " + shown + " is " + FileKindOf(file.st_mode) +
+                                 ", not a file of certificates.");
+  }
+  const std::string text = ReadSettingsFile(ca, "the CA file", CA_FILE_LIMIT, SettingsPart::kWhole);
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    EndOnFailure(EXIT_USAGE, "the CA file " + shown +
+                                 (text.empty() ? " is empty" : " holds no certificate") +
+                                 ": it takes CA certificates in PEM form (-----BEGIN "
+                                 "CERTIFICATE-----).");
+  }
+}
+
 void SetUpTls(MqttClient& c) {
   const std::string& ca = c.settings.ca_file;
   int rc = MOSQ_ERR_SUCCESS;
   if (ca.empty()) {
     rc = mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
   } else {
-    const int fd = open(ca.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      TerminateWithErrno(errno, "cannot read the CA file " + QuotedText(ca, '"') + ": " +
-                                    std::strerror(errno) + ".");
-    }
-    close(fd);
+    CheckCaFile(ca);
     rc = mosquitto_tls_set(c.mosq, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
   }
   if (rc != MOSQ_ERR_SUCCESS) Fail(rc, "cannot set up TLS for the MQTT broker");
@@ -226,7 +319,11 @@ void Connect(MqttClient& c) {
   mosquitto_lib_init();
   const std::string id = MqttClientId(c.settings.station, c.port);
   c.mosq = mosquitto_new(id.c_str(), true, &c);
-  if (c.mosq == nullptr) TerminateWithErrno(errno, "cannot set up the MQTT client");
+  if (c.mosq == nullptr) {
+    const int err = errno;
+    TerminateWithErrno(err,
+                       "cannot set up the MQTT client: " + std::string(std::strerror(err)) + ".");
+  }
   mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   // Published to from the measuring thread while the network thread runs the connection.
   mosquitto_threaded_set(c.mosq, true);
@@ -295,10 +392,17 @@ void RunConnection(MqttClient& c) {
       GoneForGood(c, EXIT_MQTT_CONNECTION_FAILED, FailureLine(c, rc));
       break;
     }
-    NoteDown(c, ReasonOf(rc));
+    // The connection that the broker refused ends too: the refusal says why.
+    if (!c.refused_this_try) NoteDown(c, ReasonOf(rc));
+    c.refused_this_try = false;
     const int wait_s = c.retry_s;
     c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
-    if (c.changed.wait_for(lock, std::chrono::seconds(wait_s), [&c] { return c.stopping; })) break;
+    if (c.changed.wait_for(lock, std::chrono::seconds(wait_s),
+                           [&c] { return c.stopping || c.retry_now; }) &&
+        c.stopping) {
+      break;
+    }
+    c.retry_now = false;
     connecting = true;
   }
   // The last messages (the offline one) go out before the disconnect's own packet ends the
@@ -320,27 +424,70 @@ void StartNetworkThread(MqttClient& c) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// A bounded run that reached its count: waits up to END_WAIT_NS for the broker to take every
+// record and the newest state, trying a broker that is away again at once; a stop ends the wait.
+void AwaitDelivery(MqttClient& c) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(END_WAIT_NS);
+  {
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    if (Delivered(c) || c.end_status != 0) return;
+    if (c.link != Link::kUp) {
+      Say("waiting up to " + std::to_string(END_WAIT_NS / 1'000'000'000) +
+          " s for the MQTT broker at " + c.broker + " to take " +
+          Records(c.queue.Waiting() + c.queue.InFlight()));
+      c.retry_s = FIRST_RETRY_S;
+      c.retry_now = true;
+      c.changed.notify_all();
+    }
+  }
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(c.mutex);
+      if (Delivered(c) || c.end_status != 0) return;
+    }
+    const int64_t left_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count();
+    if (left_ns <= 0 || WaitFor(c.answered_read, POLLIN, left_ns) != WaitEnd::kReady) return;
+    char bytes[64];
+    while (read(c.answered_read, bytes, sizeof bytes) > 0) {
+    }
+  }
+}
+
+// What became of the records that did not go out, as the end of the line that counts them.
+std::string WhereTheyStay(const MqttClient& c) {
+  if (c.queue.spool() != nullptr) {
+    return "; they are kept in the MQTT spool " + QuotedText(c.queue.spool()->path(), '"') +
+           " for the next run";
+  }
+  return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+}
+
 // Publishes "offline", waits for the queue to go out, disconnects and frees the client; its exit
 // status.
 int StopMqtt(MqttClient* client) {
   MqttClient& c = *client;
+  // No stop was asked for: the run reached its count, and the broker gets its time.
+  if (!StopRequested()) AwaitDelivery(c);
   std::unique_lock<std::mutex> lock(c.mutex);
   if (c.link == Link::kUp && c.end_status == 0) {
     Publish(c, c.availability_topic, OFFLINE, &c.offline_id);
-    c.changed.wait_for(lock, LAST_DELIVERY, [&c] {
-      return c.link != Link::kUp ||
-             (c.offline_taken && c.queue.Waiting() == 0 && c.queue.InFlight() == 0);
-    });
+    c.changed.wait_for(lock, LAST_DELIVERY,
+                       [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
   }
   const uint64_t left = c.queue.Waiting() + c.queue.InFlight();
   const bool up = c.link == Link::kUp;
-  const int status = c.end_status;
+  int status = c.end_status;
   if (left > 0) {
     Say(Records(left) + " not published" +
         (status != 0 ? " to the MQTT broker at " + c.broker
                      : ": the MQTT broker at " + c.broker +
-                           (up ? " did not take them in time" : " is away")) +
-        DroppedSince(c));
+                           (up                  ? " did not take them in time"
+                            : c.refusal.empty() ? " is away"
+                                                : " refuses the login")) +
+        DroppedSince(c) + WhereTheyStay(c));
+    if (status == 0 && c.queue.spool() == nullptr) status = EXIT_MQTT_NOT_DELIVERED;
   }
   c.stopping = true;
   c.changed.notify_all();
@@ -356,10 +503,35 @@ int StopMqtt(MqttClient* client) {
   return status;
 }
 
+// What the spool brought from an earlier run, and what its reading passed over.
+void SayWhatTheSpoolKept(MqttClient& c) {
+  const MqttSpool* spool = c.queue.spool();
+  if (spool == nullptr) return;
+  const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
+  if (spool->DamagedLines() > 0) {
+    Say(named + " had " + std::to_string(spool->DamagedLines()) +
+        (spool->DamagedLines() == 1 ? " damaged line" : " damaged lines") +
+        " (cut off by a crash or spoilt on the disk), passed over");
+  }
+  if (spool->DroppedAtOpen() > 0) {
+    Say(named + " held more than --mqtt-queue records: the " + Records(spool->DroppedAtOpen()) +
+        " oldest were dropped");
+  }
+  if (c.queue.Waiting() > 0) {
+    Say(Records(c.queue.Waiting()) + " kept in " + named + " by an earlier run go out first");
+  }
+}
+
 MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
   // Never destroyed while the library's thread may run: a failure that ends the program from
   // elsewhere leaves it alone, and the broker then publishes the will.
   auto* client = new MqttClient(settings, port);
+  SayWhatTheSpoolKept(*client);
+  // The newest record of an earlier run is the state until this one measures.
+  if (const std::string* newest = client->queue.Newest()) {
+    client->newest_state = *newest;
+    client->state_waits = true;
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) TerminateWithErrno(errno, "cannot make a pipe");
   client->answered_read = ends[0];
@@ -371,22 +543,27 @@ MqttClient* StartMqtt(const MqttSettings& settings, std::string_view port) {
   {
     const std::lock_guard<std::mutex> lock(client->mutex);
     refused = client->end_status != 0;
+    client->recording = true;
   }
   if (end == WaitEnd::kStopped || refused) std::exit(StopMqtt(client));
   return client;
 }
 
-void PublishReading(MqttClient& client, const Reading& reading) {
-  std::string record = StatePayload(reading);
-  const std::lock_guard<std::mutex> lock(client.mutex);
-  client.queue.Push(std::move(record));
-  HandOver(client);
+void PublishReading(MqttClient& c, const Reading& reading) {
+  std::string record = RecordPayload(reading);
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  c.newest_state = record;
+  c.state_waits = true;
+  c.queue.Push(std::move(record));
+  SaySpoolFailure(c);
+  SendState(c);
+  HandOver(c);
 }
 
 class MqttSink final : public RecordSink {
  public:
   explicit MqttSink(MqttClient* client) : client_(client) {}
-  bool Take(const Reading& reading, const RecordTally& /*tally*/) override {
+  bool Take(const Reading& reading, RecordTally& /*tally*/) override {
     PublishReading(*client_, reading);
     return true;
   }

@@ -1,5 +1,7 @@
 #include "sensorlog/mqtt/mqtt_messages.h"
 
+#include <span>
+
 #include "core/build_facts.h"
 #include "record/record_schema.h"
 #include "sensorlog/record_format.h"
@@ -14,6 +16,7 @@ struct Entity {
   Column key;        // the record's key that holds the value
   // The rest of the config, from the comma before the first of its keys.
   const char* extra;
+  std::span<const Column> attributes;  // the record's keys shown beside the value
 };
 
 // A null in the record, and a key that an older record lacks, render as None, which Home
@@ -23,21 +26,42 @@ std::string NumberTemplate(std::string_view key) {
   return "{{ " + value + " if " + value + " is number else None }}";
 }
 
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kGates,
+                                             Column::kCountCheck};
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsCount, Column::kGates,
+                                      Column::kCountCheck};
+constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kCtsCount,
+                                        Column::kGates, Column::kCountCheck};
+
+// A dictionary of the keys, each null where the record lacks it.
+std::string AttributesTemplate(std::span<const Column> keys) {
+  std::string dictionary;
+  for (const Column key : keys) {
+    const std::string name(ColumnName(key));
+    dictionary += dictionary.empty() ? "{'" : ", '";
+    dictionary.append(name).append("': value_json.get('").append(name).append("')");
+  }
+  return "{{ " + dictionary + "} | tojson }}";
+}
+
 constexpr Entity ENTITIES[] = {
     {"temperature", "Temperature", Column::kTemperatureC,
      ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
-     "\"state_class\":\"measurement\",\"suggested_display_precision\":2"},
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":2",
+     TEMPERATURE_ATTRIBUTES},
     {"wind_speed", "Wind speed", Column::kWindMS,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
-     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
-    {"wind_speed_kmh", "Wind speed km/h", Column::kWindKmH,
-     ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"km/h\","
-     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":1",
+     WIND_ATTRIBUTES},
     {"wind_gust", "Wind gust", Column::kWindGustMS,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
-     "\"state_class\":\"measurement\",\"suggested_display_precision\":1"},
-    {"status", "Status", Column::kStatus, ",\"device_class\":\"enum\""},
+     "\"state_class\":\"measurement\",\"suggested_display_precision\":1",
+     WIND_ATTRIBUTES},
+    {"status", "Status", Column::kStatus, ",\"device_class\":\"enum\"", STATUS_ATTRIBUTES},
 };
+
+// Entities of earlier versions: the wind in km/h, which Home Assistant converts to itself.
+constexpr const char* RETIRED_ENTITIES[] = {"wind_speed_kmh"};
 
 // The status entity's options: every status word a record can hold.
 std::string StatusOptions() {
@@ -58,6 +82,10 @@ std::string StateTopic(std::string_view station, std::string_view port) {
   return "sensorkit/" + std::string(station) + "/" + std::string(port) + "/state";
 }
 
+std::string RecordsTopic(std::string_view station, std::string_view port) {
+  return "sensorkit/" + std::string(station) + "/" + std::string(port) + "/records";
+}
+
 std::string AvailabilityTopic(std::string_view station, std::string_view port) {
   return "sensorkit/" + std::string(station) + "/" + std::string(port) + "/availability";
 }
@@ -66,13 +94,16 @@ std::string MqttClientId(std::string_view station, std::string_view port) {
   return "sensorlog-" + std::string(station) + "-" + std::string(port);
 }
 
-std::string StatePayload(const Reading& reading) {
+std::string RecordPayload(const Reading& reading) {
   std::string record = FormatRecord(RecordFormat::kJsonl, reading, RecordTally{});
   if (!record.empty() && record.back() == '\n') record.pop_back();
   return record;
 }
 
-std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port) {
+uint32_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * interval_s + 60; }
+
+std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port,
+                                           uint32_t interval_s) {
   const std::string node = NodeId(station, port);
   const std::string device =
       "{\"identifiers\":[" + Quoted(node) +
@@ -93,11 +124,17 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string
     config += ",\"payload_available\":" + Quoted(ONLINE);
     config += ",\"payload_not_available\":" + Quoted(OFFLINE);
     config += ",\"qos\":1";
+    config += ",\"expire_after\":" + std::to_string(ExpireAfterSeconds(interval_s));
+    config += ",\"json_attributes_topic\":" + Quoted(StateTopic(station, port));
+    config += ",\"json_attributes_template\":" + Quoted(AttributesTemplate(entity.attributes));
     config += entity.extra;
     if (status) config += ",\"options\":" + StatusOptions() + ",\"entity_category\":\"diagnostic\"";
     config += ",\"device\":" + device;
     config += ",\"origin\":{\"name\":\"sensorlog\",\"sw_version\":\"" KIT_VERSION "\"}}";
     messages.push_back({"homeassistant/sensor/" + node + "/" + entity.id + "/config", config});
+  }
+  for (const char* retired : RETIRED_ENTITIES) {
+    messages.push_back({"homeassistant/sensor/" + node + "/" + retired + "/config", ""});
   }
   return messages;
 }

@@ -1,34 +1,59 @@
-// The records on their way to the broker: those waiting for it, oldest first, within a bound
-// (the oldest dropped first, counted), and those handed to the client library that the broker
-// has not yet acknowledged, by their message ids.
+// The records on their way to the broker's records topic: those waiting for it, oldest first,
+// within a bound (the oldest dropped first, counted), and those handed to the client library
+// that the broker has not yet acknowledged, by their message ids.
+//
+// With a spool (sensorlog/mqtt/mqtt_spool.h) each record is on the disk before it waits and
+// leaves it once acknowledged or dropped, so the next run sends what this one could not. A spool
+// that cannot be written any more is given up: the records then wait in memory only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "sensorlog/mqtt/mqtt_spool.h"
+
+// Records handed to the library at once: the rest wait in the queue, where the bound holds. A
+// spool may hold this many beyond the bound: those on their way when the run ended.
+constexpr size_t MQTT_IN_FLIGHT = 10;
 
 class MqttQueue {
  public:
-  explicit MqttQueue(size_t capacity) : capacity_(capacity) {}
+  // The spool's records kept from an earlier run wait first; spool may be nullptr.
+  MqttQueue(size_t capacity, std::unique_ptr<MqttSpool> spool);
 
-  // Keeps record; a full queue drops its oldest waiting record first.
+  // Keeps record; a full queue drops its oldest waiting records first.
   void Push(std::string record);
   // The oldest waiting record; the queue must have one.
-  const std::string& Next() const { return waiting_.front(); }
+  const std::string& Next() const { return waiting_.front().record; }
   // Next() was handed to the library under message id.
   void Handed(int id);
   // The broker acknowledged message id; false for an id of no record (another message).
   bool Acknowledged(int id);
+  // The newest record waiting or handed; nullptr when there is none.
+  const std::string* Newest() const;
 
   size_t Waiting() const { return waiting_.size(); }
   size_t InFlight() const { return in_flight_.size(); }
   uint64_t Dropped() const { return dropped_; }
+  // The spool that holds every record kept, or nullptr: none was given, or it failed.
+  const MqttSpool* spool() const { return spool_.get(); }
+  // The one line that says why the spool was given up, once; empty when there is nothing new.
+  std::string TakeSpoolFailure() { return std::exchange(spool_failure_, {}); }
 
  private:
+  // Gives the spool up after the write that failed with err.
+  void Spooled(int err);
+
   size_t capacity_;
-  std::deque<std::string> waiting_;
-  std::vector<int> in_flight_;
+  std::unique_ptr<MqttSpool> spool_;
+  std::string spool_failure_;
+  uint64_t next_seq_ = 1;
+  std::deque<SpooledRecord> waiting_;
+  std::vector<std::pair<int, SpooledRecord>> in_flight_;  // by message id, oldest first
   uint64_t dropped_ = 0;
 };

@@ -1,15 +1,13 @@
 #include "sensorlog/mqtt/mqtt_settings.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
 
-#include "core/os_error.h"
 #include "core/quoted_text.h"
+#include "sensorlog/mqtt/settings_file.h"
 
 namespace {
 
@@ -27,34 +25,6 @@ std::optional<uint16_t> PortOf(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<uint16_t>(value);
-}
-
-std::optional<std::string> FirstLineOf(const std::string& path, int& err) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    err = errno;
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-      if (text.find('\n') != std::string::npos) break;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    err = errno;
-    close(fd);
-    return std::nullopt;
-  }
-  close(fd);
-  const size_t end = text.find('\n');
-  if (end != std::string::npos) text.resize(end);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
 }
 
 }  // namespace
@@ -134,7 +104,7 @@ std::optional<MqttBroker> ParseBrokerUrl(std::string_view url, std::string& why)
 }
 
 bool IsStationName(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > STATION_LIMIT) return false;
   for (const char c : name) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                          (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -148,6 +118,13 @@ std::string DefaultStation() {
   if (gethostname(name, sizeof name - 1) != 0) return {};
   const std::string host(name);
   return host.substr(0, host.find('.'));
+}
+
+std::string DefaultSpoolFolder() {
+  const char* folders = std::getenv("STATE_DIRECTORY");
+  if (folders == nullptr) return {};
+  const std::string_view all(folders);
+  return std::string(all.substr(0, all.find(':')));
 }
 
 std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::string& why) {
@@ -164,9 +141,13 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
   settings.broker = *broker;
   settings.station = arguments.station.value_or(DefaultStation());
   if (!IsStationName(settings.station)) {
-    why = (arguments.station ? "--station " + QuotedText(settings.station, '"')
-                             : "the host name " + QuotedText(settings.station, '"')) +
-          ": a station name has letters, digits, '-' and '_' only, as a part of the MQTT topics" +
+    // A name too long to be one is not written out whole.
+    const std::string shown = settings.station.size() > STATION_LIMIT
+                                  ? "of " + std::to_string(settings.station.size()) + " characters"
+                                  : QuotedText(settings.station, '"');
+    why = (arguments.station ? "--station " : "the host name ") + shown +
+          ": a station name is 1 to " + std::to_string(STATION_LIMIT) +
+          " letters, digits, '-' and '_', as a part of the MQTT topics" +
           (arguments.station ? "" : "; give one with --station NAME");
     return std::nullopt;
   }
@@ -182,6 +163,11 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
     why = std::string(arguments.ca_file && settings.ca_file.empty() ? "--mqtt-ca"
                                                                     : "--mqtt-password-file") +
           " needs a file name";
+    return std::nullopt;
+  }
+  settings.spool_folder = arguments.spool.value_or(DefaultSpoolFolder());
+  if (arguments.spool && settings.spool_folder.empty()) {
+    why = "--mqtt-spool needs a folder";
     return std::nullopt;
   }
   if (arguments.user && settings.user.empty()) {
@@ -200,7 +186,8 @@ std::optional<MqttSettings> MqttSettingsOf(const MqttArguments& arguments, std::
     if (text.empty() || text.front() == '+' || error != std::errc{} || stop != end ||
         settings.queue_records == 0) {
       why = "--mqtt-queue " + QuotedText(text, '"') +
-            ": the queue holds a whole number of records, 1 or more";
+            ": the queue holds a whole number of records from 1 to " +
+            std::to_string(std::numeric_limits<uint32_t>::max());
       return std::nullopt;
     }
   }
@@ -213,19 +200,14 @@ const char* LoneMqttOption(const MqttArguments& arguments) {
   if (arguments.user) return "--mqtt-user";
   if (arguments.password_file) return "--mqtt-password-file";
   if (arguments.queue) return "--mqtt-queue";
+  if (arguments.spool) return "--mqtt-spool";
   return nullptr;
 }
 
 std::optional<std::string> MqttPassword(const MqttSettings& settings) {
   if (!settings.password_file.empty()) {
-    int err = 0;
-    std::optional<std::string> line = FirstLineOf(settings.password_file, err);
-    if (!line) {
-      TerminateWithErrno(err, "cannot read the MQTT password file " +
-                                  QuotedText(settings.password_file, '"') + ": " +
-                                  std::strerror(err) + ".");
-    }
-    return line;
+    return ReadSettingsFile(settings.password_file, "the MQTT password file", PASSWORD_LIMIT,
+                            SettingsPart::kFirstLine);
   }
   const char* value = std::getenv(PASSWORD_VARIABLE);
   if (value == nullptr || settings.user.empty()) return std::nullopt;

@@ -250,10 +250,11 @@ std::vector<Row> CalentryRows() {
 
 std::vector<Row> SensorlogRows() {
   const auto run_with = [](const std::vector<std::string>& args, const std::string& udaj = SAMPLE,
-                           int descriptors = 0) {
+                           int descriptors = 0, const std::string& stdout_path = "") {
     return [=] {
       KitRun run("sensorlog");
       if (!udaj.empty()) PutUdaj(run, udaj);
+      if (!stdout_path.empty()) run.launch().stdout_path = stdout_path;
       run.launch().args = {"--port", "1", "--interval", "0", "--count", "1"};
       run.launch().args.insert(run.launch().args.end(), args.begin(), args.end());
       if (descriptors > 0) LimitDescriptors(run.launch(), descriptors);
@@ -273,13 +274,18 @@ std::vector<Row> SensorlogRows() {
       // Standard streams and the wake-up pipe: the sixth descriptor is "udaj".
       {"4", Unless(SANITIZED, run_with({}, SAMPLE, 5)), SANITIZED_DESCRIPTORS},
       {"5", run_with({"--calibration", "/"})},
-      {"101", run_with({"--output", "/dev/full"})},
+      // Standard output on a full disk: an output file must be a regular file.
+      {"101", run_with({}, SAMPLE, 0, "/dev/full")},
       {"106", run_with({}, MALFORMED)},
       {"120", {}, "a login the broker refuses: needs a broker, driven in sensorlog_mqtt_e2e_test"},
       {"121",
        {},
        "a broker certificate that does not check out: needs a broker with TLS, driven "
        "in sensorlog_mqtt_e2e_test"},
+      {"122",
+       {},
+       "records lost at the end of a run while the broker is away: its wait takes 30 s, "
+       "driven in sensorlog_mqtt_e2e_test"},
       {"150 and above", run_with({"--calibration", "/proc/self/mem"})},
   };
 }

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +409,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Udaj::kSample,
                     2,
                     "--format prometheus needs --output FILE"},
+        RefusalCase{"SimulateNoDays",
+                    {"--port", "1", "--simulate-days", "0"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days \"0\": the days are a whole number, 1 or more"},
+        RefusalCase{"SimulateDaysWithoutAnInterval",
+                    {"--port", "1", "--simulate-days", "1"},
+                    Udaj::kSample,
+                    2,
+                    "--simulate-days needs an interval of 1 second or more"},
         RefusalCase{"UnknownOption",
                     {"--port", "1", "--colour"},
                     Udaj::kSample,
@@ -425,6 +439,11 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "cannot create a file beside the output file \"DIR/none/x.prom\": its "
                     "folder \"DIR/none\" does not exist."},
+        RefusalCase{"OutputNameWiderThanAPath",
+                    {"--port", "1", "--output", "DIR/w%2000000000Y.csv"},
+                    Udaj::kSample,
+                    3,
+                    "gives a file name at 20"},
         RefusalCase{"OutputInAMissingFolder",
                     {"--port", "1", "--output", "DIR/none/out.csv"},
                     Udaj::kSample,
@@ -432,11 +451,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open the output file \"DIR/none/out.csv\": its folder \"DIR/none\" "
                     "does not exist."},
 
-        RefusalCase{"FullDisk",
+        RefusalCase{
+            "AFormatTwice",
+            {"--port", "1", "--csv", "DIR/a.csv", "--format", "csv", "--output", "DIR/b.csv"},
+            Udaj::kSample,
+            2,
+            "the csv records go to one file; give --csv or --format csv --output once"},
+        RefusalCase{"OneFileForTwoOutputs",
+                    {"--port", "1", "--jsonl", "DIR/out.csv", "--csv", "DIR/out.csv"},
+                    Udaj::kSample,
+                    2,
+                    "\"DIR/out.csv\" is named for two outputs, jsonl and csv"},
+        RefusalCase{"OutputIsADevice",
                     {"--port", "1", "--output", "/dev/full"},
                     Udaj::kSample,
-                    101,
-                    "cannot write the header to \"/dev/full\": No space left on device."},
+                    2,
+                    "the output file \"/dev/full\" is a device: records go to a regular file"},
+        RefusalCase{"PrometheusFileIsADevice",
+                    {"--port", "1", "--format", "prometheus", "--output", "/dev/null"},
+                    Udaj::kSample,
+                    2,
+                    "the output file \"/dev/null\" is a device"},
         RefusalCase{"MissingUdaj",
                     {"--port", "1", "--output", "DIR/out.csv"},
                     Udaj::kNone,
@@ -465,6 +500,50 @@ TEST(Sensorlog, OnTheSerialProviderAPortDeviceThatDoesNotExistEndsTheProgramBefo
   EXPECT_THAT(result.err, StartsWith("sensorlog: COM1: "));
   EXPECT_THAT(result.err, HasSubstr("/nonexistent/ttyUSB0"));
   EXPECT_EQ(result.out, "");
+}
+
+// The serial build has only real time: --simulate-days ends it before the port is touched.
+TEST(Sensorlog, OnTheSerialProviderSimulatedDaysAreRefused) {
+  SensorlogRun run(STEADY);
+  Launch& launch = run.With({"--port", "/nonexistent/ttyUSB0", "--simulate-days", "1"});
+  launch.program = KIT_SENSORLOG_SERIAL_TEST;
+  const DetachedRun result = RunWithoutTerminal(launch);
+  EXPECT_EQ(result.end, Exited(2));
+  EXPECT_EQ(result.err,
+            "sensorlog: --simulate-days needs a simulator build; this one measures real serial "
+            "ports in real time\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// A day of hourly records on the simulated PC's own clock: made at once, each an interval after
+// the one before, the last within the hour before now, every one measured through its hour.
+TEST(Sensorlog, SimulatedDaysAreRecordedAtOnceUpToNow) {
+  SensorlogRun run(STEADY);
+  const auto started = std::chrono::system_clock::now();
+  const DetachedRun result = RunWithoutTerminal(
+      run.With({"--port", "1", "--simulate-days", "1", "--interval", "3600"}), RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  std::istringstream rows(result.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row + "\n", HEADER);
+  std::vector<std::chrono::system_clock::time_point> times;
+  while (std::getline(rows, row)) {
+    // The means of the hour; its last gate's counts, its gust and its gates are the interval
+    // test's.
+    EXPECT_THAT(
+        WithoutTimes(row),
+        testing::MatchesRegex(R"(TIME,COM1,[0-9]+,5\.00,[0-9]+,5\.5,19\.8,ok,[0-9.]+,[0-9]+,ok)"));
+    std::tm fields{};
+    std::istringstream(row.substr(0, 19)) >> std::get_time(&fields, "%Y-%m-%dT%H:%M:%S");
+    times.push_back(std::chrono::system_clock::from_time_t(timegm(&fields)));
+  }
+  ASSERT_EQ(times.size(), 24u) << result.out;
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_EQ(times[i] - times[i - 1], std::chrono::hours(1));
+  }
+  EXPECT_LE(times.back(), started);
+  EXPECT_GT(times.back(), started - std::chrono::hours(2));
 }
 
 TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo) {
@@ -532,6 +611,117 @@ TEST(Sensorlog, RecordersStartedTogetherOnANewFileWriteOneHeaderAndWholeRecords)
     }
     for (auto& program : programs) EXPECT_EQ(program->WaitForExit(RUN_TIMEOUT), Exited(0));
     EXPECT_EQ(WholeRows(ReadWholeFile(log)), 4u) << "trial " << trial;
+  }
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// One run, three outputs: the CSV file, the JSON lines and the Prometheus file hold the same
+// records, field by field, and standard output none.
+TEST(Sensorlog, OneRunFeedsEveryOutputItNamesWithTheSameRecords) {
+  SensorlogRun run(THREE_STEPS);
+  const std::string csv = run.File("COM1.csv");
+  const std::string jsonl = run.File("COM1-%Y.jsonl");
+  const std::string prom = run.File("sensorkit.prom");
+  const DetachedRun result =
+      RunWithoutTerminal(run.With({"--port", "1", "--count", "3", "--interval", "0", "--csv", csv,
+                                   "--jsonl", jsonl, "--prometheus", prom}),
+                         RUN_TIMEOUT);
+  ASSERT_EQ(result.end, Exited(0)) << result.err;
+  EXPECT_EQ(result.out, "");
+  const std::vector<std::string> rows = SplitAt(ReadWholeFile(csv), '\n');
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(run.kit().dir().path())) {
+    if (entry.path().extension() == ".jsonl") lines = SplitAt(ReadWholeFile(entry.path()), '\n');
+  }
+  ASSERT_EQ(rows.size(), 4u) << ReadWholeFile(csv);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> names = SplitAt(rows[0], ',');
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json record = nlohmann::json::parse(lines[i]);
+    const std::vector<std::string> fields = SplitAt(rows[i + 1] + ",", ',');
+    ASSERT_EQ(fields.size(), names.size()) << rows[i + 1];
+    for (size_t k = 0; k < names.size(); ++k) {
+      const nlohmann::json& value = record.at(names[k]);
+      SCOPED_TRACE(names[k] + " of record " + std::to_string(i));
+      if (value.is_null()) {
+        EXPECT_EQ(fields[k], "");
+      } else if (value.is_string()) {
+        EXPECT_EQ(fields[k], value.get<std::string>());
+      } else {
+        EXPECT_DOUBLE_EQ(std::stod(fields[k]), value.get<double>());
+      }
+    }
+  }
+  // The Prometheus file holds the last record, both counts at the limit.
+  const std::string last = ReadWholeFile(prom);
+  EXPECT_THAT(last, HasSubstr("sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} 1\n"));
+  EXPECT_THAT(last,
+              HasSubstr("sensorkit_output_failures_total{port=\"COM1\",output=\"jsonl\"} 0\n"));
+}
+
+// A file output that fails while others go on: said once, tried again at each record, counted,
+// and taken up again once its folder is back; the other outputs lose nothing.
+TEST(Sensorlog, AFailingOutputIsSaidOnceAndTriedAgainWhileTheOthersGoOn) {
+  SensorlogRun run(STEADY);
+  const std::string folder = run.File("csv");
+  std::filesystem::create_directory(folder);
+  const std::string csv = folder + "/COM1.csv";
+  const std::string jsonl = run.File("COM1.jsonl");
+  const std::string prom = run.File("sensorkit.prom");
+  BackgroundRun program(run.InBackground(
+      {"--port", "1", "--interval", "0", "--csv", csv, "--jsonl", jsonl, "--prometheus", prom}));
+  const auto records = [&] { return SplitAt(ReadFileIfThere(jsonl).value_or(""), '\n').size(); };
+  ASSERT_TRUE(PollUntil([&] { return records() >= 1; }, RUN_TIMEOUT));
+  std::filesystem::remove_all(folder);
+  const size_t gone_at = records();
+  ASSERT_TRUE(PollUntil([&] { return records() >= gone_at + 3; }, RUN_TIMEOUT));
+  EXPECT_TRUE(program.Running());
+  const std::regex failures(
+      "sensorkit_output_failures_total\\{port=\"COM1\",output=\"csv\"\\} [1-9]");
+  EXPECT_TRUE(std::regex_search(ReadWholeFile(prom), failures)) << ReadWholeFile(prom);
+  std::filesystem::create_directory(folder);
+  const std::string back = "the csv output \"" + csv + "\" takes the records again; ";
+  ASSERT_TRUE(
+      PollUntil([&] { return ReadWholeFile(run.File("stderr")).find(back) != std::string::npos; },
+                RUN_TIMEOUT));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  const std::string err = ReadWholeFile(run.File("stderr"));
+  const std::string failed = "sensorlog: cannot open the output file \"" + csv +
+                             "\": its folder \"" + folder +
+                             "\" does not exist; the other outputs go on, and this one is tried "
+                             "again at the next record.\n";
+  EXPECT_THAT(err, StartsWith(failed));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  // The new file has its header and whole records.
+  EXPECT_THAT(ReadWholeFile(csv), StartsWith(HEADER));
+}
+
+// An output that turns into a FIFO while the recorder runs is refused at the next record, with its
+// reason, instead of keeping the recorder waiting for a reader with no word.
+TEST(Sensorlog, AnOutputThatBecomesAFifoIsRefusedAtTheNextRecordWithItsReason) {
+  for (const char* format : {"csv", "prometheus"}) {
+    SCOPED_TRACE(format);
+    SensorlogRun run(STEADY);
+    const std::string out = run.File("out");
+    BackgroundRun program(
+        run.InBackground({"--port", "1", "--interval", "0", "--format", format, "--output", out}));
+    ASSERT_TRUE(PollUntil([&] { return ReadFileIfThere(out).value_or("").size() > HEADER.size(); },
+                          RUN_TIMEOUT));
+    ASSERT_EQ(std::remove(out.c_str()), 0);
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(2));
+    EXPECT_EQ(ReadWholeFile(run.File("stderr")),
+              "sensorlog: the output file \"" + out +
+                  "\" is a FIFO: records go to a regular file, or to standard output without "
+                  "--output.\n");
+    EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
   }
 }
 

@@ -1,9 +1,12 @@
 // sensorlog's MQTT output end to end, against Debian's mosquitto started by the test: the
-// discovery configs, availability and state messages as a subscriber gets them, a broker that
-// stops and starts again, the queue's bound, the last will, TLS with a test CA and the login.
+// discovery configs, availability, state and records messages as a subscriber gets them, a broker
+// that stops and starts again (also across a restart of sensorlog, with its spool), the queue's
+// bound, the end of a bounded run while the broker is away, the last will, TLS with a test CA and
+// the login.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +36,8 @@ using testing::StartsWith;
 constexpr Timeout RUN_TIMEOUT{90000};
 
 const std::string STATE = "sensorkit/lab/COM1/state";
+const std::string RECORDS = "sensorkit/lab/COM1/records";
+const std::string OWN_TOPICS = "sensorkit/lab/COM1/+";
 const std::string AVAILABILITY = "sensorkit/lab/COM1/availability";
 const std::string CONFIGS = "homeassistant/sensor/sensorkit_lab_COM1/";
 // With the sample udaj: 5.00 degrees and 5.5 m/s, then no signal, then both counts at the limit.
@@ -45,6 +50,15 @@ std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string TimeOf(const std::string& record) { return json::parse(record).at("time"); }
+
+// The state topic never goes back: each state is a record newer than the one before.
+void ExpectEachStateNewer(const std::vector<std::string>& states) {
+  for (size_t i = 1; i < states.size(); ++i) {
+    EXPECT_LT(TimeOf(states[i - 1]), TimeOf(states[i])) << "state " << i;
+  }
 }
 
 size_t Count(const std::vector<ReceivedMessage>& messages, const std::string& topic) {
@@ -61,24 +75,30 @@ class MqttRun {
 
   const ScratchDir& dir() const { return run_.dir(); }
   std::string Records() const { return dir().File("records.jsonl"); }
-  std::string Err() const { return ReadWholeFile(dir().File("stderr")); }
-  Launch& With(const std::string& url, std::vector<std::string> more) {
+  std::string Spool() const { return dir().File("spool"); }
+  std::string SpoolFile() const { return Spool() + "/mqtt-lab-COM1.spool"; }
+  // The standard error of the run; a later run of the same test writes stderr2, stderr3, ...
+  std::string Err(int run = 1) const { return ReadWholeFile(dir().File(ErrName(run))); }
+  Launch& With(const std::string& url, std::vector<std::string> more, int run = 1) {
     Launch& launch = run_.launch();
     launch.args = {"--port",   "1",       "--interval", "0", "--format",  "jsonl",
                    "--output", Records(), "--mqtt",     url, "--station", "lab"};
     launch.args.insert(launch.args.end(), more.begin(), more.end());
     launch.stdout_path = dir().File("stdout");
-    launch.stderr_path = dir().File("stderr");
+    launch.stderr_path = dir().File(ErrName(run));
     return launch;
   }
-  bool ErrSays(const std::string& text, Timeout timeout = RUN_TIMEOUT) const {
-    return PollUntil([&] { return Err().find(text) != std::string::npos; }, timeout);
+  bool ErrSays(const std::string& text, Timeout timeout = RUN_TIMEOUT, int run = 1) const {
+    return PollUntil([&] { return Err(run).find(text) != std::string::npos; }, timeout);
   }
   bool RecordsReach(size_t count) const {
     return PollUntil([&] { return Lines(Records()).size() >= count; }, RUN_TIMEOUT);
   }
 
  private:
+  static std::string ErrName(int run) {
+    return run == 1 ? "stderr" : "stderr" + std::to_string(run);
+  }
   static const std::string SAMPLE_UDAJ;
   KitRun run_;
 };
@@ -114,12 +134,11 @@ struct EntityCase {
 constexpr EntityCase ENTITIES[] = {
     {"temperature", "temperature_c", "temperature", "°C"},
     {"wind_speed", "wind_m_s", "wind_speed", "m/s"},
-    {"wind_speed_kmh", "wind_km_h", "wind_speed", "km/h"},
     {"wind_gust", "wind_gust_m_s", "wind_speed", "m/s"},
     {"status", "status", "enum", nullptr},
 };
 
-TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
+TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAsItsJsonLine) {
   MqttRun run(THREE_STEPS);
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), "#");
@@ -131,21 +150,26 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
   ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, AVAILABILITY) == 2; }))
       << broker.Log();
   EXPECT_EQ(subscriber.Published(AVAILABILITY), (std::vector<std::string>{"online", "offline"}));
-  // The state is the JSON-lines record itself, one message per record, in order.
+  // Every record goes to the records topic as its JSON-lines record, in order; the state topic
+  // gets records in order too, the newest last.
+  const std::vector<std::string> records = subscriber.Published(RECORDS);
+  ASSERT_EQ(records, Lines(run.Records()));
   const std::vector<std::string> states = subscriber.Published(STATE);
-  ASSERT_EQ(states, Lines(run.Records()));
-  const json ok = json::parse(states[0]);
-  const json no_signal = json::parse(states[1]);
-  const json over_range = json::parse(states[2]);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), records.back());
+  ExpectEachStateNewer(states);
+  const json ok = json::parse(records[0]);
+  const json no_signal = json::parse(records[1]);
+  const json over_range = json::parse(records[2]);
   EXPECT_EQ(ok["status"], "ok");
   EXPECT_EQ(ok["temperature_c"], 5.0);
   EXPECT_EQ(ok["wind_m_s"], 5.5);
   EXPECT_EQ(no_signal["status"], "no-signal");
-  EXPECT_TRUE(no_signal["temperature_c"].is_null()) << states[1];
+  EXPECT_TRUE(no_signal["temperature_c"].is_null()) << records[1];
   EXPECT_EQ(over_range["status"], "over-range");
   // Both counts held at their limit: neither the temperature nor the wind was measured.
   for (const char* key : {"temperature_c", "wind_m_s", "wind_km_h"}) {
-    EXPECT_TRUE(over_range[key].is_null()) << key << ": " << states[2];
+    EXPECT_TRUE(over_range[key].is_null()) << key << ": " << records[2];
   }
 
   std::set<std::string> unique_ids;
@@ -155,6 +179,9 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
     const json config = json::parse(configs[0]);
     ExpectSensorConfig(config, e.entity);
     unique_ids.insert(config["unique_id"].get<std::string>());
+    // --interval 0: a state older than a minute shows as unavailable.
+    EXPECT_EQ(config["expire_after"], 60) << e.entity;
+    EXPECT_EQ(config["json_attributes_topic"], STATE) << e.entity;
     EXPECT_EQ(config["device_class"], e.device_class) << e.entity;
     if (e.unit != nullptr) {
       EXPECT_EQ(config["unit_of_measurement"], e.unit) << e.entity;
@@ -170,14 +197,17 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
     }
   }
   EXPECT_EQ(unique_ids.size(), std::size(ENTITIES));
+  // One entity per quantity: the km/h one of earlier versions is removed by an empty config.
+  EXPECT_EQ(subscriber.Published(CONFIGS + "wind_speed_kmh/config"), std::vector<std::string>{""});
 
   // Retained: a subscriber that comes later gets the configs, the last record and "offline".
   MqttSubscriber later(broker.port(), "#");
   ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= std::size(ENTITIES) + 2; }));
   for (const ReceivedMessage& message : later.Messages()) {
     EXPECT_TRUE(message.retained) << message.topic;
+    EXPECT_NE(message.topic, RECORDS);
     if (message.topic == STATE) {
-      EXPECT_EQ(message.payload, states[2]);
+      EXPECT_EQ(message.payload, records[2]);
     }
     if (message.topic == AVAILABILITY) {
       EXPECT_EQ(message.payload, "offline");
@@ -185,34 +215,54 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityAndEachRecordAsItsJsonLine) {
   }
 }
 
-TEST(SensorlogMqtt, RecordsMeasuredWhileTheBrokerIsAwayArriveOnceAndInOrderWhenItIsBack) {
-  MqttRun run(STEADY);
-  MqttBroker broker(run.dir());
-  MqttSubscriber subscriber(broker.port(), STATE, /*keep_session=*/true);
-  BackgroundRun program(run.With(broker.Url(), {}));
-  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, RUN_TIMEOUT))
+// Stops the broker between two records, once the newest is acknowledged both ways: nothing is
+// on its way that either side would send again. The number of records written by then.
+size_t StopBetweenRecords(MqttBroker& broker, const MqttSubscriber& subscriber,
+                          const MqttRun& run) {
+  EXPECT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) > 0; }, RUN_TIMEOUT))
       << run.Err();
-  // Stopped between two records, once the first is acknowledged both ways: nothing is on its
-  // way that either side would send again.
-  ASSERT_TRUE(PollUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     const std::string log = broker.Log();
     return log.find("Sending PUBACK to sensorlog-lab-COM1") != std::string::npos &&
            log.find("Received PUBACK from kit-test-subscriber") != std::string::npos;
   })) << broker.Log();
   broker.Stop();
+  return Lines(run.Records()).size();
+}
+
+TEST(SensorlogMqtt, AfterAnOutageEveryRecordArrivesOnceInOrderAndTheStateIsTheNewestAlone) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), OWN_TOPICS, /*keep_session=*/true);
+  BackgroundRun program(run.With(broker.Url(), {}));
+  const size_t at_stop = StopBetweenRecords(broker, subscriber, run);
   ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
-  const size_t before = Lines(run.Records()).size();
-  ASSERT_TRUE(run.RecordsReach(before + 3));
+  // Long enough that a burst of states would show.
+  ASSERT_TRUE(run.RecordsReach(at_stop + 5));
   broker.Start();
   ASSERT_TRUE(run.ErrSays("is back")) << run.Err();
-  const size_t after = Lines(run.Records()).size();
-  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= after; }, RUN_TIMEOUT));
+  const size_t at_return = Lines(run.Records()).size();
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return Count(m, RECORDS) >= at_return; },
+                                 RUN_TIMEOUT));
   program.Signal(SIGTERM);
   ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
 
   const std::vector<std::string> records = Lines(run.Records());
-  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
-  EXPECT_EQ(subscriber.Published(STATE), records);
+  ASSERT_TRUE(
+      subscriber.WaitFor([&](const auto& m) { return Count(m, RECORDS) >= records.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), records);
+  // Of the records measured while the broker was away, the state topic got the newest when it
+  // came back, and at most the one that was on its way when it went: no burst.
+  const std::vector<std::string> states = subscriber.Published(STATE);
+  ExpectEachStateNewer(states);
+  const std::set<std::string> outage(records.begin() + static_cast<long>(at_stop),
+                                     records.begin() + static_cast<long>(at_return) - 1);
+  EXPECT_LE(std::count_if(states.begin(), states.end(),
+                          [&](const std::string& state) { return outage.count(state) > 0; }),
+            2)
+      << at_return - at_stop << " records measured during the outage";
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), records.back());
   // One line for the loss and one for the return, and no record left over at the end.
   const std::string err = run.Err();
   EXPECT_THAT(err, testing::MatchesRegex(
@@ -222,11 +272,61 @@ TEST(SensorlogMqtt, RecordsMeasuredWhileTheBrokerIsAwayArriveOnceAndInOrderWhenI
                        "records go out now\n"));
 }
 
+// sensorlog as the service runs it, with its spool, stopped and started again while the broker
+// is away for longer than either run.
+TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), OWN_TOPICS, /*keep_session=*/true);
+  std::filesystem::create_directory(run.Spool());
+  const std::vector<std::string> spool = {"--mqtt-spool", run.Spool()};
+  size_t first_run_records = 0;
+  {
+    BackgroundRun first(run.With(broker.Url(), spool));
+    StopBetweenRecords(broker, subscriber, run);
+    ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
+    ASSERT_TRUE(run.RecordsReach(Lines(run.Records()).size() + 2));
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+    first_run_records = Lines(run.Records()).size();
+  }
+  EXPECT_THAT(run.Err(),
+              HasSubstr(" records not published: the MQTT broker at " + broker.Url().substr(7) +
+                        " is away; they are kept in the MQTT spool \"" + run.SpoolFile() +
+                        "\" for the next run\n"));
+  BackgroundRun second(run.With(broker.Url(), spool, 2));
+  ASSERT_TRUE(run.ErrSays("by an earlier run go out first", RUN_TIMEOUT, 2)) << run.Err(2);
+  ASSERT_TRUE(run.RecordsReach(first_run_records + 2));
+  broker.Start();
+  ASSERT_TRUE(run.ErrSays("is back", RUN_TIMEOUT, 2)) << run.Err(2);
+  const size_t at_return = Lines(run.Records()).size();
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return Count(m, RECORDS) >= at_return; },
+                                 RUN_TIMEOUT));
+  second.Signal(SIGTERM);
+  ASSERT_EQ(second.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err(2);
+
+  const std::vector<std::string> records = Lines(run.Records());
+  ASSERT_TRUE(
+      subscriber.WaitFor([&](const auto& m) { return Count(m, RECORDS) >= records.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), records);
+  const std::vector<std::string> states = subscriber.Published(STATE);
+  ExpectEachStateNewer(states);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), records.back());
+  // Everything delivered: each record in the spool is marked so.
+  const std::vector<std::string> spooled = Lines(run.SpoolFile());
+  const auto lines_of = [&](char kind) {
+    return std::count_if(spooled.begin(), spooled.end(),
+                         [kind](const std::string& line) { return line[0] == kind; });
+  };
+  EXPECT_EQ(lines_of('r'), lines_of('d')) << ReadWholeFile(run.SpoolFile());
+}
+
 TEST(SensorlogMqtt, AFullQueueDropsItsOldestRecordsAndSaysHowMany) {
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
   // The subscriber's session outlives the broker's stop, so it misses nothing once it is back.
-  MqttSubscriber subscriber(broker.port(), STATE, /*keep_session=*/true);
+  MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
   BackgroundRun program(run.With(broker.Url(), {"--mqtt-queue", "2"}));
   ASSERT_TRUE(run.RecordsReach(5)) << run.Err();
@@ -247,22 +347,90 @@ TEST(SensorlogMqtt, AFullQueueDropsItsOldestRecordsAndSaysHowMany) {
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const auto& m) { return m.size() >= records.size() - dropped; }, RUN_TIMEOUT));
   // The newest records, in order: those kept, then those measured since the return.
-  EXPECT_EQ(subscriber.Published(STATE),
+  EXPECT_EQ(subscriber.Published(RECORDS),
             std::vector<std::string>(records.begin() + static_cast<long>(dropped), records.end()));
 }
 
-TEST(SensorlogMqtt, AStopWhileTheBrokerIsAwaySaysHowManyRecordsWereNotPublished) {
+// The end of a run while the broker is away: what did not go out stays in the spool, or is lost
+// without one, and the status says which.
+struct EndCase {
+  const char* name;
+  bool spool;
+  bool stop;  // a stop signal; otherwise the run reaches --count 2 and waits for the broker
+  int status;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttEndsDuringAnOutage : public testing::TestWithParam<EndCase> {};
+
+TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
+  const EndCase& c = GetParam();
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
-  BackgroundRun program(run.With(broker.Url(), {}));
-  ASSERT_TRUE(run.RecordsReach(2)) << run.Err();
-  program.Signal(SIGTERM);
-  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  std::vector<std::string> more = {"--count", c.stop ? "0" : "2"};
+  if (c.spool) {
+    std::filesystem::create_directory(run.Spool());
+    more.insert(more.end(), {"--mqtt-spool", run.Spool()});
+  }
+  BackgroundRun program(run.With(broker.Url(), more));
+  if (c.stop) {
+    ASSERT_TRUE(run.RecordsReach(2)) << run.Err();
+    program.Signal(SIGTERM);
+  }
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(c.status)) << run.Err();
   const size_t records = Lines(run.Records()).size();
-  EXPECT_THAT(run.Err(), HasSubstr("sensorlog: " + std::to_string(records) +
-                                   " records not published: the MQTT broker at " +
-                                   broker.Url().substr(7) + " is away\n"));
+  const std::string err = run.Err();
+  EXPECT_THAT(
+      err,
+      HasSubstr(
+          "sensorlog: " + std::to_string(records) + " records not published: the MQTT broker at " +
+          broker.Url().substr(7) + " is away; " +
+          (c.spool ? "they are kept in the MQTT spool \"" + run.SpoolFile() + "\" for the next run"
+                   : "they are lost, as no spool keeps them (see --mqtt-spool)") +
+          "\n"));
+  // Only a run that reached its count waits for the broker.
+  EXPECT_EQ(err.find("waiting up to 30 s for the MQTT broker") != std::string::npos, !c.stop)
+      << err;
+  if (!c.spool) return;
+
+  // The next run sends them first, in order, before its own.
+  broker.Start();
+  const DetachedRun next = RunWithoutTerminal(
+      run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
+  EXPECT_EQ(next.end, Exited(0)) << run.Err(2);
+  EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: " + std::to_string(records) +
+                                    " records kept in the MQTT spool \"" + run.SpoolFile() +
+                                    "\" by an earlier run go out first\n"));
+  const std::vector<std::string> lines = Lines(run.Records());
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= lines.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
+                         testing::Values(EndCase{"TheCountReachedWithASpool", true, false, 0},
+                                         EndCase{"TheCountReachedWithoutASpool", false, false, 122},
+                                         EndCase{"AStopWithASpool", true, true, 0},
+                                         EndCase{"AStopWithoutASpool", false, true, 122}),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                           return info.param.name;
+                         });
+
+// A broker that comes back while a run that reached its count waits for it takes everything.
+TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
+  broker.Stop();
+  BackgroundRun program(run.With(broker.Url(), {"--count", "2"}));
+  ASSERT_TRUE(run.ErrSays("waiting up to 30 s for the MQTT broker")) << run.Err();
+  broker.Start();
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  EXPECT_THAT(run.Err(), testing::Not(HasSubstr("not published")));
+  const std::vector<std::string> records = Lines(run.Records());
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), records);
 }
 
 TEST(SensorlogMqtt, AKilledSensorlogLeavesOfflineThroughItsLastWill) {
@@ -375,7 +543,16 @@ INSTANTIATE_TEST_SUITE_P(
                 Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
     [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
 
-TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithItsStatus) {
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A password changed on the broker while the station records: the recording goes on, the records
+// wait, the refusal is said once however often it is tried again, and once the password is right
+// again the kept records go out.
+TEST(SensorlogMqtt, ALoginRefusedAfterTheStartIsAnOutageThatTheRecordingOutlives) {
   MqttRun run(STEADY);
   const TestCa ca = MakeTestCa(run.dir());
   MqttBroker broker(run.dir(), {&ca, "alice", "first"});
@@ -389,20 +566,49 @@ TEST(SensorlogMqtt, ALoginRefusedOnAReconnectEndsTheProgramAfterTheRecordWithIts
   broker.Stop();
   broker.ChangePassword("second");
   broker.Start();
-  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(120)) << run.Err();
-  EXPECT_TRUE(
-      run.ErrSays("sensorlog: the MQTT broker at localhost:" + std::to_string(broker.tls_port()) +
-                  " refused the login of \"alice\": not authorised"))
+  const std::string refused =
+      "sensorlog: the MQTT broker at localhost:" + std::to_string(broker.tls_port()) +
+      " refused the login of \"alice\": not authorised";
+  ASSERT_TRUE(run.ErrSays(refused)) << run.Err();
+  const size_t before = Lines(run.Records()).size();
+  ASSERT_TRUE(run.RecordsReach(before + 3)) << run.Err();
+  EXPECT_TRUE(program.Running());
+  broker.Stop();
+  broker.ChangePassword("first");
+  broker.Start();
+  ASSERT_TRUE(run.ErrSays("localhost:" + std::to_string(broker.tls_port()) + " is back;"))
       << run.Err();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  EXPECT_EQ(Occurrences(run.Err(), "refused the login"), 1u) << run.Err();
   // Every record measured was written whole.
   for (const std::string& line : Lines(run.Records())) EXPECT_TRUE(json::accept(line)) << line;
 }
+
+// A stop while the password file is a FIFO that nobody writes: a stop's status, no word.
+TEST(SensorlogMqtt, AStopDuringTheReadOfAPasswordFifoEndsItWithAStopsStatus) {
+  MqttRun run(STEADY);
+  const std::string fifo = run.dir().File("password");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  BackgroundRun program(
+      run.With("mqtt://127.0.0.1:1", {"--mqtt-user", "alice", "--mqtt-password-file", fifo}));
+  ASSERT_TRUE(program.WaitUntilAsleep());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
+  EXPECT_EQ(run.Err(), "");
+  EXPECT_FALSE(std::filesystem::exists(run.Records()));
+}
+
+// What a refusal's case makes as DIR/file first.
+enum class Made { kNothing, kFile, kFifo };
 
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;  // after --port 1; "DIR" stands for the run's folder
   int status;
-  const char* message;
+  std::string message;
+  Made made = Made::kNothing;
+  const char* file_text = "";  // of a file made
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -413,8 +619,13 @@ TEST_P(SensorlogMqttRefuses, WithOneLineBeforeAnyRecord) {
   MqttRun run(STEADY);
   Launch& launch = run.With("mqtt://127.0.0.1:1", {});
   launch.args = {"--port", "1", "--interval", "0", "--count", "1"};
+  const std::string file = run.dir().File("file");
+  if (c.made == Made::kFile) std::ofstream(file) << c.file_text;
+  if (c.made == Made::kFifo) {
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  }
   for (const std::string& arg : c.args) {
-    launch.args.push_back(arg == "DIR/none" ? run.dir().File("none") : arg);
+    launch.args.push_back(arg.starts_with("DIR") ? run.dir().path() + arg.substr(3) : arg);
   }
   const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
   EXPECT_EQ(result.end, Exited(c.status));
@@ -446,7 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ATopicLevelInTheStation",
                     {"--mqtt", "mqtt://broker", "--station", "a/b"},
                     2,
-                    "--station \"a/b\": a station name has letters, digits"},
+                    "--station \"a/b\": a station name is 1 to 64 letters, digits"},
+        RefusalCase{"AStationOf70000Characters",
+                    {"--mqtt", "mqtt://broker", "--station", std::string(70000, 'a')},
+                    2,
+                    "--station of 70000 characters: a station name is 1 to 64"},
         RefusalCase{"AWildcardInTheStation",
                     {"--mqtt", "mqtt://broker", "--station", "+"},
                     2,
@@ -464,7 +679,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AnEmptyQueue",
                     {"--mqtt", "mqtt://broker", "--mqtt-queue", "0"},
                     2,
-                    "--mqtt-queue \"0\": the queue holds a whole number of records, 1 or more"},
+                    "--mqtt-queue \"0\": the queue holds a whole number of records from 1 to "
+                    "4294967295"},
+        RefusalCase{"AQueueBeyondItsBound",
+                    {"--mqtt", "mqtt://broker", "--mqtt-queue", "4294967296"},
+                    2,
+                    "from 1 to 4294967295"},
         RefusalCase{"APasswordFileWithoutAUser",
                     {"--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"},
                     2,
@@ -479,11 +699,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--mqtt", "mqtt://broker", "--mqtt-pass=secret"},
                     2,
                     "unknown option \"--mqtt-pass\" (see"},
+        RefusalCase{
+            "ASpoolWithoutMqtt", {"--mqtt-spool", "spool"}, 2, "--mqtt-spool goes with --mqtt URL"},
+        RefusalCase{"ASpoolFolderThatIsNotThere",
+                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-spool", "DIR/none"},
+                    3,
+                    "/none\" does not exist"},
         RefusalCase{"APasswordFileThatIsNotThere",
                     {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice", "--mqtt-password-file",
                      "DIR/none"},
                     2,
-                    "cannot read the MQTT password file"}),
+                    "cannot read the MQTT password file"},
+        RefusalCase{"APasswordFileThatNeverEndsALine",
+                    {"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "alice", "--mqtt-password-file",
+                     "/dev/zero"},
+                    2,
+                    "the MQTT password file \"/dev/zero\" is longer than 4096 bytes before its "
+                    "first line end"},
+        RefusalCase{"ACaFileThatIsAFolder",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR"},
+                    2,
+                    "is a folder, not a file of certificates"},
+        RefusalCase{"ACaFileThatIsAFifo",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" is a FIFO, not a file of certificates",
+                    Made::kFifo},
+        RefusalCase{"AnEmptyCaFile",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" is empty: it takes CA certificates in PEM form",
+                    Made::kFile},
+        RefusalCase{"ACaFileOfSomethingElse",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/file"},
+                    2,
+                    "/file\" holds no certificate",
+                    Made::kFile,
+                    "garbage\n"},
+        RefusalCase{"ACaFileThatIsNotThere",
+                    {"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-ca", "DIR/none"},
+                    2,
+                    "cannot read the CA file"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {
@@ -493,9 +749,9 @@ TEST(SensorlogMqtt, HelpNamesTheMqttOptions) {
   launch.stdout_path.clear();
   const DetachedRun usage = RunWithoutTerminal(launch);
   EXPECT_EQ(usage.end, Exited(0));
-  for (const char* option :
-       {"--mqtt URL", "--station NAME", "--mqtt-ca FILE", "--mqtt-user NAME",
-        "--mqtt-password-file FILE", "SENSORLOG_MQTT_PASSWORD", "--mqtt-queue RECORDS"}) {
+  for (const char* option : {"--mqtt URL", "--station NAME", "--mqtt-ca FILE", "--mqtt-user NAME",
+                             "--mqtt-password-file FILE", "SENSORLOG_MQTT_PASSWORD",
+                             "--mqtt-queue RECORDS", "--mqtt-spool DIR"}) {
     EXPECT_THAT(usage.out, HasSubstr(option));
   }
   EXPECT_THAT(usage.out, testing::Not(HasSubstr("not in this build")));

@@ -259,8 +259,8 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
                                    _, "-9.31 03:20", _, "0.0", "1440", "0"));
   const auto months = Rows(facts, "months");
   ASSERT_EQ(months.size(), 1u) << opened.desktop.value;
-  EXPECT_THAT(months[0], ElementsAre("Dec 2026", _, "-3.50 23 03:20", "8.25 23 15:00", _,
-                                     "9.1 24 11:59", _, _, "0.0", "2100", "1"));
+  EXPECT_THAT(months[0], ElementsAre("Dec 2026", "-3.50 23 03:20", "8.25 23 15:00", _, _,
+                                     "9.1 24 11:59", _, "-9.31 23 03:20", _, "0.0", "2100", "1"));
   EXPECT_THAT(Rows(facts, "records"),
               ElementsAre(ElementsAre("Highest temperature", "8.25 2026-12-23 15:00"),
                           ElementsAre("Lowest temperature", "-3.50 2026-12-23 03:20"),
@@ -354,6 +354,17 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
            Case{{"--colour", "--output", page, "COM1.csv"},
                 2,
                 "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
+           Case{{"--units", "imperial", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --units 'imperial' is not si, metric or us (see sensorreport "
+                "--help)\n"},
+           Case{{"--temperature-unit", "K", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --temperature-unit 'K' is not C or F (see sensorreport --help)\n"},
+           Case{{"--output", page, "--wind-unit", "knots", "COM1.csv"},
+                2,
+                "sensorreport: --wind-unit 'knots' is not m/s, km/h, mph, kn or bft (see "
+                "sensorreport --help)\n"},
        }) {
     WriteFile(page, "old page");
     const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));

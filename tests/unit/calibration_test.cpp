@@ -175,7 +175,7 @@ class MeasurementTest : public testing::Test {
   static constexpr uint16_t COM1 = 0x3F8;
   MeasurementTest() {
     sim::ResetPc(1000);
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
     Calibration = SAMPLE_TABLE;
   }
   ~MeasurementTest() override {

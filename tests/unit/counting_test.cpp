@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/count_rule.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "pc_facts/pc_io_map.h"
@@ -58,6 +59,87 @@ TEST(CountingRule, TheCountStopsAtTheLimit) {
   EXPECT_EQ(CappedCount(0xFFFFFFFF), 32767);
 }
 
+TEST(CountingRule, RisesOverRunningCountsStayWithin32Bits) {
+  EXPECT_EQ(RisesOver(5, 10), 5u);
+  EXPECT_EQ(RisesOver(1'000'000'000'000, 1'000'000'032'767), 32767u);
+  EXPECT_EQ(RisesOver(0, uint64_t{1} << 33), UINT32_MAX);
+}
+
+TEST(CountingRule, TheNextReloadIsTheFirstAfterNow) {
+  const uint64_t start = 7'000'000'000;
+  const uint64_t first = start + PitClocksToNs(GATE_START_CLOCKS);
+  const auto reload = [first](uint64_t periods) {
+    return first + PitClocksToNs(periods * GATE_PERIOD_CLOCKS);
+  };
+  struct Case {
+    const char* what;
+    uint64_t now;
+    uint64_t next;
+  };
+  const Case cases[] = {
+      {"at StartGate", start, first},
+      {"in the start period", first - 1, first},
+      {"at the first reload", first, reload(1)},
+      {"just after it", first + 1, reload(1)},
+      {"at a later reload", reload(7), reload(8)},
+      {"just before it", reload(7) - 1, reload(7)},
+      {"a window on", reload(GATE_PERIODS) + 10, reload(GATE_PERIODS + 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NextReloadAfter(start, c.now), c.next) << c.what;
+}
+
+TEST(CountingRule, TheReadingsOfAWindowLieOneInEachTenthAndTheLastAtItsEnd) {
+  const uint64_t tenth = PitClocksToNs(GATE_WINDOW_CLOCKS / WINDOW_READINGS);
+  uint64_t previous = 0;
+  for (uint32_t reading = 1; reading < WINDOW_READINGS; ++reading) {
+    const uint64_t at = CheckpointNs(reading);
+    EXPECT_GE(at + 1, reading * tenth) << reading;
+    EXPECT_LT(at, reading * tenth + tenth / 2 + 1) << reading;
+    EXPECT_GT(at, previous) << reading;
+    previous = at;
+  }
+  EXPECT_EQ(CheckpointNs(WINDOW_READINGS), PitClocksToNs(GATE_WINDOW_CLOCKS));
+}
+
+TEST(CountingRule, AWindowsErrorIsTheFarthestItsEndsAllow) {
+  constexpr uint64_t WINDOW = 999'810'000;
+  struct Case {
+    const char* what;
+    ReadingTime start, end;
+    double error_ns;
+  };
+  const Case cases[] = {
+      {"both ends exact", {1000, 1000}, {1000 + WINDOW, 1000 + WINDOW}, 0},
+      {"the end 3 ms late", {1000, 1000}, {3'001'000 + WINDOW, 3'001'000 + WINDOW}, 3'000'000},
+      {"the start 20 us late", {21'000, 21'000}, {1000 + WINDOW, 1000 + WINDOW}, 20'000},
+      {"readings that took 5 us each", {0, 5000}, {WINDOW, WINDOW + 5000}, 5000},
+      {"both ends late alike", {50'000, 50'000}, {50'000 + WINDOW, 50'000 + WINDOW}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(WindowErrorNs(c.start, c.end, WINDOW), c.error_ns) << c.what;
+}
+
+TEST(CountingRule, AWindowsErrorChangesACountFromAQuarterOfARiseOnUnlessFarBeyondTheLimit) {
+  struct Case {
+    const char* what;
+    uint32_t rises;
+    double error_ns;
+    bool may_change;
+  };
+  const Case cases[] = {
+      {"no rises", 0, 1e9, false},
+      {"1 kHz, 200 us off: a fifth of a rise", 1000, 200'000, false},
+      {"1 kHz, 250 us off: a quarter", 1000, 250'000, true},
+      {"10 kHz, 19 us off", 10'000, 19'000, false},
+      {"10 kHz, 30 us off", 10'000, 30'000, true},
+      {"just over the limit, 1 ms off", 32'780, 1'000'000, true},
+      {"far beyond the limit, 1 ms off", 40'000, 1'000'000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowMayChangeCount(c.rises, c.error_ns), c.may_change) << c.what;
+  }
+}
+
 TEST(CountingChoiceText, OnlyTheThreeWaysAndEmptyAreTaken) {
   struct Case {
     const char* text;
@@ -89,7 +171,7 @@ class BothWays : public testing::TestWithParam<CountingChoice> {
   BothWays() {
     UseCountingChoice(GetParam());
     sim::ResetPc(1000);
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
   }
   ~BothWays() override {
     ComBase = 0;
@@ -157,7 +239,7 @@ class RunningCounts : public testing::Test {
   RunningCounts() {
     UseCountingChoice(CountingChoice::kAuto);
     sim::ResetPc(1000);
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
   }
   ~RunningCounts() override {
     ComBase = 0;

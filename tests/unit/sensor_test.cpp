@@ -34,7 +34,7 @@ class SensorTest : public ::testing::Test {
   SensorTest() {
     UseCountingChoice(CountingChoice::kLoop);
     sim::ResetPc(STEP_NS);
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
   }
   ~SensorTest() override {
     ComBase = 0;
@@ -206,7 +206,7 @@ TEST_F(PortMenuTest, AKeyOutsideTheTableSetsNothingAndChoosePortAsksAgain) {
 }
 
 TEST_F(PortMenuTest, ABreakWhileTheGateRunsGivesTheTimerBackAndInterruptsOn) {
-  ComBase = static_cast<int16_t>(COM1);
+  ComBase = COM1;
   StartGate();
   CountPulses(DSR_CHANNEL);
   terminal.PressBreak();

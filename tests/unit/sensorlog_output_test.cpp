@@ -2,6 +2,7 @@
 // the schedule's clock, files renamed, truncated or removed under a running recorder, and
 // recorders that start together on one new file.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,25 @@ TEST(SensorlogOutputPath, FillsTheFieldsFromTheTimeInUtcWhateverTheLocalZone) {
   EXPECT_EQ(OutputPathAt("%", NEW_YEARS_EVE), "%");
   unsetenv("TZ");
   tzset();
+}
+
+// However wide its fields, a name stops at the longest path: none beyond it.
+TEST(SensorlogOutputPath, GivesNoNameLongerThanAPathCanBe) {
+  const std::string longest(PATH_MAX - 1, 'a');
+  const struct {
+    std::string pattern;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"w%2000000000Y.csv", std::nullopt},
+      {"w%100000Y.csv", std::nullopt},
+      {longest, longest},
+      {longest + "a", std::nullopt},
+      {longest.substr(4) + "%Y", longest.substr(4) + "2026"},
+      {longest.substr(3) + "%Y", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OutputPathAt(c.pattern, NEW_YEARS_EVE), c.name) << c.pattern.substr(0, 20);
+  }
 }
 
 // Records a minute apart on the schedule's clock: two before midnight, two after it.

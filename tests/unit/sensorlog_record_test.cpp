@@ -90,6 +90,9 @@ std::string Exposition(const std::string& status, const std::string& temperature
          "sensorkit_doubtful_records_total{port=\"COM1\"} " +
          doubtful +
          "\n"
+         "# HELP sensorkit_output_failures_total Records since the program started that an "
+         "output of the run failed to take (a full disk, a folder gone); the others took them.\n"
+         "# TYPE sensorkit_output_failures_total counter\n"
          "# HELP sensorkit_measurement_timestamp_seconds When the record's measuring started, in "
          "seconds since the epoch.\n"
          "# TYPE sensorkit_measurement_timestamp_seconds gauge\n"

@@ -141,10 +141,16 @@ TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind-chill\">30.9 °F</dd>"));
   EXPECT_THAT(us, HasSubstr("against a base of 64.4 °F"));
   EXPECT_THAT(us, HasSubstr(">Wind run mi</th>"));
+  reports.back().latest->temperature_c = 10.5;  // too warm for a wind chill
+  const std::string warm = PageHtml("t", reports, 0, *UnitsPreset("us"));
+  EXPECT_THAT(warm, HasSubstr("<dd class=\"now-wind-chill\">not defined (only at 50.0 °F or less "
+                              "with wind above 3.0 mph)</dd>"));
   // Nothing is left in the SI units: not an axis, a table or a description.
-  EXPECT_THAT(us, Not(HasSubstr("°C")));
-  EXPECT_THAT(us, Not(HasSubstr("m/s")));
-  EXPECT_THAT(us, Not(HasSubstr(" km")));
+  for (const std::string& html : {us, warm}) {
+    EXPECT_THAT(html, Not(HasSubstr("°C")));
+    EXPECT_THAT(html, Not(HasSubstr("m/s")));
+    EXPECT_THAT(html, Not(HasSubstr(" km")));
+  }
 }
 
 TEST(SensorreportPage, ReloadsAtTheRecordersInterval) {

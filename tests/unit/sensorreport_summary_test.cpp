@@ -116,7 +116,8 @@ TEST_F(SensorreportSummaries, HoursAreLocalAndBreakWhereNoValueCameForLongerThan
     const int64_t t = start + i * TEN_MINUTES;
     if (i >= 7 && i < 13) continue;
     const bool calm = i >= 19 && i < 22;
-    AddToSeries(hours, At(t, 1.0 * i, calm ? std::nullopt : std::optional<double>(i)), TEN_MINUTES);
+    AddToSeries(hours, At(t, 1.0 * i, calm ? std::nullopt : std::optional<double>(i)), TEN_MINUTES,
+                std::nullopt);
   }
   struct Expected {
     const char* start;
@@ -170,9 +171,9 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
   // (12 cooling degree-days a day), -2 °C later (20 heating degree-days), 3 m/s for an hour.
   for (int64_t t = Utc("2026-09-15T10:00:00.000Z"); t < Utc("2027-01-01T00:00:00.000Z"); t += DAY) {
     const bool september = LocalTimeText(t, "%m") == "09";
-    AddToSeries(days, At(t, september ? 30.0 : -2.0, 3.0, 5.0), HOUR);
+    AddToSeries(days, At(t, september ? 30.0 : -2.0, 3.0, 5.0), HOUR, std::nullopt);
   }
-  AddToSeries(days, At(Utc("2026-11-07T13:15:00.000Z"), -9.5, 3.0, 17.0), 0);
+  AddToSeries(days, At(Utc("2026-11-07T13:15:00.000Z"), -9.5, 3.0, 17.0), 0, std::nullopt);
   const std::vector<MonthSummary> months = LastMonths(days, 3);
   ASSERT_EQ(months.size(), 3u);
   EXPECT_EQ(months[0].month, "2026-12");
@@ -197,11 +198,11 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
 TEST_F(SensorreportSummaries, ARecordBackInTimeJoinsItsPeriodOnlyWhileItIsKept) {
   PeriodSeries days = MakePeriodSeries(Period::kDay, 3 * DAY);
   const int64_t noon = Utc("2026-12-01T11:00:00.000Z");
-  for (int day = 0; day < 5; ++day) AddToSeries(days, At(noon + day * DAY, 1, 1), 0);
+  for (int day = 0; day < 5; ++day) AddToSeries(days, At(noon + day * DAY, 1, 1), 0, std::nullopt);
   ASSERT_EQ(days.kept.size(), 3u);
   EXPECT_EQ(Local(days.kept.front().start_ms), "2026-12-03 00:00");
-  AddToSeries(days, At(noon + 2 * DAY + MINUTE, -4, 1), 0);  // the 3rd, kept
-  AddToSeries(days, At(noon, -8, 1), 0);                     // the 1st, gone
+  AddToSeries(days, At(noon + 2 * DAY + MINUTE, -4, 1), 0, std::nullopt);  // the 3rd, kept
+  AddToSeries(days, At(noon, -8, 1), 0, std::nullopt);                     // the 1st, gone
   EXPECT_EQ(days.kept.front().values[kTemperature].lowest, -4);
   EXPECT_EQ(days.kept.front().records, 2u);
   EXPECT_EQ(days.kept.size(), 3u);

@@ -65,7 +65,7 @@ TEST_F(SensorreportLocalTime, SummariesSplitAtLocalMidnightAndAcrossAClockChange
     record.status = i == 30 ? RecordStatus::kNoSignal : RecordStatus::kOk;
     record.wind_m_s = 2.0;
     if (i % 2 == 0) record.gust_m_s = 3.0 + i;
-    AddToSeries(days, record, HOUR);
+    AddToSeries(days, record, HOUR, std::nullopt);
   }
   ASSERT_EQ(days.kept.size(), 3u);
   const PeriodSummary& saturday = days.kept[0];
@@ -91,7 +91,7 @@ TEST_F(SensorreportLocalTime, OnlyTheDaysKeptAreKept) {
   for (int day = 0; day < 40; ++day) {
     Record record;
     record.time_ms = start + day * DAY;
-    AddToSeries(days, record, HOUR);
+    AddToSeries(days, record, HOUR, std::nullopt);
   }
   ASSERT_EQ(days.kept.size(), 31u);
   EXPECT_EQ(LocalTimeText(days.kept.front().start_ms, "%a %Y-%m-%d"), "Sat 2026-01-10");
@@ -99,7 +99,7 @@ TEST_F(SensorreportLocalTime, OnlyTheDaysKeptAreKept) {
   // A record from before the kept days is left out.
   Record old;
   old.time_ms = start;
-  AddToSeries(days, old, HOUR);
+  AddToSeries(days, old, HOUR, std::nullopt);
   EXPECT_EQ(LocalTimeText(days.kept.front().start_ms, "%a %Y-%m-%d"), "Sat 2026-01-10");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/pit8254.h"
+#include "pc_facts/pc_io_map.h"
 #include "providers/serial/count_audit.h"
 #include "providers/serial/realtime_count.h"
 #include "tests/unit/fake_system.h"
@@ -86,6 +87,26 @@ TEST(CountCheck, RisesTheSamplesMissedMakeAShortCount) {
   EXPECT_EQ(found.short_counts, 3u);
   EXPECT_EQ(found.largest_shortfall, 5u);
   EXPECT_EQ(found.overlong_counts, 0u);
+}
+
+// 40 kHz: the samples saw more rises than a count holds and missed some; the count stops at the
+// limit all the same, so it is not short.
+TEST(CountCheck, ACountCappedAtTheLimitIsNotShortWhateverTheSamplesMissed) {
+  const CountFindings found = Judge({{Wave(2 * COUNT_LIMIT + 1, DSR), {80'000, 0}},
+                                     {Wave(2 * COUNT_LIMIT - 1, DSR), {80'000, 0}}});
+  EXPECT_EQ(found.short_counts, 1u);
+  EXPECT_EQ(found.largest_shortfall, (80'000u - (2 * COUNT_LIMIT - 2)) / 2);
+}
+
+// The samples saw every change they counted; a driver that counted fewer lost some, and cannot
+// vouch for the count. One fewer is a change at an edge of the window.
+TEST(CountCheck, ADriverThatCountedFewerChangesThanTheSamplesSawLeavesTheCountUnchecked) {
+  const CountFindings found = Judge({{Wave(40, DSR), {38, 0}},
+                                     {Wave(40, DSR), {30, 0}},
+                                     {Wave(40, DSR | CTS), {39, 20}},
+                                     {Wave(40, DSR), {39, 0}}});
+  EXPECT_EQ(found.unchecked_counts, 2u);
+  EXPECT_EQ(found.short_counts, 0u);
 }
 
 TEST(CountCheck, AReloadOfTheGateClockThatWentByUnseenIsFound) {

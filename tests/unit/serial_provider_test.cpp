@@ -51,7 +51,7 @@ const bool started = [] {
 
 using testing::ElementsAre;
 
-constexpr int16_t COM1 = 0x3F8;
+constexpr uint16_t COM1 = 0x3F8;
 constexpr uint64_t HALF_PERIOD_NS = 500'000;  // 1000 Hz
 
 // A 1000 Hz square wave on DSR from the virtual clock, and the driver's counters of its changes

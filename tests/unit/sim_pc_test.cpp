@@ -245,7 +245,7 @@ class CountOnSimPcTest : public SimPcTest {
  protected:
   void SetUp() override {
     SimPcTest::SetUp();
-    ComBase = static_cast<int16_t>(COM1);
+    ComBase = COM1;
   }
 };
 
