@@ -50,6 +50,9 @@ double WindowErrorNs(ReadingTime start, ReadingTime end, uint64_t window_ns) {
   const auto shortest = static_cast<double>(end.earliest_ns - start.latest_ns);
   const auto longest = static_cast<double>(end.latest_ns - start.earliest_ns);
   const auto window = static_cast<double>(window_ns);
+  if (start.throughout && end.throughout) {
+    return std::max({0.0, shortest - window, window - longest});
+  }
   return std::max(std::abs(shortest - window), std::abs(longest - window));
 }
 

@@ -33,12 +33,19 @@ constexpr uint32_t WINDOW_READINGS = 10;
 // Where reading 1 to WINDOW_READINGS lies after the window's start.
 uint64_t CheckpointNs(uint32_t reading);
 
-// When a reading was taken: at some moment between these two.
+// When a reading was taken: CLOCK_MONOTONIC just before and just after the calls that read it.
+// A reading read as one (two reads in a row the same) holds at every moment between the end of
+// the first read and the start of the second, and those are the two times; any other holds at
+// some moment between them.
 struct ReadingTime {
   uint64_t earliest_ns;
   uint64_t latest_ns;
+  bool throughout = false;  // the reading holds at every moment between the two
 };
-// How far a window from start to end may lie from window_ns, in nanoseconds.
+// How far the window of a count from start to end lies from window_ns, in nanoseconds. Readings
+// that each hold throughout their times make the count one over any window from a moment of the
+// first to a moment of the second: the error is how far window_ns lies outside those lengths.
+// Otherwise it is the farthest the window may lie from window_ns.
 double WindowErrorNs(ReadingTime start, ReadingTime end, uint64_t window_ns);
 // Whether an error of the window's length may have changed a count of rises: by a quarter of a
 // rise is one in four such counts off by one more. A count far beyond the limit stays there.

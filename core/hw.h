@@ -35,6 +35,7 @@ struct HardwareOps {
   bool (*read_driver_counters)(uint16_t com_base, DriverCounters& counters);
   uint64_t (*monotonic_ns)();
   void (*sleep_until_ns)(uint64_t deadline_ns);
+  void (*wake_at_ns)(uint64_t deadline_ns);
   void (*begin_timed_count)();
   void (*end_timed_count)();
   HardwareDoubts (*doubts)();
@@ -57,6 +58,9 @@ bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters);
 // The machine's monotonic clock in nanoseconds, and a sleep to an absolute time on it.
 uint64_t MonotonicNs();
 void SleepUntilNs(uint64_t deadline_ns);
+// The same for the ends of a count's window, as near the deadline as the machine allows: where
+// real-time scheduling is granted, the last stretch is spun (a bounded few hundred microseconds).
+void WakeAtNs(uint64_t deadline_ns);
 // Around a count by the counters: the program's signals wait as in the loop, and the wake-ups
 // run under real-time scheduling where it is granted.
 void BeginTimedCount();

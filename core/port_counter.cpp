@@ -18,6 +18,16 @@ InputReading Cts(const DriverCounters& counters) {
   return {counters.cts_changes, (counters.modem_status & MSR_CTS) != 0};
 }
 
+// The readings on the way only need to lie in their tenths; the last ends the window.
+void WakeForReading(uint64_t start_ns, uint32_t reading) {
+  const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
+  if (reading == WINDOW_READINGS) {
+    WakeAtNs(deadline_ns);
+  } else {
+    SleepUntilNs(deadline_ns);
+  }
+}
+
 }  // namespace
 
 CountingWay PortCounter::Way() {
@@ -35,23 +45,28 @@ CountingWay PortCounter::Way() {
 
 PortCounter::Reading PortCounter::ReadAsOne() const {
   Reading reading{};
-  reading.time.earliest_ns = MonotonicNs();
+  const uint64_t first_ns = MonotonicNs();
   DriverCounters previous;
   reading.available = ReadDriverCounters(com_base_, previous);
+  uint64_t previous_end_ns = MonotonicNs();
   for (int read = 1; reading.available && read < MOST_READS; ++read) {
+    const uint64_t start_ns = MonotonicNs();
     DriverCounters again;
     if (!ReadDriverCounters(com_base_, again)) {
       reading.available = false;
       break;
     }
     if (again == previous) {
+      // Nothing changed between the moments the two reads were taken.
       reading.as_one = true;
+      reading.time = {previous_end_ns, start_ns, true};
       break;
     }
     previous = again;
+    previous_end_ns = MonotonicNs();
   }
   reading.counters = previous;
-  reading.time.latest_ns = MonotonicNs();
+  if (!reading.as_one) reading.time = {first_ns, MonotonicNs(), false};
   return reading;
 }
 
@@ -87,14 +102,14 @@ PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_u
   // Both ends on deadlines from the same reload: wake-ups that come late by about as much
   // leave the window's length as it should be.
   const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  SleepUntilNs(start_ns);
+  WakeAtNs(start_ns);
   const Reading first = ReadAsOne();
   Reading last = first;
   bool as_one = first.as_one;
   const char* not_followed = first.available ? nullptr : "DSR and CTS";
   // The window runs to its end whatever is found on the way, so the cycle keeps its time.
   for (uint32_t reading = 1; reading <= WINDOW_READINGS; ++reading) {
-    SleepUntilNs(start_ns + CheckpointNs(reading));
+    WakeForReading(start_ns, reading);
     const Reading next = ReadAsOne();
     if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;
@@ -151,7 +166,7 @@ bool PortCounter::BeginGateChain(uint64_t gate_start_ns) {
   if (Way() != CountingWay::kDriver) return false;
   BeginTimedCount();
   const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  SleepUntilNs(start_ns);
+  WakeAtNs(start_ns);
   chained_ = ReadRiseCounts(chain_counts_);
   EndTimedCount();
   chain_reading_ = last_;
@@ -168,7 +183,7 @@ bool PortCounter::CountChainedGate(PulsePair& counts) {
   // caught within the gate.
   BeginTimedCount();
   for (uint32_t reading = 1; chained_ && reading <= WINDOW_READINGS; ++reading) {
-    SleepUntilNs(start_ns + CheckpointNs(reading));
+    WakeForReading(start_ns, reading);
     chained_ = ReadRiseCounts(end);
   }
   EndTimedCount();

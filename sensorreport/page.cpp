@@ -127,6 +127,29 @@ std::string WindChillText(const Units& units, const Record& latest) {
   return EscapeHtml(ShownText(units.temperature, *chill));
 }
 
+// "3.15 °C at 16:35".
+std::string ExtremeText(const ShownUnit& unit, const ValueStats& stats, bool highest) {
+  return EscapeHtml(ShownText(unit, highest ? stats.highest : stats.lowest)) + " at " +
+         EscapeHtml(LocalTimeText(highest ? stats.highest_ms : stats.lowest_ms, "%H:%M"));
+}
+
+// The extremes of the latest record's local day so far.
+std::string TodayText(const PortReport& report, const Units& units) {
+  const PeriodSummary& today = report.summaries.days.kept.back();
+  std::vector<std::string> parts;
+  const ValueStats& temperature = today.values[kTemperature];
+  if (temperature.count > 0) {
+    parts.push_back("lowest " + ExtremeText(units.temperature, temperature, false));
+    parts.push_back("highest " + ExtremeText(units.temperature, temperature, true));
+  }
+  if (today.values[kGust].count > 0) {
+    parts.push_back("highest gust " + ExtremeText(units.wind, today.values[kGust], true));
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text.empty() ? std::string("nothing measured") : text;
+}
+
 std::string LatestRecord(const PortReport& report, const Units& units) {
   const Record& latest = *report.latest;
   std::string html = "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
@@ -139,7 +162,8 @@ std::string LatestRecord(const PortReport& report, const Units& units) {
     html += "<dt>Gust</dt><dd class=\"now-gust\">" + Shown(units.wind, latest.gust_m_s) + "</dd>";
   }
   return html + "<dt>Wind chill</dt><dd class=\"now-wind-chill\">" + WindChillText(units, latest) +
-         "</dd><dt>Status</dt><dd class=\"now-status\">" + StatusText(latest.status) + "</dd></dl>";
+         "</dd><dt>Status</dt><dd class=\"now-status\">" + StatusText(latest.status) +
+         "</dd><dt>Today</dt><dd class=\"now-today\">" + TodayText(report, units) + "</dd></dl>";
 }
 
 // A span of the page: its heading, the window it ends, and what its plots draw.

@@ -159,6 +159,19 @@ bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
 
 void SleepUntil(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 
+// A wake-up under real-time scheduling comes some 130 us late; one to this much before the
+// deadline and a spin on the clock for the rest puts the reading within a microsecond of it, for
+// at most this much processor time. Without the grant the spin could be preempted as the sleep
+// is, and costs the other programs: the sleep alone.
+constexpr uint64_t SPIN_NS = 200'000;
+
+void WakeAt(uint64_t deadline_ns) {
+  if (!RealTimeHeld() || VirtualClockInUse()) return SleepUntilClockTime(deadline_ns);
+  if (deadline_ns > SPIN_NS) SleepUntilClockTime(deadline_ns - SPIN_NS);
+  while (ClockTime() < deadline_ns) {
+  }
+}
+
 // A count by the counters sleeps between its wake-ups and takes the processor for microseconds
 // only, so real-time scheduling never meets the kernel's throttling.
 void BeginCount() {
@@ -200,9 +213,20 @@ void InterruptsOn() {
   UnblockAsynchronousSignals();
 }
 
-constexpr HardwareOps SERIAL_PORTS = {ReadPort,     WritePort, InterruptsOff, InterruptsOn,
-                                      ReadCounters, ClockTime, SleepUntil,    BeginCount,
-                                      EndCount,     Doubts,    NotesAtEnd};
+constexpr HardwareOps SERIAL_PORTS = {
+    .read_port_byte = ReadPort,
+    .write_port_byte = WritePort,
+    .disable_interrupts = InterruptsOff,
+    .enable_interrupts = InterruptsOn,
+    .read_driver_counters = ReadCounters,
+    .monotonic_ns = ClockTime,
+    .sleep_until_ns = SleepUntil,
+    .wake_at_ns = WakeAt,
+    .begin_timed_count = BeginCount,
+    .end_timed_count = EndCount,
+    .doubts = Doubts,
+    .notes_at_end = NotesAtEnd,
+};
 
 }  // namespace
 

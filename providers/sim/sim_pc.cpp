@@ -296,9 +296,21 @@ void EndCount() {
 HardwareDoubts NoDoubts() { return {}; }
 std::vector<std::string> NoNotes() { return {}; }
 
-constexpr HardwareOps SIMULATED_PC = {ReadPort,     WritePort, InterruptsOff, InterruptsOn,
-                                      ReadCounters, MachineNs, SleepUntil,    BeginCount,
-                                      EndCount,     NoDoubts,  NoNotes};
+// The machine's time stands at the deadline after a sleep: every wake-up is exact.
+constexpr HardwareOps SIMULATED_PC = {
+    .read_port_byte = ReadPort,
+    .write_port_byte = WritePort,
+    .disable_interrupts = InterruptsOff,
+    .enable_interrupts = InterruptsOn,
+    .read_driver_counters = ReadCounters,
+    .monotonic_ns = MachineNs,
+    .sleep_until_ns = SleepUntil,
+    .wake_at_ns = SleepUntil,
+    .begin_timed_count = BeginCount,
+    .end_timed_count = EndCount,
+    .doubts = NoDoubts,
+    .notes_at_end = NoNotes,
+};
 
 }  // namespace
 

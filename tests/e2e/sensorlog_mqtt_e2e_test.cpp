@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
@@ -431,6 +433,70 @@ TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
   const std::vector<std::string> records = Lines(run.Records());
   ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
   EXPECT_EQ(subscriber.Published(RECORDS), records);
+}
+
+// The manual's consumer of the records topic, as a user starts it: mosquitto_sub with a session
+// that the broker keeps, its output appended to a file.
+class ArchiveConsumer {
+ public:
+  ArchiveConsumer(const MqttBroker& broker, const std::string& archive)
+      : launch_("/bin/sh", {"-c", "exec \"$0\" \"$@\" >> " + archive, MOSQUITTO_SUB, "-h",
+                            "127.0.0.1", "-p", std::to_string(broker.port()), "-i",
+                            "garden-archive", "-c", "-q", "1", "-t", RECORDS}) {
+    launch_.stdout_path = "/dev/null";
+    launch_.stderr_path = archive + ".stderr";
+  }
+  // Returns once the broker has its subscription (at the first start) or its session back.
+  void Start(const MqttBroker& broker) {
+    ASSERT_EQ(access(MOSQUITTO_SUB, X_OK), 0)
+        << MOSQUITTO_SUB << " is not installed (Debian's mosquitto-clients, see .ci/packages)";
+    const size_t connects = Connects(broker);
+    process_ = std::make_unique<BackgroundRun>(launch_);
+    ASSERT_TRUE(PollUntil([&] { return Connects(broker) > connects; })) << broker.Log();
+    ASSERT_TRUE(PollUntil([&] {
+      return broker.Log().find("Received SUBSCRIBE from garden-archive") != std::string::npos;
+    })) << broker.Log();
+  }
+  void Stop() {
+    process_->Signal(SIGTERM);
+    process_->WaitForExit();
+  }
+
+ private:
+  static constexpr const char* MOSQUITTO_SUB = "/usr/bin/mosquitto_sub";
+  static size_t Connects(const MqttBroker& broker) {
+    const std::string log = broker.Log();
+    size_t count = 0;
+    for (size_t at = log.find("as garden-archive"); at != std::string::npos;
+         at = log.find("as garden-archive", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  Launch launch_;
+  std::unique_ptr<BackgroundRun> process_;
+};
+
+TEST(SensorlogMqtt, TheManualsArchiveConsumerGetsEveryRecordAlsoThoseWhileItWasAway) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  const std::string archive = run.dir().File("archive.jsonl");
+  ArchiveConsumer consumer(broker, archive);
+  consumer.Start(broker);
+  const auto two_records = [&](int n) {
+    const DetachedRun result =
+        RunWithoutTerminal(run.With(broker.Url(), {"--count", "2"}, n), RUN_TIMEOUT);
+    EXPECT_EQ(result.end, Exited(0)) << run.Err(n);
+  };
+  two_records(1);
+  ASSERT_TRUE(PollUntil([&] { return Lines(archive).size() >= 2; }, RUN_TIMEOUT));
+  consumer.Stop();
+  two_records(2);
+  consumer.Start(broker);
+  ASSERT_TRUE(PollUntil([&] { return Lines(archive).size() >= 4; }, RUN_TIMEOUT))
+      << ReadWholeFile(archive);
+  consumer.Stop();
+  EXPECT_EQ(Lines(archive), Lines(run.Records()));
 }
 
 TEST(SensorlogMqtt, AKilledSensorlogLeavesOfflineThroughItsLastWill) {

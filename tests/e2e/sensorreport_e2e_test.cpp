@@ -219,6 +219,8 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
       "now-gust 9.1 m/s",
       "now-wind-chill 0.78 °C",
       "now-status ok",
+      "now-today lowest 1.00 °C at 00:15, highest 4.84 °C at 00:14, highest gust 9.1 m/s at "
+      "11:59",
       "plot port1-day-temperature-title Temperature, the last 24 hours in °C shown",
       "line port1-day-temperature-title temperature 3 pieces",
       "plot port1-day-wind-title Wind, the last 24 hours in m/s shown",

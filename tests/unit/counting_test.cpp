@@ -114,6 +114,20 @@ TEST(CountingRule, AWindowsErrorIsTheFarthestItsEndsAllow) {
       {"the start 20 us late", {21'000, 21'000}, {1000 + WINDOW, 1000 + WINDOW}, 20'000},
       {"readings that took 5 us each", {0, 5000}, {WINDOW, WINDOW + 5000}, 5000},
       {"both ends late alike", {50'000, 50'000}, {50'000 + WINDOW, 50'000 + WINDOW}, 0},
+      // Readings that hold throughout their times: the window may be any length between them.
+      {"held throughout, the window's length among them",
+       {1000, 3000, true},
+       {1000 + WINDOW, 2000 + WINDOW, true},
+       0},
+      {"held throughout, the end 3 ms late",
+       {0, 1000, true},
+       {3'000'000 + WINDOW, 3'001'000 + WINDOW, true},
+       2'999'000},
+      {"held throughout, the end 3 ms early",
+       {0, 1000, true},
+       {WINDOW - 3'000'000, WINDOW - 2'999'500, true},
+       2'999'500},
+      {"only one held throughout", {0, 1000, true}, {WINDOW, WINDOW + 1000, false}, 1000},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(WindowErrorNs(c.start, c.end, WINDOW), c.error_ns) << c.what;

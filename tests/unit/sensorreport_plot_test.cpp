@@ -1,13 +1,17 @@
 // The plots' lines: decimation per pixel column that keeps every peak, the breaks at gaps in the
-// records, the window kept, and the typical spacing of the records that tells a gap.
+// records, the window kept, the typical spacing of the records that tells a gap, and the lines of
+// hourly summaries.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sensorreport/decimation.h"
+#include "sensorreport/period_summary.h"
 #include "sensorreport/record_spacing.h"
 #include "sensorreport/svg_plot.h"
+#include "sensorreport/units.h"
+#include "tests/unit/in_zone.h"
 
 namespace {
 
@@ -85,6 +89,61 @@ TEST(SensorreportSpacing, MedianOfTheLastSpacingsTellsAGap) {
   EXPECT_NEAR(static_cast<double>(TypicalSpacing(spacing)), MINUTE, 3);
   EXPECT_FALSE(NoteRecordTime(spacing, t += MINUTE + MINUTE / 4));  // late, not missing
   EXPECT_TRUE(NoteRecordTime(spacing, t - 5 * MINUTE));             // back in time
+}
+
+// Lines of hourly summaries: the mean, the highest and the band of the extremes, each with its
+// values in the plot's unit and broken where an hour without values lies between.
+using SensorreportPeriodLines = InZone;
+
+TEST_F(SensorreportPeriodLines, DrawMeansHighestsAndBandsInThePlotsUnit) {
+  constexpr int64_t HOUR = 60 * MINUTE;
+  PeriodSeries hours = MakePeriodSeries(Period::kHour, 31 * DAY);
+  // Two hours of records every 10 minutes (0 and 10 °C, then 20 and 30 °C), an hour without
+  // any, then one more hour at -5 °C; gusts of half the number, in m/s.
+  const auto add = [&](int64_t t, double temperature) {
+    Record record;
+    record.time_ms = t;
+    record.temperature_c = temperature;
+    record.gust_m_s = temperature / 2;
+    AddToSeries(hours, record, 10 * MINUTE, std::nullopt);
+  };
+  for (int64_t i = 0; i < 6; ++i) add(i * 10 * MINUTE, i % 2 == 0 ? 0 : 10);
+  for (int64_t i = 0; i < 6; ++i) add(HOUR + i * 10 * MINUTE, i % 2 == 0 ? 20 : 30);
+  for (int64_t i = 0; i < 6; ++i) add(3 * HOUR + i * 10 * MINUTE, -5);
+  PlotContent plot;
+  const Units units = *UnitsPreset("us");
+  plot.start_ms = 0;
+  plot.end_ms = 4 * HOUR;
+  struct Case {
+    Measure measure;
+    PeriodDraw draw;
+    double lowest;  // in °F or mph
+    double highest;
+    int pieces;
+  };
+  for (const Case& c :
+       {Case{kTemperature, PeriodDraw::kMean, 23, 77, 2},   // -5 and 25 °C
+        Case{kTemperature, PeriodDraw::kRange, 23, 86, 2},  // -5 and 30 °C
+        Case{kGust, PeriodDraw::kHighest, -2.5 * 3600 / 1609.344, 15 * 3600 / 1609.344, 2}}) {
+    plot.unit = c.measure == kGust ? units.wind : units.temperature;
+    PlotLine line;
+    line.periods = &hours;
+    line.measure = c.measure;
+    line.draw = c.draw;
+    const std::optional<ValueRange> range = LineRange(plot, line);
+    ASSERT_TRUE(range);
+    EXPECT_NEAR(range->lowest, c.lowest, 1e-9);
+    EXPECT_NEAR(range->highest, c.highest, 1e-9);
+    EXPECT_EQ(CountPieces(plot, line), c.pieces);
+  }
+  // A window that leaves out the first hour.
+  plot.unit = units.temperature;
+  plot.start_ms = HOUR;
+  PlotLine mean;
+  mean.periods = &hours;
+  EXPECT_NEAR(LineRange(plot, mean)->highest, 77, 1e-9);
+  EXPECT_NEAR(LineRange(plot, mean)->lowest, 23, 1e-9);
+  EXPECT_EQ(CountPieces(plot, mean), 2);
 }
 
 }  // namespace
