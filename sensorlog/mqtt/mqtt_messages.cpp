@@ -26,10 +26,11 @@ std::string NumberTemplate(std::string_view key) {
   return "{{ " + value + " if " + value + " is number else None }}";
 }
 
-constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kGates,
-                                             Column::kCountCheck};
-constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsCount, Column::kGates,
-                                      Column::kCountCheck};
+// Beside each quantity the record's status, which says why a value is missing.
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kDsrCount,
+                                             Column::kGates, Column::kCountCheck};
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kCtsCount,
+                                      Column::kGates, Column::kCountCheck};
 constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kCtsCount,
                                         Column::kGates, Column::kCountCheck};
 

@@ -137,6 +137,8 @@ TEST(MqttMessages, EveryDiscoveryConfigIsForOneQuantityOfTheOneDeviceAndExpires)
     EXPECT_NE(attributes.find(entity == "temperature" ? "dsr_count" : "cts_count"),
               std::string::npos)
         << entity << ": " << attributes;
+    EXPECT_EQ(attributes.find("'status'") != std::string::npos, entity != "status")
+        << entity << ": " << attributes;
   }
   EXPECT_EQ(entities,
             (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "status"}));
