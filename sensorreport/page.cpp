@@ -324,7 +324,7 @@ std::string ViewHtml(const std::string& section_id, const View& view, const Port
                      const Units& units) {
   const int64_t end_ms = ViewEnd(view, report.latest->time_ms);
   const std::string id_start = section_id + "-" + view.id + "-";
-  const bool gusts = report.summaries.all_time[kGust].count > 0;
+  const bool gusts = report.summaries.all.values[kGust].count > 0;
   std::string html = "<h3 id=\"" + section_id + "-" + view.id + "\">The last " + view.name;
   if (view.periods != nullptr)
     html += " <small>(" + std::string(view.periodic) + " summaries)</small>";
@@ -456,14 +456,14 @@ std::string RecordsTable(const PortReport& report, const Units& units) {
   };
   return "<h3>Records</h3>" +
          Table("records",
-               "Over all " + std::to_string(s.records) + " records read, from " +
-                   EscapeHtml(LocalTimeText(s.first_ms, "%Y-%m-%d %H:%M")) + " to " +
+               "Over all " + std::to_string(s.all.records) + " records read, from " +
+                   EscapeHtml(LocalTimeText(s.all.first_ms, "%Y-%m-%d %H:%M")) + " to " +
                    EscapeHtml(LocalTimeText(report.latest->time_ms, "%Y-%m-%d %H:%M %Z")),
                {"Record", "Value and local time"},
-               row("Highest temperature", units.temperature, s.all_time[kTemperature], true) +
-                   row("Lowest temperature", units.temperature, s.all_time[kTemperature], false) +
+               row("Highest temperature", units.temperature, s.all.values[kTemperature], true) +
+                   row("Lowest temperature", units.temperature, s.all.values[kTemperature], false) +
                    row(("Highest gust " + std::string(units.wind.symbol)).c_str(), units.wind,
-                       s.all_time[kGust], true));
+                       s.all.values[kGust], true));
 }
 
 // The files a section comes from: the one, or how many from the first to the last.
