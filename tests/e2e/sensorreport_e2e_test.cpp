@@ -536,6 +536,20 @@ TEST(SensorreportE2e, AYearOfMonthlyFilesGivesThePageOfOneFile) {
        {shuffled, {"archive"}, {"archive/COM1-*.csv"}, with_copy}) {
     EXPECT_EQ(page_of(inputs), one_file) << inputs.front();
   }
+  // With the cache: made by the first page, taken by the second; one that cannot be written is
+  // said, and the page is written all the same.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(page_of({"--cache", "page.cache", "archive"}), one_file) << run;
+  }
+  EXPECT_THAT(ReadWholeFile(dir.File("page.cache")), HasSubstr("sensorreport summary cache"));
+  const DetachedRun unwritable = RunWithoutTerminal(
+      Report(dir, {"--cache", "none/page.cache", "--output", "weather.html", "archive"}));
+  EXPECT_EQ(unwritable.end, Exited(0));
+  EXPECT_EQ(unwritable.err,
+            "sensorreport: cannot write \"none/page.cache\": No such file or directory; the next "
+            "page reads every record again\n");
+  EXPECT_EQ(Figures(ReadWholeFile(dir.File("weather.html"))), one_file);
+  page_of(with_copy);
   const std::string html = ReadWholeFile(dir.File("weather.html"));
   EXPECT_THAT(html, HasSubstr("<small>(13 files, archive/COM1-2026-01.csv to "
                               "archive/COM1-2026-12.csv)</small>"));
