@@ -1,5 +1,5 @@
 # The two everyday commands: `make demo` and `make test`. Everything else is CMake's.
-.PHONY: all programs build demo demo-page test bench serial install uninstall package clean
+.PHONY: all programs build demo demo-page test bench serial install uninstall package machine-test clean
 
 PREFIX ?= /usr/local
 # More CMake options for every configure, e.g. CMAKE_FLAGS=-DKIT_WERROR=ON.
@@ -86,5 +86,11 @@ package:
 	cmake --preset package-simulator $(HARDENED) $(CMAKE_FLAGS)
 	cmake --workflow --preset package-simulator
 
+# The lab (tests/machine/README.md): the Debian package on a Debian guest under QEMU, with a
+# kernel module as the sensor box. As root: debootstrap makes the guest, once, in build-machine/.
+machine-test: package
+	$(INSTALL_PACKAGES) machine
+	tests/machine/run.sh build-machine build-package
+
 clean:
-	rm -rf build build-serial build-install build-package
+	rm -rf build build-serial build-install build-package build-machine

@@ -1,6 +1,7 @@
 #include "sensorlog/mqtt/mqtt_spool.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,14 @@ int WriteAllAt(int fd, std::string_view text, off_t at) {
   return 0;
 }
 
+// 0 once what was written to fd is on the disk, or the error; a signal only makes it try again.
+int SyncData(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -99,7 +108,7 @@ std::string FolderOf(const std::string& path) {
 int SyncFolder(const std::string& path) {
   const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int err = fsync(fd) == 0 ? 0 : errno;
+  const int err = SyncData(fd);
   close(fd);
   return err;
 }
@@ -158,6 +167,41 @@ bool ReadSpool(int fd, std::map<uint64_t, std::string>& records, uint64_t& last,
   return true;
 }
 
+// The spool's file, created empty where there is none, and locked: a second sensorlog of the
+// same station and port would tear it. Where the file was replaced between the opening and the
+// lock, the new one is taken. -1 with err (0 for a refusal of the file itself) and what.
+int OpenLocked(const std::string& path, int& err, std::string& what) {
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      err = errno;
+      what = err == ENOENT ? "its folder " + QuotedText(FolderOf(path), '"') + " does not exist"
+                           : std::strerror(err);
+      return -1;
+    }
+    struct stat file {};
+    struct stat named {};
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+      close(fd);
+      err = 0;
+      what = "it is not a regular file";
+      return -1;
+    }
+    // A file system without locks is used as it is.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      err = 0;
+      what = "another sensorlog uses it (the same station and port twice)";
+      return -1;
+    }
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+        named.st_ino == file.st_ino) {
+      return fd;
+    }
+    close(fd);
+  }
+}
+
 }  // namespace
 
 std::string SpoolPath(std::string_view folder, std::string_view station, std::string_view port) {
@@ -171,27 +215,13 @@ std::unique_ptr<MqttSpool> MqttSpool::Open(const std::string& path, size_t capac
   std::unique_ptr<MqttSpool> spool(new MqttSpool(path));
   std::map<uint64_t, std::string> records;
   uint64_t last = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 && errno != ENOENT) {
-    err = errno;
-    why = "cannot read the MQTT spool " + QuotedText(path, '"') + ": " + std::strerror(err);
+  std::string what;
+  const int fd = OpenLocked(path, err, what);
+  const bool read = fd >= 0 && ReadSpool(fd, records, last, spool->damaged_, err, what);
+  if (fd >= 0) spool->fd_ = fd;  // holds the lock until the rewrite's file takes it over
+  if (!read) {
+    why = "cannot take the MQTT spool " + QuotedText(path, '"') + ": " + what;
     return nullptr;
-  }
-  if (fd >= 0) {
-    struct stat file {};
-    std::string what;
-    bool read = false;
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
-      err = 0;
-      what = "it is not a regular file";
-    } else {
-      read = ReadSpool(fd, records, last, spool->damaged_, err, what);
-    }
-    close(fd);
-    if (!read) {
-      why = "cannot take the MQTT spool " + QuotedText(path, '"') + ": " + what;
-      return nullptr;
-    }
   }
   while (records.size() > capacity) {
     records.erase(records.begin());
@@ -201,9 +231,7 @@ std::unique_ptr<MqttSpool> MqttSpool::Open(const std::string& path, size_t capac
   spool->next_seq_ = last + 1;
   err = spool->Compact(spool->kept_);
   if (err != 0) {
-    why = "cannot write the MQTT spool " + QuotedText(path, '"') + ": " +
-          (err == ENOENT ? "its folder " + QuotedText(FolderOf(path), '"') + " does not exist"
-                         : std::strerror(err));
+    why = "cannot write the MQTT spool " + QuotedText(path, '"') + ": " + std::strerror(err);
     return nullptr;
   }
   return spool;
@@ -216,7 +244,7 @@ MqttSpool::~MqttSpool() {
 int MqttSpool::AppendLine(std::string_view line, bool flush) {
   if (fd_ < 0) return EBADF;
   int err = WriteAllAt(fd_, line, static_cast<off_t>(file_bytes_));
-  if (err == 0 && flush && fdatasync(fd_) != 0) err = errno;
+  if (err == 0 && flush) err = SyncData(fd_);
   if (err != 0) {
     // The next line goes where this one began, so no torn line joins it.
     (void)!ftruncate(fd_, static_cast<off_t>(file_bytes_));
@@ -250,8 +278,10 @@ int MqttSpool::Compact(const std::deque<SpooledRecord>& live) {
   for (const SpooledRecord& record : live) text += RecordLine(record);
   const FileBeside file = CreateFileBeside(path_);
   if (file.fd < 0) return errno;
+  // Locked before it takes the old file's name, so that the lock never lapses.
+  (void)flock(file.fd, LOCK_EX | LOCK_NB);
   int err = WriteAllAt(file.fd, text, 0);
-  if (err == 0 && fdatasync(file.fd) != 0) err = errno;
+  if (err == 0) err = SyncData(file.fd);
   if (err == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) err = errno;
   if (err != 0) {
     close(file.fd);

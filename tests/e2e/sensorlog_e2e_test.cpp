@@ -57,7 +57,7 @@ std::string WithoutTimes(const std::string& text) {
 // test's): from the first family's HELP line to the last family's sample.
 testing::Matcher<std::string> WholeExposition() {
   return testing::MatchesRegex(
-      "# HELP sensorkit_reading_status .*"
+      "# HELP sensorkit_up .*# HELP sensorkit_reading_status .*"
       "sensorkit_measurement_timestamp_seconds\\{port=\"COM1\"\\} [0-9]{10}\\.[0-9]{3}\n");
 }
 

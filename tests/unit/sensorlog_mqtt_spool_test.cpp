@@ -130,6 +130,24 @@ TEST(MqttSpool, AFolderThatIsNotThereIsRefusedWithItsError) {
   EXPECT_NE(why.find(dir.File("gone")), std::string::npos) << why;
 }
 
+TEST(MqttSpool, ASecondWriterOfTheSameSpoolIsRefusedAlsoAfterARewrite) {
+  const ScratchDir dir;
+  const std::string path = SpoolPath(dir.path(), "lab", "COM1");
+  const std::unique_ptr<MqttSpool> first = OpenSpool(path);
+  AppendRecords(*first, 1, 2);
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "after a rewrite" : "as opened");
+    if (rewritten) {
+      ASSERT_EQ(first->Compact({{2, Record(2)}}), 0);
+    }
+    std::string why;
+    int err = -1;
+    EXPECT_FALSE(MqttSpool::Open(path, CAPACITY, why, err));
+    EXPECT_EQ(err, 0);
+    EXPECT_NE(why.find("another sensorlog uses it"), std::string::npos) << why;
+  }
+}
+
 TEST(MqttSpool, ASmallerBoundDropsTheOldestRecordsAtTheOpening) {
   const ScratchDir dir;
   const std::string path = SpoolPath(dir.path(), "lab", "COM1");
@@ -167,7 +185,7 @@ TEST(MqttSpool, CompactingKeepsTheLiveRecordsAndTheFileSmall) {
 TEST(MqttSpool, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
   const ScratchDir dir;
   const std::string path = SpoolPath(dir.path(), "lab", "COM1");
-  const std::unique_ptr<MqttSpool> spool = OpenSpool(path);
+  std::unique_ptr<MqttSpool> spool = OpenSpool(path);
   AppendRecords(*spool, 1, 2);
   const std::string before = ReadWholeFile(path);
   rlimit limit{};
@@ -182,6 +200,7 @@ TEST(MqttSpool, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
   EXPECT_EQ(err, EFBIG);
   EXPECT_EQ(ReadWholeFile(path), before);
   ASSERT_EQ(spool->Append({4, Record(4)}), 0);
+  spool.reset();
   EXPECT_EQ(KeptSeqs(*OpenSpool(path)), (std::vector<uint64_t>{1, 2, 4}));
 }
 

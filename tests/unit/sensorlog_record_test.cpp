@@ -45,6 +45,10 @@ std::string Exposition(const std::string& status, const std::string& temperature
                        const std::string& doubtful) {
   const auto flag = [&](const char* s) { return std::string(status == s ? "1" : "0"); };
   std::string text =
+      "# HELP sensorkit_up 1 while sensorlog records the port, 0 once it has stopped (its "
+      "readings are gone from the file then).\n"
+      "# TYPE sensorkit_up gauge\n"
+      "sensorkit_up{port=\"COM1\"} 1\n"
       "# HELP sensorkit_reading_status Status of the last record: 1 for its status (ok, "
       "no-signal or over-range), 0 for the others.\n"
       "# TYPE sensorkit_reading_status gauge\n"

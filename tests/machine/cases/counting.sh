@@ -1,0 +1,137 @@
+# shellcheck shell=bash
+# Counting through the kernel's serial core: sensorlog, portcheck and a second program on the
+# sensorbox's first port, the counts held against the frequencies set.
+
+# Frequencies of the steady runs; a gate is 0.99981 s.
+DSR_HZ=1000 CTS_HZ=40
+
+guest() {
+  install_kit
+  usermod -aG dialout ada
+  local box=/sys/class/tty/ttyBOX0 holder busy=()
+  export SENSORKIT_COM1=/dev/ttyBOX0
+  stty -a -F /dev/ttyBOX0 >"$OUT/stty-before.txt"
+  echo "$DSR_HZ" >"$box/dsr_hz"
+  echo "$CTS_HZ" >"$box/cts_hz"
+
+  for way in driver auto loop; do
+    SENSORKIT_COUNTING=$way run "steady-$way" \
+      sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
+  done
+  run portcheck portcheck /dev/ttyBOX0 3
+
+  # A second program of a user (root may open a port held for one program alone) while one
+  # holds the port; the first is stopped as the service is, with SIGTERM.
+  sensorlog --port 1 --calibration udaj --interval 0 --format jsonl >/dev/null 2>&1 &
+  holder=$!
+  wait_open "$holder" /dev/ttyBOX0
+  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 \
+    --calibration /usr/share/doc/sensorkit/udaj --interval 0 --count 1
+  kill -TERM "$holder"
+  wait "$holder"
+
+  # Two records of 10 s: the first in step A, the second in B with a 4 s gust inside it. The
+  # script starts at least 2 s before the first record's start (the next multiple of 10 s).
+  while ((10#$(date +%S) % 10 < 1 || 10#$(date +%S) % 10 > 6)); do sleep 0.2; done
+  local t0 t1
+  t0=$(now)
+  t1=$(((${t0%.*} / 10 + 1) * 10))
+  local a b1 b2
+  a=$(awk -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.3f", t1 + 9.5 - t0 }')
+  b1=3.5 b2=4
+  echo "1020:20:$a 1080:20:$b1 1080:60:$b2 1080:20" >"$box/script"
+  echo "$t0 $a $b1 $b2" >"$OUT/script.txt"
+  run steps sensorlog --port 1 --calibration udaj --interval 10 --count 2 --format jsonl
+  echo "$DSR_HZ:$CTS_HZ" >"$box/script"
+
+  # 30 busy processes beside the counts.
+  for _ in $(seq 30); do
+    (while :; do :; done) &
+    busy+=($!)
+  done
+  SENSORKIT_COUNTING=driver run busy \
+    sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
+  kill "${busy[@]}"
+  stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
+}
+
+# How far a reported count of NAME at HZ may be off by what its standard error says: 1 and a
+# window off by up to W us at either end (HZ x 2W). A loop that was held up says how many rises
+# its samples missed, but not by how much a hold-up at its start shortened its window: no bound.
+reported_bound() {
+  local us
+  if grep -q "missed up to" "$OUT/$1.err"; then echo 32767 && return; fi
+  us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
+  awk -v hz="$2" -v us="${us:-0}" 'BEGIN { print 1 + hz * 2 * us / 1e6 }'
+}
+
+# Prints the records of NAME whose count of KEY is not HZ x 0.99981 within 1, as a gate gives,
+# unless the record says that its counts may be wrong and the count is within what is reported.
+off_counts() {
+  jq -c --arg key "$2" --argjson hz "$3" --argjson reported "$(reported_bound "$1" "$3")" '
+    ((.[$key] - $hz * 0.99981) | fabs) as $off
+    | select($off > $reported or ($off > 1 and .count_check != "doubtful"))
+    | {time, ($key): .[$key], count_check}' "$OUT/$1.out"
+}
+
+check() {
+  local name off
+  # An emulated guest often wakes up late, and its loop is held up: such counts are reported.
+  for name in steady-driver steady-auto steady-loop; do
+    expect_status "$name" 0
+    [[ $(wc -l <"$OUT/$name.out") == 5 ]] || fail "$name: not 5 records: $(cat "$OUT/$name.out")"
+    off=$(off_counts "$name" dsr_count "$DSR_HZ"; off_counts "$name" cts_count "$CTS_HZ")
+    [[ -z "$off" ]] || fail "$name: counts off by more than 1 and more than reported: $off"
+  done
+
+  expect_status portcheck 0
+  expect_line portcheck "The driver counts line changes: yes"
+  expect_line portcheck "The counts on this port use the driver's counters"
+  local rates
+  rates=$(sed -n 's/^ *[0-9]* s: DSR \([0-9]*\) Hz, CTS \([0-9]*\) Hz$/\1 \2/p' "$OUT/portcheck.out")
+  [[ $(wc -l <<<"$rates") == 3 ]] || fail "portcheck: not 3 live rates: $(cat "$OUT/portcheck.out")"
+  while read -r dsr cts; do
+    ((dsr >= DSR_HZ - 2 && dsr <= DSR_HZ + 2 && cts >= CTS_HZ - 2 && cts <= CTS_HZ + 2)) ||
+      fail "portcheck: a live rate of DSR $dsr Hz, CTS $cts Hz, set $DSR_HZ and $CTS_HZ"
+  done <<<"$rates"
+
+  expect_status second 5
+  grep -q "is in use by another program, which has it for itself alone" "$OUT/second.err" ||
+    fail "second: not refused as in use: $(cat "$OUT/second.err")"
+
+  check_steps
+
+  expect_status busy 0
+  off=$(off_counts busy dsr_count "$DSR_HZ"; off_counts busy cts_count "$CTS_HZ")
+  [[ -z "$off" ]] || fail "busy: counts off by more than 1 and more than reported: $off"
+
+  diff -u "$OUT/stty-before.txt" "$OUT/stty-after.txt" >/dev/null ||
+    fail "the port's settings changed: $(diff "$OUT/stty-before.txt" "$OUT/stty-after.txt")"
+}
+
+# The two records of the steps: the first all step A (2 degrees, 10 m/s), the second all B
+# (8 degrees), with a 4 s gust of 30 m/s inside: its gust that, its mean wind what 20 Hz and
+# 60 Hz give over its gates (a gate's window starts within 60 ms of the one before's end).
+check_steps() {
+  expect_status steps 0
+  read -r t0 a b1 b2 <"$OUT/script.txt"
+  jq -r --argjson t0 "$t0" --argjson a "$a" --argjson b1 "$b1" --argjson b2 "$b2" '
+    . as $r
+    | (.time | sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601) as $start
+    | ($start + (.time | capture("\\.(?<ms>[0-9]+)Z$").ms | tonumber) / 1000) as $t
+    | ($t + .gates * 0.99981) as $stop
+    | ($t0 + $a + $b1) as $gust_from | ($gust_from + $b2) as $gust_to
+    | (([$stop, $gust_to] | min) - ([$t, $gust_from] | max) | if . < 0 then 0 else . end) as $gust_s
+    | ((20 * (.gates * 0.99981 - $gust_s) + 60 * $gust_s) / 2 / .gates) as $wind
+    | if $t < $t0 + $a then
+        [(.temperature_c >= 1.9 and .temperature_c <= 2.0), (.wind_m_s >= 9.5 and .wind_m_s <= 10),
+         (.wind_gust_m_s >= 9.5 and .wind_gust_m_s <= 10)]
+      else
+        [(.temperature_c >= 7.9 and .temperature_c <= 8.0), ((.wind_m_s - $wind) | fabs <= 0.5),
+         (.wind_gust_m_s >= 29.5 and .wind_gust_m_s <= 30)]
+      end
+    | if all then empty else "steps: the record of \($r.time): temperature \($r.temperature_c), wind \($r.wind_m_s) (\($wind) set), gust \($r.wind_gust_m_s)" end
+  ' "$OUT/steps.out" >"$OUT/steps-problems.txt" || fail "steps: the records could not be read"
+  while read -r problem; do fail "$problem"; done <"$OUT/steps-problems.txt"
+  [[ $(wc -l <"$OUT/steps.out") == 2 ]] || fail "steps: not 2 records: $(cat "$OUT/steps.out")"
+}

@@ -1,0 +1,168 @@
+# shellcheck shell=bash
+# The package on systemd: dpkg -i with its maintainer scripts, the README's service steps, the
+# Prometheus and MQTT drop-ins, the page's timer, a restart after kill -9, a refused setting
+# that is not restarted, the units' exposure, dpkg -r and --purge. The service's COM1 and COM2
+# are the sensorbox's first two ports: the env files name them, and a drop-in of the lab lets
+# the service open them (the unit allows ttyS, ttyUSB and ttyACM).
+
+# Waits up to $2 s for the command $1 (a string) to succeed.
+wait_for() {
+  local i
+  for ((i = 0; i < $2 * 5; i++)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.2
+  done
+  echo "not within $2 s: $1" >&2
+  return 1
+}
+
+main_pid() { systemctl show -p MainPID --value sensorlog@1; }
+
+# The settings of instance N: the sensorbox port and SENSORLOG_OPTIONS.
+set_options() {
+  printf 'SENSORKIT_COM%s=/dev/ttyBOX%s\nSENSORLOG_OPTIONS="%s"\n' "$1" "$(($1 - 1))" "$2" \
+    >"/etc/sensorkit/sensorlog@$1.env"
+}
+
+guest() {
+  run install dpkg -i /lab/debs/sensorkit_*.deb
+  modprobe sensorbox
+  udevadm settle
+  echo 1000 >/sys/class/tty/ttyBOX0/dsr_hz
+  echo 40 >/sys/class/tty/ttyBOX0/cts_hz
+  id sensorkit >"$OUT/user.txt"
+  getcap /usr/bin/{station,thermo,fixture,sensorlog,portcheck} >"$OUT/caps.txt"
+  mkdir -p /etc/systemd/system/sensorlog@.service.d
+  printf '[Service]\nDeviceAllow=char-ttyBOX rw\n' >/etc/systemd/system/sensorlog@.service.d/lab.conf
+
+  # The README's steps: the settings first (COM1 is the sensorbox, a record every 10 s), then
+  # step 8 with the sample calibration as the one of step 6.
+  cp /usr/share/doc/sensorkit/udaj udaj
+  sudo mkdir -p /etc/sensorkit
+  sudo install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+    /etc/sensorkit/sensorlog@1.env
+  set_options 1 "--interval 10"
+  sudo cp udaj /etc/sensorkit/udaj
+  sudo systemctl enable --now sensorlog@1.service sensorreport@1.timer
+  journalctl -u sensorlog@1 --no-pager >/dev/null
+  wait_for '[[ $(sudo -u ada cat /var/lib/sensorkit/COM1.csv 2>/dev/null | wc -l) -ge 3 ]]' 40 || true
+  run records sudo -u ada cat /var/lib/sensorkit/COM1.csv
+  stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"
+  systemd-analyze security --no-pager sensorlog@1.service >"$OUT/security.txt" 2>&1 || true
+
+  # Prometheus through the node exporter.
+  sudo mkdir -p /etc/systemd/system/sensorlog@1.service.d
+  sudo cp /usr/share/doc/sensorkit/sensorlog-prometheus.conf \
+    /etc/systemd/system/sensorlog@1.service.d/prometheus.conf
+  sudo setfacl -m u:sensorkit:rwx /var/lib/prometheus/node-exporter
+  set_options 1 "--interval 10 --format prometheus --output /var/lib/prometheus/node-exporter/sensorkit-COM1.prom"
+  sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
+  wait_for '[[ -f /var/lib/prometheus/node-exporter/sensorkit-COM1.prom ]]' 40 || true
+  cp /var/lib/prometheus/node-exporter/sensorkit-COM1.prom "$OUT/textfile.prom" || true
+  run scrape curl -sS http://127.0.0.1:9100/metrics
+
+  # MQTT to the guest's mosquitto.
+  sudo cp /usr/share/doc/sensorkit/sensorlog-mqtt.conf \
+    /etc/systemd/system/sensorlog@1.service.d/mqtt.conf
+  mosquitto_sub -h 127.0.0.1 -t 'sensorkit/lab/COM1/state' -C 1 -W 60 >"$OUT/mqtt.out" 2>&1 &
+  local sub=$!
+  set_options 1 "--interval 10 --mqtt mqtt://127.0.0.1 --station lab"
+  sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
+  wait "$sub" || true
+  sudo rm /etc/systemd/system/sensorlog@1.service.d/{prometheus,mqtt}.conf
+  set_options 1 "--interval 10"
+  sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
+
+  # kill -9, then the restart a minute later; meanwhile the page's timer fires.
+  local before
+  before=$(main_pid)
+  kill -9 "$before"
+  systemctl list-timers --no-pager sensorreport@1.timer >"$OUT/timer.txt"
+  # The clock moved to 5 s before the timer's next time (half a minute past every fifth
+  # minute): the calendar itself fires it.
+  local fire
+  fire=$((($(date +%s) - 30) / 300 * 300 + 300 + 30))
+  if ((fire - 5 > $(date +%s))); then date -s "@$((fire - 5))" >/dev/null; fi
+  wait_for '[[ -f /var/lib/sensorkit/www/COM1.html ]]' 30 || true
+  stat -c '%U %a %n' /var/lib/sensorkit/www/COM1.html >"$OUT/page.txt" 2>&1 || true
+  wait_for '[[ $(main_pid) != 0 && $(main_pid) != "$before" ]]' 90 || true
+  echo "$before $(main_pid) $(systemctl is-active sensorlog@1)" >"$OUT/restart.txt"
+
+  # A refused setting: status 2, and no restart.
+  set_options 1 "--interval 10 --no-such-option"
+  sudo systemctl restart sensorlog@1 || true
+  sleep 3
+  systemctl show -p ActiveState,Result,NRestarts,ExecMainStatus sensorlog@1 >"$OUT/refused.txt"
+  journalctl -u sensorlog@1 --no-pager >"$OUT/refused-journal.txt"
+
+  # dpkg -r with two recorders and the timer.
+  set_options 1 "--interval 10"
+  sudo install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+    /etc/sensorkit/sensorlog@2.env
+  set_options 2 "--interval 10"
+  sudo systemctl enable --now sensorlog@1.service sensorlog@2.service
+  systemctl is-active sensorlog@1 sensorlog@2 sensorreport@1.timer >"$OUT/before-remove.txt" || true
+  run remove dpkg -r sensorkit
+  systemctl list-units --all --no-legend --no-pager 'sensorlog@*' 'sensorreport@*' \
+    >"$OUT/after-remove.txt"
+  ls /etc/systemd/system/*.wants/ >"$OUT/wants-after-remove.txt"
+  run purge dpkg --purge sensorkit
+  ls -l /var/lib/sensorkit >"$OUT/after-purge.txt"
+}
+
+check() {
+  expect_status install 0
+  grep -q '(dialout)' "$OUT/user.txt" || fail "dpkg -i: the user sensorkit is not in dialout: $(cat "$OUT/user.txt")"
+  [[ $(grep -c 'cap_ipc_lock,cap_sys_nice=ep' "$OUT/caps.txt") == 5 ]] ||
+    fail "dpkg -i: not every measuring program has its capabilities: $(cat "$OUT/caps.txt")"
+
+  expect_status records 0
+  [[ $(head -1 "$OUT/records.out") == time,port,dsr_count,* ]] ||
+    fail "records: no CSV header that a normal user reads: $(head -c 300 "$OUT/records.out")"
+  awk -F, 'NR > 1 && ($3 < 990 || $3 > 1010 || $8 != "ok") { bad = 1 } END { exit bad || NR < 3 }' \
+    "$OUT/records.out" || fail "records: not 2 records of DSR 1000 Hz: $(cat "$OUT/records.out")"
+  grep -q '^sensorkit 644 /var/lib/sensorkit/COM1.csv$' "$OUT/records-owner.txt" ||
+    fail "records: not the user sensorkit's, readable by all: $(cat "$OUT/records-owner.txt")"
+
+  local exposure
+  exposure=$(sed -n 's/.*Overall exposure level for sensorlog@1.service: \([0-9.]*\).*/\1/p' "$OUT/security.txt")
+  [[ -n "$exposure" ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 1.1) }' ||
+    fail "systemd-analyze security: sensorlog@1 exposure '$exposure', the README says 1.1: $(tail -3 "$OUT/security.txt")"
+
+  [[ -s "$OUT/textfile.prom" ]] || fail "prometheus: no textfile written"
+  promtool check metrics <"$OUT/textfile.prom" >/dev/null 2>&1 ||
+    fail "prometheus: promtool refuses the textfile: $(promtool check metrics <"$OUT/textfile.prom" 2>&1)"
+  local dsr_count served
+  dsr_count=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/textfile.prom")
+  served=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/scrape.out")
+  [[ -n "$dsr_count" && "$served" == "$dsr_count" ]] ||
+    fail "prometheus: the node exporter serves the DSR count '$served', the file has '$dsr_count'"
+  ((dsr_count >= 990 && dsr_count <= 1010)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
+
+  jq -e '.dsr_count >= 990 and .dsr_count <= 1010' "$OUT/mqtt.out" >/dev/null 2>&1 ||
+    fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
+
+  grep -q '^sensorkit 644 /var/lib/sensorkit/www/COM1.html$' "$OUT/page.txt" ||
+    fail "sensorreport@1.timer: no page written: $(cat "$OUT/page.txt") $(cat "$OUT/timer.txt")"
+
+  read -r before after state <"$OUT/restart.txt"
+  [[ "$after" != 0 && "$after" != "$before" && "$state" == active ]] ||
+    fail "kill -9: sensorlog@1 not restarted (pid $before, then $after, $state)"
+
+  grep -q '^ActiveState=failed$' "$OUT/refused.txt" && grep -q '^NRestarts=0$' "$OUT/refused.txt" &&
+    grep -q '^ExecMainStatus=2$' "$OUT/refused.txt" ||
+    fail "a bad option: not failed without a restart: $(cat "$OUT/refused.txt")"
+  grep -q 'sensorlog.*no-such-option' "$OUT/refused-journal.txt" ||
+    fail "a bad option: the journal does not say which: $(tail -5 "$OUT/refused-journal.txt")"
+
+  [[ $(cat "$OUT/before-remove.txt") == $'active\nactive\nactive' ]] ||
+    fail "dpkg -r: the units were not running before: $(cat "$OUT/before-remove.txt")"
+  expect_status remove 0
+  grep -q ' active ' "$OUT/after-remove.txt" &&
+    fail "dpkg -r: units still active: $(cat "$OUT/after-remove.txt")"
+  grep -q 'sensorlog@\|sensorreport@' "$OUT/wants-after-remove.txt" &&
+    fail "dpkg -r: units still enabled: $(cat "$OUT/wants-after-remove.txt")"
+  expect_status purge 0
+  grep -q "are kept" "$OUT/purge.err" || fail "dpkg --purge: does not say the data are kept: $(cat "$OUT/purge.err")"
+  grep -q 'COM1.csv' "$OUT/after-purge.txt" || fail "dpkg --purge: the records are gone"
+}
