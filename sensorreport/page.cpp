@@ -190,7 +190,7 @@ constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "temperature", f
 constexpr Quantity WIND = {"wind", "Wind", "mean wind", true};
 
 bool IsBand(const PlotLine& line) {
-  return line.periods != nullptr && line.draw == PeriodDraw::kRange;
+  return line.periods != nullptr && line.draw == LineDraw::kRange;
 }
 
 std::string RangeText(const PlotContent& plot, const PlotLine& line, const char* what) {
@@ -218,7 +218,7 @@ PlotLine RecordLine(const DecimatedLine& line, Measure measure, const char* css_
   return plot_line;
 }
 
-PlotLine PeriodLine(const View& view, Measure measure, PeriodDraw draw, const char* css_class,
+PlotLine PeriodLine(const View& view, Measure measure, LineDraw draw, const char* css_class,
                     std::string legend) {
   PlotLine plot_line;
   plot_line.periods = view.periods;
@@ -240,19 +240,22 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
     const PortLines& records = *view.records;
     if (!wind)
       return {RecordLine(records.temperature, kTemperature, "line temperature", "temperature")};
-    if (gusts) lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+    if (gusts) {
+      lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+      lines.back().draw = LineDraw::kHighest;
+    }
     lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     return lines;
   }
   const std::string period = view.period;
-  lines.push_back(PeriodLine(view, measure, PeriodDraw::kRange,
+  lines.push_back(PeriodLine(view, measure, LineDraw::kRange,
                              wind ? "band wind" : "band temperature",
                              "the " + period + "'s lowest to highest"));
   if (wind && gusts) {
-    lines.push_back(PeriodLine(view, kGust, PeriodDraw::kHighest, "line gust",
+    lines.push_back(PeriodLine(view, kGust, LineDraw::kHighest, "line gust",
                                "the " + period + "'s highest gust (dashed)"));
   }
-  lines.push_back(PeriodLine(view, measure, PeriodDraw::kMean,
+  lines.push_back(PeriodLine(view, measure, LineDraw::kMean,
                              wind ? "line wind" : "line temperature",
                              std::string(view.periodic) + " mean"));
   return lines;
