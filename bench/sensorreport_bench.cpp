@@ -1,14 +1,15 @@
-// sensorreport on a month and on a year of one-minute records (43,200 and 525,600 rows, one
-// file each, written by sensorlog's rules): the program's wall-clock and processor time pinned to
-// one core, its peak resident memory and the page's size, against a bare read of the same file
-// in the same blocks, timed by the same clock in the same run. Each figure is the median of five
-// runs, so a run that the machine held up does not decide it.
+// sensorreport on archives of one-minute records as sensorlog writes them: a year in one file,
+// ten years in one file and ten years in 120 monthly files. For each, the program's wall-clock
+// and processor time pinned to one core and its peak resident memory, reading every record (no
+// summary cache); then the cost of the page renewed as its timer renews it with its cache, five
+// minutes (five records) after the page before. Beside them, in the same
+// run and by the same rule, gnuplot drawing the year's temperature from the whole file and from
+// its last day (the recipe of examples/temperature.gp). Each figure is the median of five runs,
+// so a run that the machine held up does not decide it.
 //
 //   build/bench/sensorreport_bench
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,48 +27,71 @@
 namespace {
 
 constexpr int RUNS = 5;
+constexpr int64_t YEAR = 525'600;     // minute records
+constexpr time_t START = 1483228800;  // 2017-01-01T00:00:00Z
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+const char HEADER[] =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check\n";
 
-// A year of weather as a sensor box on a roof records it: a daily swing around a seasonal mean,
-// gusty wind, and now and then an hour without a signal.
-void WriteRecords(const std::string& path, int64_t rows) {
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) std::exit(1);
-  std::fputs(
-      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
-      "count_check\n",
-      out);
-  const time_t start = 1767225600;  // 2026-01-01T00:00:00Z
-  uint64_t noise = 88172645463325252u;
-  for (int64_t i = 0; i < rows; ++i) {
-    noise ^= noise << 13;
-    noise ^= noise >> 7;
-    noise ^= noise << 17;
-    const double jitter = static_cast<double>(noise % 1000) / 1000.0;
-    const time_t t = start + i * 60;
-    tm utc{};
-    gmtime_r(&t, &utc);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
-    const double day = static_cast<double>(i % 1440) / 1440.0;
-    const double year = static_cast<double>(i) / 525600.0;
-    const double temperature =
-        9 - 11 * std::cos(2 * M_PI * year) - 5 * std::cos(2 * M_PI * (day - 0.125)) + jitter;
-    const double wind =
-        std::max(0.0, 3.5 + 2.5 * std::sin(static_cast<double>(i) / 211.0) + 2 * jitter);
-    if (i % 20000 < 60) {
-      std::fprintf(out, "%s,COM1,0,,%d,%.1f,%.1f,no-signal,%.1f,60,ok\n", when,
-                   static_cast<int>(wind * 2), wind, wind * 3.6, wind * 1.5);
-      continue;
-    }
-    std::fprintf(out, "%s,COM1,%d,%.2f,%d,%.1f,%.1f,ok,%.1f,60,ok\n", when,
-                 static_cast<int>(1000 + temperature * 10), temperature, static_cast<int>(wind * 2),
-                 wind, wind * 3.6, wind * 1.5);
+// Weather as a sensor box on a roof records it: a daily swing around a seasonal mean, gusty
+// wind, and now and then an hour without a signal. Record i is minute i after START.
+void WriteRecord(std::FILE* out, int64_t i) {
+  uint64_t noise = static_cast<uint64_t>(i) * 6364136223846793005u + 1442695040888963407u;
+  noise ^= noise >> 29;
+  const double jitter = static_cast<double>(noise % 1000) / 1000.0;
+  const time_t t = START + static_cast<time_t>(i) * 60;
+  tm utc{};
+  gmtime_r(&t, &utc);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+  const double day = static_cast<double>(i % 1440) / 1440.0;
+  const double year = static_cast<double>(i) / static_cast<double>(YEAR);
+  const double temperature =
+      9 - 11 * std::cos(2 * M_PI * year) - 5 * std::cos(2 * M_PI * (day - 0.125)) + jitter;
+  const double wind =
+      std::max(0.0, 3.5 + 2.5 * std::sin(static_cast<double>(i) / 211.0) + 2 * jitter);
+  if (i % 20000 < 60) {
+    std::fprintf(out, "%s,COM1,0,,%d,%.1f,%.1f,no-signal,%.1f,60,ok\n", when,
+                 static_cast<int>(wind * 2), wind, wind * 3.6, wind * 1.5);
+    return;
   }
-  std::fclose(out);
+  std::fprintf(out, "%s,COM1,%d,%.2f,%d,%.1f,%.1f,ok,%.1f,60,ok\n", when,
+               static_cast<int>(1000 + temperature * 10), temperature, static_cast<int>(wind * 2),
+               wind, wind * 3.6, wind * 1.5);
+}
+
+// The month's file name of record i, as sensorlog's --output 'COM1-%Y-%m.csv' gives it.
+std::string MonthFile(const std::string& dir, int64_t i) {
+  const time_t t = START + static_cast<time_t>(i) * 60;
+  tm utc{};
+  gmtime_r(&t, &utc);
+  char name[32];
+  std::strftime(name, sizeof name, "COM1-%Y-%m.csv", &utc);
+  return dir + "/" + name;
+}
+
+// Records [from, to) appended to one file, or to the month's files in dir; a new file gets the
+// header. Returns the file the last record went to.
+std::string Append(const std::string& target, bool monthly, int64_t from, int64_t to) {
+  std::string path;
+  std::FILE* out = nullptr;
+  for (int64_t i = from; i < to; ++i) {
+    const std::string want = monthly ? MonthFile(target, i) : target;
+    if (want != path) {
+      if (out != nullptr) std::fclose(out);
+      const bool fresh = !std::filesystem::exists(want);
+      path = want;
+      out = std::fopen(path.c_str(), "a");
+      if (out == nullptr) std::exit(1);
+      if (fresh) std::fputs(HEADER, out);
+    }
+    WriteRecord(out, i);
+  }
+  if (out != nullptr) std::fclose(out);
+  return path;
 }
 
 struct Run {
@@ -76,64 +100,66 @@ struct Run {
   long peak_kb = 0;
 };
 
-// fork(), the child pinned to one core so that the runs compare.
-pid_t ForkPinned(int core) {
+// argv run in a child pinned to one core; its time, its processor time and peak memory with
+// those of the children it waited for (a shell's pipeline).
+Run RunPinned(int core, const std::vector<std::string>& argv) {
+  const Clock::time_point started = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
     sched_setaffinity(0, sizeof one, &one);
-  }
-  return pid;
-}
-
-// sensorreport in a child pinned to one core; its time, processor time and peak memory.
-Run RunReport(const std::string& csv, const std::string& page, int core) {
-  const Clock::time_point started = Clock::now();
-  const pid_t pid = ForkPinned(core);
-  if (pid == 0) {
-    execl(KIT_SENSORREPORT, "sensorreport", "--output", page.c_str(), csv.c_str(),
-          static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  Run run;
-  run.wall = Seconds(Clock::now() - started);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "sensorreport failed on %s\n", csv.c_str());
+    std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
     std::exit(1);
   }
+  Run run;
+  run.wall = std::chrono::duration<double>(Clock::now() - started).count();
   run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.peak_kb = usage.ru_maxrss;
   return run;
 }
 
-// The same file read in the same 64 KiB blocks, by a child pinned to the same core.
-double BareRead(const std::string& csv, int core) {
-  const Clock::time_point started = Clock::now();
-  const pid_t pid = ForkPinned(core);
-  if (pid == 0) {
-    const int fd = open(csv.c_str(), O_RDONLY);
-    std::vector<char> block(1 << 16);
-    uint64_t newlines = 0;
-    for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) {
-      newlines += static_cast<uint64_t>(std::count(block.data(), block.data() + got, '\n'));
-    }
-    _exit(newlines > 0 ? 0 : 1);
+// The medians of RUNS runs; before each, prepare() (may be empty).
+template <typename Prepare>
+Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
+  std::vector<Run> runs;
+  for (int i = 0; i < RUNS; ++i) {
+    prepare();
+    runs.push_back(RunPinned(core, argv));
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Seconds(Clock::now() - started);
+  const auto median = [&runs](auto field) {
+    std::vector<decltype(field(runs[0]))> values;
+    values.reserve(runs.size());
+    for (const Run& run : runs) values.push_back(field(run));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return {median([](const Run& r) { return r.wall; }),
+          median([](const Run& r) { return r.processor; }),
+          median([](const Run& r) { return r.peak_kb; })};
 }
 
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double SizeMb(const std::string& path) {
+  uintmax_t bytes = 0;
+  if (std::filesystem::is_directory(path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(path)) bytes += entry.file_size();
+  } else {
+    bytes = std::filesystem::file_size(path);
+  }
+  return static_cast<double>(bytes) / 1e6;
 }
 
 }  // namespace
@@ -146,30 +172,57 @@ int main() {
   char pattern[] = "/tmp/sensorreport-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
+  const std::string page = dir + "/weather.html";
 
   std::printf(
-      "| records | file | sensorreport: time | processor time | peak memory | page | bare read of "
-      "the file |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  for (const int64_t rows : {int64_t{43'200}, int64_t{525'600}}) {
-    const std::string csv = dir + "/COM1.csv";
-    const std::string page = dir + "/weather.html";
-    WriteRecords(csv, rows);
-    std::vector<double> walls, processors, bare;
-    std::vector<long> peaks;
-    for (int i = 0; i < RUNS; ++i) {
-      // Turn about, so that neither side always finds the file warmer in the cache.
-      bare.push_back(BareRead(csv, core));
-      const Run run = RunReport(csv, page, core);
-      walls.push_back(run.wall);
-      processors.push_back(run.processor);
-      peaks.push_back(run.peak_kb);
-    }
-    std::printf("| %lld | %.1f MB | %.3f s | %.3f s | %ld kB | %.1f kB | %.3f s |\n",
-                static_cast<long long>(rows),
-                static_cast<double>(std::filesystem::file_size(csv)) / 1e6, Median(walls),
-                Median(processors), Median(peaks),
-                static_cast<double>(std::filesystem::file_size(page)) / 1e3, Median(bare));
+      "| archive | records | size | sensorreport: time | processor time | peak memory | renewed 5 "
+      "min later, with --cache: time | processor time | peak memory |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  struct Archive {
+    const char* name;
+    std::string target;
+    bool monthly;
+    int64_t records;
+  };
+  std::filesystem::create_directory(dir + "/months");
+  for (Archive archive :
+       {Archive{"a year, one file", dir + "/year.csv", false, YEAR},
+        Archive{"ten years, one file", dir + "/ten.csv", false, 10 * YEAR},
+        Archive{"ten years, 120 monthly files", dir + "/months", true, 10 * YEAR}}) {
+    Append(archive.target, archive.monthly, 0, archive.records);
+    const std::string input = archive.monthly ? archive.target + "/" : archive.target;
+    const std::vector<std::string> argv = {KIT_SENSORREPORT, "--output", page, input};
+    const Run whole = Median(core, argv, [] {});
+    const std::string cache = dir + "/summaries.cache";
+    std::filesystem::remove(cache);
+    std::vector<std::string> cached = argv;
+    cached.insert(cached.begin() + 1, {"--cache", cache});
+    RunPinned(core, cached);
+    const Run renewed = Median(core, cached, [&archive] {
+      Append(archive.target, archive.monthly, archive.records, archive.records + 5);
+      archive.records += 5;
+    });
+    std::printf("| %s | %lld | %.0f MB | %.3f s | %.3f s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
+                archive.name, static_cast<long long>(archive.records), SizeMb(archive.target),
+                whole.wall, whole.processor, whole.peak_kb, renewed.wall, renewed.processor,
+                renewed.peak_kb);
+  }
+
+  // gnuplot on the year, by the same rule: the whole file, and the recipe's last day.
+  std::printf(
+      "\n| gnuplot on a year, one file | time | processor time | peak memory |\n"
+      "|---|---|---|---|\n");
+  const std::string year = dir + "/year.csv";
+  const std::string settings = "set terminal pngcairo size 1200,600; set output '" + dir +
+                               "/year.png'; set datafile separator ','; set xdata time; set "
+                               "timefmt '%Y-%m-%dT%H:%M:%S';";
+  for (const auto& [name, source] :
+       {std::pair<const char*, std::string>{"the whole file", "'" + year + "'"},
+        {"its last day (tail -n 1440)", "'< grep -v ^time " + year + " | tail -n 1440'"}}) {
+    std::string command = "gnuplot -e \"" + settings;
+    command += " plot " + source + " using 1:4 with lines title 'temperature'\"";
+    const Run run = Median(core, {"/bin/sh", "-c", command}, [] {});
+    std::printf("| %s | %.3f s | %.3f s | %ld kB |\n", name, run.wall, run.processor, run.peak_kb);
   }
   std::filesystem::remove_all(dir);
   return 0;

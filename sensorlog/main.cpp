@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   for (const OutputChoice& output : options.outputs) {
     const OnOutputFailure on_failure =
         several && !output.pattern.empty() ? OnOutputFailure::kGoOn : OnOutputFailure::kEnd;
-    sinks.push_back(OpenRecordSink(output.format, output.pattern, clock.now_ns(), on_failure));
+    sinks.push_back(
+        OpenRecordSink(output.format, output.pattern, options.port, clock.now_ns(), on_failure));
     tally.output_failures[output.format] = 0;
   }
 

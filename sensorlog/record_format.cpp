@@ -48,6 +48,8 @@ Fields FieldsOf(const Reading& r) {
   set(Column::kWindGustMS, SpeedText(r.gust));
   set(Column::kGates, std::to_string(r.gates));
   set(Column::kCountCheck, CountCheckText(r.count_check));
+  set(Column::kDsrStatus, StatusText(r.dsr_status));
+  set(Column::kCtsStatus, StatusText(r.cts_status));
   return fields;
 }
 
@@ -88,19 +90,41 @@ std::string Sample(std::string_view name, const std::string& labels, const std::
   return std::string(name) + "{" + labels + "} " + value + "\n";
 }
 
+std::string PortLabel(std::string_view port) { return "port=\"" + std::string(port) + "\""; }
+
+// Whether the recorder runs: 1 in each record's file, 0 in the one that a clean stop leaves.
+std::string Up(std::string_view port, bool up) {
+  return Family("sensorkit_up", "gauge",
+                "1 while sensorlog records the port, 0 once it has stopped (its readings are "
+                "gone from the file then).") +
+         Sample("sensorkit_up", PortLabel(port), up ? "1" : "0");
+}
+
 std::string Prometheus(const Reading& r, const RecordTally& tally) {
-  const std::string port = "port=\"" + r.port + "\"";
+  const std::string port = PortLabel(r.port);
   const int64_t ms = Milliseconds(r.time_ns);
   char timestamp[32];
   std::snprintf(timestamp, sizeof timestamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
 
-  std::string text = Family("sensorkit_reading_status", "gauge",
-                            "Status of the last record: 1 for its status (ok, no-signal or "
-                            "over-range), 0 for the others.");
+  std::string text = Up(r.port, true);
+  text += Family("sensorkit_reading_status", "gauge",
+                 "Status of the last record: 1 for its status (ok, no-signal or "
+                 "over-range), 0 for the others.");
   for (const RecordStatus status : RECORD_STATUSES) {
     text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
                    status == r.status ? "1" : "0");
+  }
+  text += Family("sensorkit_input_status", "gauge",
+                 "Status of each input of the last record (dsr the temperature, cts the wind): 1 "
+                 "for its status, 0 for the others.");
+  for (const auto& [input, input_status] :
+       {std::pair{"dsr", r.dsr_status}, {"cts", r.cts_status}}) {
+    for (const RecordStatus status : RECORD_STATUSES) {
+      text += Sample("sensorkit_input_status",
+                     port + ",input=\"" + input + "\",status=\"" + StatusText(status) + "\"",
+                     status == input_status ? "1" : "0");
+    }
   }
   // A value that was not measured has no sample: its family stays, empty.
   const auto measured = [&](std::string_view name, std::string_view help,
@@ -159,6 +183,8 @@ std::string FormatRecord(RecordFormat format, const Reading& reading, const Reco
   }
   return {};
 }
+
+std::string StoppedExposition(std::string_view port) { return Up(port, false); }
 
 std::string UtcTimeText(int64_t time_ns) {
   const int64_t ms = Milliseconds(time_ns);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "sensorlog/reading.h"
 
@@ -25,6 +26,10 @@ struct RecordTally {
 // whole file that stands for the record. A value that was not measured is empty in CSV, null in
 // JSON and has no sample in Prometheus.
 std::string FormatRecord(RecordFormat format, const Reading& reading, const RecordTally& tally);
+
+// The Prometheus file that a clean stop leaves: sensorkit_up 0 and no reading, so that nothing in
+// it looks current once the recorder is gone.
+std::string StoppedExposition(std::string_view port);
 
 // ISO 8601 in UTC with milliseconds, cut off, not rounded: 2026-12-23T15:40:00.123Z.
 std::string UtcTimeText(int64_t time_ns);

@@ -318,10 +318,14 @@ void Say(const std::string& line) { std::fprintf(stderr, "sensorlog: %s\n", line
 
 class FileSink final : public RecordSink {
  public:
-  FileSink(RecordOutput output, OnOutputFailure on_failure)
-      : output_(std::move(output)), on_failure_(on_failure) {}
+  FileSink(RecordOutput output, std::string port, int64_t now_ns, OnOutputFailure on_failure)
+      : output_(std::move(output)),
+        port_(std::move(port)),
+        on_failure_(on_failure),
+        last_time_ns_(now_ns) {}
 
   bool Take(const Reading& reading, RecordTally& tally) override {
+    last_time_ns_ = reading.time_ns;
     const std::string text = FormatRecord(output_.format, reading, tally);
     if (on_failure_ == OnOutputFailure::kEnd) return WriteRecord(output_, reading.time_ns, text);
     const WriteOutcome outcome = TryWriteRecord(output_, reading.time_ns, text);
@@ -345,18 +349,30 @@ class FileSink final : public RecordSink {
     }
     return outcome.written;
   }
-  int Finish() override { return 0; }
+  // A stop leaves the Prometheus file without a reading that would look current to its scraper;
+  // the end of --count leaves the last record, as a run from cron wants it.
+  int Finish() override {
+    if (output_.format == RecordFormat::kPrometheus && StopRequested()) {
+      const WriteOutcome outcome = TryWriteRecord(output_, last_time_ns_, StoppedExposition(port_));
+      if (outcome.status != 0) Say(outcome.failure);
+    }
+    return 0;
+  }
 
  private:
   RecordOutput output_;
+  std::string port_;
   OnOutputFailure on_failure_;
-  uint64_t missed_ = 0;  // records lost to the failure under way
-  std::string said_;     // the failure's line last said
+  int64_t last_time_ns_;  // of the last record, whose file a stop replaces
+  uint64_t missed_ = 0;   // records lost to the failure under way
+  std::string said_;      // the failure's line last said
 };
 
 }  // namespace
 
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
-                                           int64_t now_ns, OnOutputFailure on_failure) {
-  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns), on_failure);
+                                           const std::string& port, int64_t now_ns,
+                                           OnOutputFailure on_failure) {
+  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns), port, now_ns,
+                                    on_failure);
 }

@@ -55,7 +55,8 @@ WriteOutcome TryWriteRecord(RecordOutput& output, int64_t time_ns, std::string_v
 // the run's other outputs go on.
 enum class OnOutputFailure { kEnd, kGoOn };
 
-// The output opened as OpenRecordOutput opens it, as a sink that writes each record in the
-// output's format.
+// The output opened as OpenRecordOutput opens it, as a sink that writes each record of port in
+// the output's format. On a stop, a Prometheus file is left with StoppedExposition.
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
-                                           int64_t now_ns, OnOutputFailure on_failure);
+                                           const std::string& port, int64_t now_ns,
+                                           OnOutputFailure on_failure);

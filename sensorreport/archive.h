@@ -1,5 +1,8 @@
 // The page's sections from the input files: one per port, its records from every file that
-// holds them merged in the order of time, and one for each name that gave no record at all.
+// holds them merged in the order of time, and one for each name that gave no record at all. The
+// figures over all records come from each file's share of them: from the summary cache where
+// its entry still serves (then only the file's recent past and what is new are read), else from
+// its records read whole.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +12,22 @@
 #include "sensorreport/input_files.h"
 #include "sensorreport/port_report.h"
 #include "sensorreport/record_merge.h"
+#include "sensorreport/summary_cache.h"
 
 // What a file held that is not a record, to be said.
 struct SkippedRows {
   std::string path;
   uint64_t rows = 0;
-  uint64_t first_line = 0;
+  uint64_t first_line = 0;  // counted from read_from
+  uint64_t read_from = 0;   // the byte where the reading began: 0, or where the recent past does
 };
 
 struct Archive {
   MergeResult read;               // kEnded when every file was read
   std::vector<PortReport> ports;  // in the order of the names that first gave their records
   std::vector<SkippedRows> skipped;
+  std::vector<CachedFile> cache;  // the entries of the files read, for the next page
 };
 
-Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files);
+Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files,
+                    const std::vector<CachedFile>& cache);

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/stop_requests.h"
 
@@ -32,14 +35,99 @@ ReadResult ReadBlock(CsvFile& file) {
       file.at_end = true;
       return {EndCsv(file.stream) ? ReadEnd::kEnded : ReadEnd::kNotCsv, {}};
     }
-    if (!FeedCsv(file.stream, std::string_view(file.block.data(), static_cast<size_t>(got)))) {
+    std::string_view bytes(file.block.data(), static_cast<size_t>(got));
+    if (file.skip_to_line_end) {
+      const size_t end = bytes.find('\n');
+      if (end == std::string_view::npos) continue;
+      bytes.remove_prefix(end + 1);
+      file.skip_to_line_end = false;
+    }
+    if (!FeedCsv(file.stream, bytes)) {
       return {ReadEnd::kNotCsv, {}};
     }
     return {};
   }
 }
 
+// The first record in the lines that begin after offset (the line under way there is passed
+// over), within a little more than the longest line.
+bool RecordAfter(const CsvFile& file, off_t offset, Record& record) {
+  std::vector<char> bytes(2 * MAX_LINE_BYTES + 2);
+  ssize_t got = -1;
+  while ((got = pread(file.fd, bytes.data(), bytes.size(), offset)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return false;
+  std::string_view text(bytes.data(), static_cast<size_t>(got));
+  size_t end = text.find('\n');
+  while (end != std::string_view::npos) {
+    text.remove_prefix(end + 1);
+    end = text.find('\n');
+    if (end == std::string_view::npos) break;
+    if (std::optional<Record> row = ParseRow(text.substr(0, end), *file.stream.columns)) {
+      record = std::move(*row);
+      return true;
+    }
+  }
+  return false;
+}
+
+off_t SizeOf(const CsvFile& file) {
+  struct stat facts {};
+  return fstat(file.fd, &facts) == 0 ? facts.st_size : 0;
+}
+
 }  // namespace
+
+bool LastRecord(const CsvFile& file, Record& record) {
+  const off_t size = SizeOf(file);
+  // The last lines, the record looked for among the last complete ones.
+  for (off_t back = 2 * static_cast<off_t>(MAX_LINE_BYTES);
+       back <= 8 * static_cast<off_t>(MAX_LINE_BYTES); back *= 2) {
+    const off_t from = size > back ? size - back : 0;
+    std::vector<char> bytes(static_cast<size_t>(size - from));
+    ssize_t got = -1;
+    while ((got = pread(file.fd, bytes.data(), bytes.size(), from)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) return false;
+    std::string_view text(bytes.data(), static_cast<size_t>(got));
+    if (from > 0) text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
+    for (size_t end = text.rfind('\n'); end != std::string_view::npos && end > 0;) {
+      const size_t start = text.rfind('\n', end - 1);
+      const size_t begin = start == std::string_view::npos ? 0 : start + 1;
+      if (std::optional<Record> row =
+              ParseRow(text.substr(begin, end - begin), *file.stream.columns)) {
+        record = std::move(*row);
+        return true;
+      }
+      if (start == std::string_view::npos) break;
+      end = start;
+    }
+    if (from == 0) return false;
+  }
+  return false;
+}
+
+void SeekToTime(CsvFile& file, int64_t since_ms) {
+  off_t low = 0;
+  off_t high = SizeOf(file);
+  while (high - low > static_cast<off_t>(BLOCK_BYTES)) {
+    const off_t middle = low + (high - low) / 2;
+    Record record;
+    if (RecordAfter(file, middle, record) && record.time_ms < since_ms) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == 0 || lseek(file.fd, low, SEEK_SET) != low) return;
+  file.pending.clear();
+  file.stream.partial.clear();
+  file.stream.partial_too_long = false;
+  file.at_end = false;
+  file.read_from = low;
+  file.lines_before = file.stream.line;
+  file.skip_to_line_end = true;
+}
 
 ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   file.path = path;
@@ -54,6 +142,9 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   file.pending.clear();
   file.block.resize(BLOCK_BYTES);
   file.at_end = false;
+  file.read_from = 0;
+  file.lines_before = 0;
+  file.skip_to_line_end = false;
   return {};
 }
 
@@ -72,5 +163,5 @@ void CloseCsvFile(CsvFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
   file.pending.clear();
-  file.block = {};
+  file.block = std::vector<char>();  // its memory too, for the files that wait their turn
 }

@@ -2,6 +2,9 @@
 // block read wait to be taken.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -24,6 +27,11 @@ struct CsvFile {
   std::deque<Record> pending;  // read, not yet taken
   std::vector<char> block;
   bool at_end = false;
+  // Where the reading began after the header: 0 from the start, else where SeekToTime put it
+  // (the lines of stream are then counted from there).
+  off_t read_from = 0;
+  uint64_t lines_before = 0;      // the lines of stream that came before read_from
+  bool skip_to_line_end = false;  // the reading begins inside a line
 };
 
 // Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead). The file
@@ -33,3 +41,11 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path);
 // stream.skipped and stream.first_skipped_line say what was skipped), or why there is none.
 ReadResult NextRecord(CsvFile& file, Record& record);
 void CloseCsvFile(CsvFile& file);
+
+// For a plain file whose header has been read: the last record, read from the file's end; false
+// when its last bytes hold none.
+bool LastRecord(const CsvFile& file, Record& record);
+// For a plain file whose header has been read: goes on from about the first record of since_ms
+// or later, found by halving the file as its records come in time order, a block of records
+// early rather than late; records before it that were read already are dropped.
+void SeekToTime(CsvFile& file, int64_t since_ms);

@@ -1,8 +1,10 @@
 #include "sensorreport/csv_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -16,14 +18,17 @@ constexpr size_t MAX_FIELDS = 32;
 // The fields of a row; false when it has more than MAX_FIELDS.
 bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>& fields,
                  int& count) {
+  // A plain loop: the fields are short, shorter than a library search pays off for.
   count = 0;
-  for (;;) {
-    if (count == static_cast<int>(MAX_FIELDS)) return false;
-    const size_t comma = line.find(',');
-    fields[static_cast<size_t>(count++)] = line.substr(0, comma);
-    if (comma == std::string_view::npos) return true;
-    line.remove_prefix(comma + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ',') continue;
+    if (count + 1 == static_cast<int>(MAX_FIELDS)) return false;
+    fields[static_cast<size_t>(count++)] = line.substr(start, i - start);
+    start = i + 1;
   }
+  fields[static_cast<size_t>(count++)] = line.substr(start);
+  return true;
 }
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
@@ -32,14 +37,20 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // False also for a number beyond what an int holds.
 bool ParseDigits(std::string_view text, int& value) {
   if (!AllDigits(text)) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc{} && end == text.data() + text.size();
+  int64_t number = 0;
+  for (const char c : text) {
+    number = number * 10 + (c - '0');
+    if (number > std::numeric_limits<int>::max()) return false;
+  }
+  value = static_cast<int>(number);
+  return true;
 }
 
 int DaysInMonth(int year, int month) {

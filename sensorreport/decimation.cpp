@@ -34,8 +34,14 @@ void AddValue(DecimatedLine& line, int64_t time_ms, double value) {
     line.gap_pending = true;
     if (index <= line.kept.back().index - line.columns) return;
   }
-  auto at = std::lower_bound(line.kept.begin(), line.kept.end(), index,
-                             [](const PixelColumn& column, int64_t i) { return column.index < i; });
+  // In time order a value falls into the last column or starts the next: no search.
+  auto at = line.kept.end();
+  if (back_in_time) {
+    at = std::lower_bound(line.kept.begin(), line.kept.end(), index,
+                          [](const PixelColumn& column, int64_t i) { return column.index < i; });
+  } else if (!line.kept.empty() && line.kept.back().index == index) {
+    --at;
+  }
   if (at == line.kept.end() || at->index != index) {
     PixelColumn column;
     column.index = index;

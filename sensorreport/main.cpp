@@ -18,6 +18,7 @@
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
+#include "sensorreport/summary_cache.h"
 
 namespace {
 
@@ -33,16 +34,20 @@ int64_t NowMilliseconds() {
 }
 
 // The records of every file, by port; a file that cannot be read ends the program.
-std::vector<PortReport> ReadRecords(const ReportOptions& options,
-                                    const std::vector<InputFile>& files) {
-  const Archive archive = ReadArchive(options.files, files);
+Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& files) {
+  Archive archive = ReadArchive(
+      options.files, files,
+      options.cache.empty() ? std::vector<CachedFile>() : LoadSummaryCache(options.cache));
   for (const SkippedRows& skipped : archive.skipped) {
+    const std::string part = skipped.read_from == 0 ? std::string()
+                                                    : " of the part read from byte " +
+                                                          std::to_string(skipped.read_from) + " on";
     std::fprintf(stderr,
                  "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
-                 "a torn line, text or an unknown status), the first at line %llu\n",
+                 "a torn line, text or an unknown status), the first at line %llu%s\n",
                  QuotedText(skipped.path, '"').c_str(),
                  static_cast<unsigned long long>(skipped.rows),
-                 static_cast<unsigned long long>(skipped.first_line));
+                 static_cast<unsigned long long>(skipped.first_line), part.c_str());
   }
   const std::string name = archive.read.end == ReadEnd::kEnded
                                ? std::string()
@@ -58,7 +63,16 @@ std::vector<PortReport> ReadRecords(const ReportOptions& options,
                              " is not sensorlog's CSV: its first line is not a header naming "
                              "time, port, temperature_c, wind_m_s, wind_km_h and status");
   }
-  return archive.ports;
+  return archive;
+}
+
+// A file the program writes must be none of those it reads.
+void RefuseToWriteAnInput(const std::vector<InputFile>& files, const std::string& what,
+                          const std::string& path) {
+  if (const InputFile* const input = InputThatIs(files, path)) {
+    RefuseUsage("the " + what + " " + QuotedText(path, '"') + " is the input " +
+                QuotedText(input->path, '"') + ": it would replace its records");
+  }
 }
 
 }  // namespace
@@ -80,14 +94,26 @@ int main(int argc, char** argv) {
   std::vector<InputFile> files;
   std::string error;
   if (!ListInputFiles(options.files, files, error)) Fail(EXIT_CANNOT_READ, error);
-  if (const InputFile* const input = InputThatIs(files, options.output)) {
-    RefuseUsage("the output " + QuotedText(options.output, '"') + " is the input " +
-                QuotedText(input->path, '"') + ": the page would replace its records");
+  RefuseToWriteAnInput(files, "output", options.output);
+  if (!options.cache.empty()) {
+    RefuseToWriteAnInput(files, "cache", options.cache);
+    if (options.cache == options.output || InputThatIs({{options.output, 0}}, options.cache)) {
+      RefuseUsage("the cache " + QuotedText(options.cache, '"') + " is the output");
+    }
   }
-  const std::vector<PortReport> reports = ReadRecords(options, files);
+  const Archive archive = ReadRecords(options, files);
   const WriteResult written = ReplaceFileAtomically(
-      options.output, PageHtml(options.title, reports, NowMilliseconds(), options.units));
+      options.output, PageHtml(options.title, archive.ports, NowMilliseconds(), options.units));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
   if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
+  if (!options.cache.empty()) {
+    // The page stands without it; the next page reads every record again.
+    const WriteResult cached = SaveSummaryCache(options.cache, archive.cache);
+    if (cached.end == WriteEnd::kStopped) return EXIT_STOPPED;
+    if (cached.end == WriteEnd::kFailed) {
+      std::fprintf(stderr, "sensorreport: %s; the next page reads every record again\n",
+                   cached.error.c_str());
+    }
+  }
   return 0;
 }

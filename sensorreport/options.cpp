@@ -27,6 +27,8 @@ namespace {
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
+         "  --cache FILE          keeps the figures over all records from page to page, so a\n"
+         "                        page reads only the recent past and what is new\n"
          "  --units PRESET        si (°C, m/s: the default), metric (°C, km/h) or us (°F, mph)\n"
          "  --temperature-unit U  C or F, over the preset\n"
          "  --wind-unit U         m/s, km/h, mph, kn or bft (Beaufort), over the preset\n"
@@ -37,7 +39,7 @@ namespace {
          "See the manual page sensorreport(1).\n");
 }
 
-enum OptionId { kTitle = 1, kOutput, kUnits, kTemperatureUnit, kWindUnit, kHelp, kVersion };
+enum OptionId { kTitle = 1, kOutput, kCache, kUnits, kTemperatureUnit, kWindUnit, kHelp, kVersion };
 
 // A unit's name checked as it comes; applied over the preset once the command line is read.
 std::string_view UnitName(std::string_view option, const char* value, const char* names,
@@ -57,6 +59,7 @@ ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
       {"title", required_argument, nullptr, kTitle},
       {"output", required_argument, nullptr, kOutput},
+      {"cache", required_argument, nullptr, kCache},
       {"units", required_argument, nullptr, kUnits},
       {"temperature-unit", required_argument, nullptr, kTemperatureUnit},
       {"wind-unit", required_argument, nullptr, kWindUnit},
@@ -91,6 +94,10 @@ ReportOptions ParseOptions(int argc, char** argv) {
       case kWindUnit:
         wind_unit =
             UnitName("--wind-unit", optarg, WIND_UNIT_NAMES, WithWindUnit(SiUnits(), optarg));
+        break;
+      case kCache:
+        options.cache = optarg;
+        if (options.cache.empty()) RefuseUsage("--cache needs a file name");
         break;
       case 'h':
       case kHelp: ShowUsage();

@@ -9,6 +9,7 @@
 struct ReportOptions {
   std::string title = "Weather at the sensor box";
   std::string output;
+  std::string cache;               // empty: none
   std::vector<std::string> files;  // files, folders and patterns, as sensorreport/input_files.h
   Units units = SiUnits();
 };

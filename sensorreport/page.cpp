@@ -190,7 +190,7 @@ constexpr Quantity TEMPERATURE = {"temperature", "Temperature", "temperature", f
 constexpr Quantity WIND = {"wind", "Wind", "mean wind", true};
 
 bool IsBand(const PlotLine& line) {
-  return line.periods != nullptr && line.draw == PeriodDraw::kRange;
+  return line.periods != nullptr && line.draw == LineDraw::kRange;
 }
 
 std::string RangeText(const PlotContent& plot, const PlotLine& line, const char* what) {
@@ -218,7 +218,7 @@ PlotLine RecordLine(const DecimatedLine& line, Measure measure, const char* css_
   return plot_line;
 }
 
-PlotLine PeriodLine(const View& view, Measure measure, PeriodDraw draw, const char* css_class,
+PlotLine PeriodLine(const View& view, Measure measure, LineDraw draw, const char* css_class,
                     std::string legend) {
   PlotLine plot_line;
   plot_line.periods = view.periods;
@@ -240,19 +240,22 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
     const PortLines& records = *view.records;
     if (!wind)
       return {RecordLine(records.temperature, kTemperature, "line temperature", "temperature")};
-    if (gusts) lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+    if (gusts) {
+      lines.push_back(RecordLine(records.gust, kGust, "line gust", "gust (dashed)"));
+      lines.back().draw = LineDraw::kHighest;
+    }
     lines.push_back(RecordLine(records.wind, kWind, "line wind", "mean wind"));
     return lines;
   }
   const std::string period = view.period;
-  lines.push_back(PeriodLine(view, measure, PeriodDraw::kRange,
+  lines.push_back(PeriodLine(view, measure, LineDraw::kRange,
                              wind ? "band wind" : "band temperature",
                              "the " + period + "'s lowest to highest"));
   if (wind && gusts) {
-    lines.push_back(PeriodLine(view, kGust, PeriodDraw::kHighest, "line gust",
+    lines.push_back(PeriodLine(view, kGust, LineDraw::kHighest, "line gust",
                                "the " + period + "'s highest gust (dashed)"));
   }
-  lines.push_back(PeriodLine(view, measure, PeriodDraw::kMean,
+  lines.push_back(PeriodLine(view, measure, LineDraw::kMean,
                              wind ? "line wind" : "line temperature",
                              std::string(view.periodic) + " mean"));
   return lines;
@@ -321,7 +324,7 @@ std::string ViewHtml(const std::string& section_id, const View& view, const Port
                      const Units& units) {
   const int64_t end_ms = ViewEnd(view, report.latest->time_ms);
   const std::string id_start = section_id + "-" + view.id + "-";
-  const bool gusts = report.summaries.all_time[kGust].count > 0;
+  const bool gusts = report.summaries.all.values[kGust].count > 0;
   std::string html = "<h3 id=\"" + section_id + "-" + view.id + "\">The last " + view.name;
   if (view.periods != nullptr)
     html += " <small>(" + std::string(view.periodic) + " summaries)</small>";
@@ -453,14 +456,14 @@ std::string RecordsTable(const PortReport& report, const Units& units) {
   };
   return "<h3>Records</h3>" +
          Table("records",
-               "Over all " + std::to_string(s.records) + " records read, from " +
-                   EscapeHtml(LocalTimeText(s.first_ms, "%Y-%m-%d %H:%M")) + " to " +
+               "Over all " + std::to_string(s.all.records) + " records read, from " +
+                   EscapeHtml(LocalTimeText(s.all.first_ms, "%Y-%m-%d %H:%M")) + " to " +
                    EscapeHtml(LocalTimeText(report.latest->time_ms, "%Y-%m-%d %H:%M %Z")),
                {"Record", "Value and local time"},
-               row("Highest temperature", units.temperature, s.all_time[kTemperature], true) +
-                   row("Lowest temperature", units.temperature, s.all_time[kTemperature], false) +
+               row("Highest temperature", units.temperature, s.all.values[kTemperature], true) +
+                   row("Lowest temperature", units.temperature, s.all.values[kTemperature], false) +
                    row(("Highest gust " + std::string(units.wind.symbol)).c_str(), units.wind,
-                       s.all_time[kGust], true));
+                       s.all.values[kGust], true));
 }
 
 // The files a section comes from: the one, or how many from the first to the last.

@@ -45,3 +45,10 @@ bool RecordInFuture(const PortReport& report, int64_t now_ms);
 
 constexpr int64_t HOUR_MS = 3'600'000;
 constexpr int64_t DAY_MS = 24 * HOUR_MS;
+
+// The longest past before a port's latest record that a part of the report shows: the 400 local
+// days that the day summaries keep, and a day more for the zone's offset and the spacing of the
+// first records. Where the figures over all records come from the summary cache, only records
+// this recent, or newer than the cache, are read (sensorreport/record_merge.h): a part that shows
+// more must widen it.
+constexpr int64_t RECENT_PAST_MS = 402 * DAY_MS;

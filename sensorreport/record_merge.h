@@ -1,11 +1,18 @@
 // The records of several CSV files as one stream in the order of time, as a port's archive is
-// read whole: monthly files, rotated files, in whatever order they are named. A record whose
-// port and time came just before (from another file, or twice in one) is given once. Files are
-// opened one after the other as the time reaches them, so only files whose times overlap are
-// open together, and what is kept does not grow with the number of files.
+// read: monthly files, rotated files, in whatever order they are named. A record whose port and
+// time came just before (from another file, or twice in one) is given once. Files are opened one
+// after the other as the time reaches them, so only files whose times overlap are open together,
+// and what is kept does not grow with the number of files.
+//
+// A plain file whose records are summed up already (sensorreport/summary_cache.h) need give only
+// the records of the recent past of its port: such a file is not read at all when its last
+// record is older, and is read from about the start of that past, found by halving the file,
+// when it reaches into it; so the cost follows the recent past and the files that changed, not
+// the archive's length.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,8 +29,18 @@ struct MergeResult {
 struct MergeSinks {
   // A record, and the index of the file it came from.
   std::function<void(const Record&, size_t)> on_record;
-  // A file read to its end: what its stream skipped.
-  std::function<void(size_t, const CsvStream&)> on_file_end;
+  // A file read to its end: what it skipped (from its read_from on).
+  std::function<void(size_t, const CsvFile&)> on_file_end;
+  // A file not read, as it holds nothing new or recent, and the port of its last record; these
+  // files come in the order of their first records, before any record.
+  std::function<void(size_t, const std::string&)> on_file_passed;
 };
 
-MergeResult MergeRecords(const std::vector<std::string>& paths, const MergeSinks& sinks);
+struct MergeFile {
+  std::string path;
+  bool summed = false;  // its records are summed up already: only its recent past is wanted
+};
+
+// recent_ms: the span up to each port's latest record whose records are wanted.
+MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
+                         const MergeSinks& sinks);

@@ -12,6 +12,7 @@ struct RecordSpacing {
   std::array<int64_t, 15> recent{};  // the last spacings, oldest overwritten first
   int count = 0;                     // how many of recent are filled
   int next = 0;
+  int64_t typical = 0;  // the median of recent, found again only when they change
 };
 
 // The median of the recent spacings; 0 while fewer than two records have come.

@@ -10,12 +10,20 @@
 #include "sensorreport/record.h"
 #include "sensorreport/value_stats.h"
 
+// The figures over every record read: each measure's, how many records, the earliest's time.
+struct AllTime {
+  std::array<ValueStats, kMeasures> values{};
+  uint64_t records = 0;
+  int64_t first_ms = 0;
+};
+void AddToAllTime(AllTime& all, const Record& record);
+// Both as one.
+void Merge(AllTime& into, const AllTime& from);
+
 struct Summaries {
   PeriodSeries hours;
   PeriodSeries days;
-  std::array<ValueStats, kMeasures> all_time;
-  uint64_t records = 0;
-  int64_t first_ms = 0;  // the earliest record's time
+  AllTime all;
 };
 
 Summaries MakeSummaries();

@@ -89,19 +89,26 @@ int64_t LastIndex(const DecimatedLine& line, int64_t end_ms) {
 }
 
 // The records' line: a vertical stroke through each column's values, joined to the next column
-// unless a gap lies between.
-void RecordPath(PathBuilder& path, const DecimatedLine& line, const Scale& scale,
+// unless a gap lies between; or, for highest, a line through the columns' highest values alone
+// (the gust, whose strokes would cover the mean beneath).
+void RecordPath(PathBuilder& path, const PlotLine& plot_line, const Scale& scale,
                 const ShownUnit& unit) {
+  const DecimatedLine& line = *plot_line.line;
+  const bool highest = plot_line.draw == LineDraw::kHighest;
   const int64_t last_index = LastIndex(line, scale.end_ms);
   const auto y = [&](double value) { return scale.Y(Shown(unit, value)); };
+  bool broken = false;  // a gap ended the column before
   for (const PixelColumn& column : line.kept) {
     if (!InWindow(line, column, last_index)) continue;
     const double x = scale.X(column.index * line.column_ms + line.column_ms / 2);
-    if (!path.open() || column.starts_piece) {
-      path.Move(x, y(column.first));
+    const double start = highest ? column.highest : column.first;
+    if (!path.open() || column.starts_piece || broken) {
+      path.Move(x, y(start));
     } else {
-      path.LineTo(x, y(column.first));
+      path.LineTo(x, y(start));
     }
+    broken = highest && column.broken_inside;
+    if (highest) continue;
     path.Vertical(y(column.lowest));
     path.Vertical(y(column.highest));
     path.Vertical(y(column.last));
@@ -114,8 +121,8 @@ bool InWindow(const PeriodSummary& period, const Scale& scale, Measure measure) 
          period.values[measure].count > 0;
 }
 
-double PeriodValue(const ValueStats& stats, PeriodDraw draw) {
-  return draw == PeriodDraw::kHighest ? stats.highest : *Mean(stats);
+double PeriodValue(const ValueStats& stats, LineDraw draw) {
+  return draw == LineDraw::kHighest ? stats.highest : *Mean(stats);
 }
 
 // The summaries' line through the middle of each period, or their range as a band: along the
@@ -141,7 +148,7 @@ void PeriodPath(PathBuilder& path, const PlotLine& line, const Scale& scale,
     const ValueStats& stats = period.values[line.measure];
     const double x = scale.X(period.start_ms + (period.end_ms - period.start_ms) / 2);
     const bool starts = period.starts_piece[line.measure];
-    if (line.draw == PeriodDraw::kRange) {
+    if (line.draw == LineDraw::kRange) {
       if (starts) end_band();
       piece.push_back({x, scale.Y(Shown(unit, stats.lowest)), scale.Y(Shown(unit, stats.highest))});
       continue;
@@ -159,7 +166,7 @@ void PeriodPath(PathBuilder& path, const PlotLine& line, const Scale& scale,
 std::string PathData(const PlotLine& line, const Scale& scale, const ShownUnit& unit, int* pieces) {
   PathBuilder path;
   if (line.line != nullptr) {
-    RecordPath(path, *line.line, scale, unit);
+    RecordPath(path, line, scale, unit);
   } else {
     PeriodPath(path, line, scale, unit);
   }
@@ -227,7 +234,7 @@ std::optional<ValueRange> LineRange(const PlotContent& plot, const PlotLine& lin
   for (const PeriodSummary& period : line.periods->kept) {
     if (!InWindow(period, scale, line.measure)) continue;
     const ValueStats& stats = period.values[line.measure];
-    if (line.draw == PeriodDraw::kRange) {
+    if (line.draw == LineDraw::kRange) {
       include(stats.lowest, stats.highest);
     } else {
       const double value = PeriodValue(stats, line.draw);

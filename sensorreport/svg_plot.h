@@ -16,13 +16,15 @@
 // The plot area's width in pixels: one pixel per column of a DecimatedLine.
 constexpr int64_t PLOT_COLUMNS = 720;
 
-enum class PeriodDraw { kMean, kHighest, kRange };
+// What a line draws: the records' values as they went, or the summaries' means; the highest of
+// each column or period; the summaries' lowest to highest, as a band.
+enum class LineDraw { kMean, kHighest, kRange };
 
 struct PlotLine {
   const DecimatedLine* line = nullptr;  // the records' values, or
   const PeriodSeries* periods = nullptr;
   Measure measure = kTemperature;
-  PeriodDraw draw = PeriodDraw::kMean;
+  LineDraw draw = LineDraw::kMean;
   std::string css_class;  // the page's style gives each class its colour and dash
   std::string legend;     // its text in the legend beside the plot
 };

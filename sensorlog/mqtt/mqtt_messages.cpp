@@ -26,13 +26,14 @@ std::string NumberTemplate(std::string_view key) {
   return "{{ " + value + " if " + value + " is number else None }}";
 }
 
-// Beside each quantity the record's status, which says why a value is missing.
-constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kDsrCount,
+// Beside each quantity its input's status, which says why a value is missing.
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrStatus, Column::kDsrCount,
                                              Column::kGates, Column::kCountCheck};
-constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kCtsCount,
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsStatus, Column::kCtsCount,
                                       Column::kGates, Column::kCountCheck};
-constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kCtsCount,
-                                        Column::kGates, Column::kCountCheck};
+constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime,      Column::kDsrStatus, Column::kCtsStatus,
+                                        Column::kDsrCount,  Column::kCtsCount,  Column::kGates,
+                                        Column::kCountCheck};
 
 // A dictionary of the keys, each null where the record lacks it.
 std::string AttributesTemplate(std::span<const Column> keys) {
@@ -101,7 +102,7 @@ std::string RecordPayload(const Reading& reading) {
   return record;
 }
 
-uint32_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * interval_s + 60; }
+uint64_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * uint64_t{interval_s} + 60; }
 
 std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port,
                                            uint32_t interval_s) {

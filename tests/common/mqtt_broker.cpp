@@ -1,10 +1,7 @@
 #include "tests/common/mqtt_broker.h"
 
-#include <arpa/inet.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,46 +9,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/local_server.h"
+
 namespace e2e {
 namespace {
-
-std::string ToolPath(const std::string& name) {
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-    const std::string path = dir + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  throw std::runtime_error(name + " is not installed (see .ci/packages)");
-}
 
 void RunTool(const std::string& name, std::vector<std::string> args, const ScratchDir& dir) {
   Launch launch(ToolPath(name), std::move(args));
   launch.working_dir = dir.path();
   const DetachedRun run = RunWithoutTerminal(launch, Timeout(60000));
   if (run.end != Exited(0)) throw std::runtime_error(name + " failed: " + run.err);
-}
-
-// A port that nothing listens on now; the broker takes it a moment later.
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return accepted;
 }
 
 // Started as root, mosquitto gives its rights to the user "mosquitto" unless told otherwise; it

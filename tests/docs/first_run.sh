@@ -26,7 +26,7 @@ ln -s "$(realpath "$bin")" "$work/build/bin"
 cp "$examples/udaj" "$work/build/demo/udaj"
 
 echo "running, in a copy of what make demo leaves:"
-sed 's/^/    /' <<<"$commands"
+while IFS= read -r line; do echo "    $line"; done <<<"$commands"
 (cd "$work" && env -u SENSORBOX -u SENSORKIT_COUNTING timeout 60 bash -euo pipefail -c "$commands")
 
 csv="$work/build/demo/weather.csv"

@@ -14,6 +14,7 @@ heading_ids() {
 
 # The link targets of a Markdown file, outside fenced and indented code and inline code.
 link_targets() {
+  # shellcheck disable=SC2016 # the backquotes of inline code, not a command
   awk '/^```/ { fenced = !fenced; next } !fenced && !/^    / { print }' "$1" |
     sed -E 's/`[^`]*`//g' | grep -oE '\]\([^) ]+\)' | sed -E 's/^\]\(//; s/\)$//' || true
 }

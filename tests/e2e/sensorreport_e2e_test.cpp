@@ -252,17 +252,20 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
   // The days, newest first: day, lowest, highest (each with its local time), mean, mean wind,
   // highest gust (with its time), wind run, lowest wind chill (with its time), heating and
   // cooling degree-days, records, not ok.
-  using testing::_;
   const auto days = Rows(facts, "days");
   ASSERT_EQ(days.size(), 2u) << opened.desktop.value;
-  EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00 00:15", "4.84 00:14", _, _, "9.1 11:59",
-                                   _, "-4.20 00:15", _, "0.0", "660", "1"));
-  EXPECT_THAT(days[1], ElementsAre("Wed 2026-12-23", "-3.50 03:20", "8.25 15:00", _, _, "8.0 00:06",
-                                   _, "-9.31 03:20", _, "0.0", "1440", "0"));
+  // The wind run: each record's wind for the minute since the one before (the first after the
+  // hour missing for a minute too; the over-range record has no wind).
+  EXPECT_THAT(days[0], ElementsAre("Thu 2026-12-24", "1.00 00:15", "4.84 00:14", "2.86", "4.5",
+                                   "9.1 11:59", "178.2", "-4.20 00:15", "15.1", "0.0", "660", "1"));
+  EXPECT_THAT(days[1],
+              ElementsAre("Wed 2026-12-23", "-3.50 03:20", "8.25 15:00", "2.90", "4.5", "8.0 00:06",
+                          "388.7", "-9.31 03:20", "15.1", "0.0", "1440", "0"));
   const auto months = Rows(facts, "months");
   ASSERT_EQ(months.size(), 1u) << opened.desktop.value;
-  EXPECT_THAT(months[0], ElementsAre("Dec 2026", "-3.50 23 03:20", "8.25 23 15:00", _, _,
-                                     "9.1 24 11:59", _, "-9.31 23 03:20", _, "0.0", "2100", "1"));
+  EXPECT_THAT(months[0],
+              ElementsAre("Dec 2026", "-3.50 23 03:20", "8.25 23 15:00", "2.89", "4.5",
+                          "9.1 24 11:59", "566.9", "-9.31 23 03:20", "30.2", "0.0", "2100", "1"));
   EXPECT_THAT(Rows(facts, "records"),
               ElementsAre(ElementsAre("Highest temperature", "8.25 2026-12-23 15:00"),
                           ElementsAre("Lowest temperature", "-3.50 2026-12-23 03:20"),
@@ -387,9 +390,9 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
   EXPECT_THAT(names, ElementsAre("COM1.csv", "folder.csv", "log.jsonl", "weather.html"));
 }
 
-// An output that is one of the inputs, by whatever name or link: refused before anything is
-// read or written, and the records stay as they were.
-TEST(SensorreportE2e, AnOutputThatIsAnInputIsRefused) {
+// An output or a cache that is one of the inputs, by whatever name or link, or a cache that is
+// the output: refused before anything is read or written, and the records stay as they were.
+TEST(SensorreportE2e, AnOutputOrCacheThatIsAnInputIsRefused) {
   ScratchDir dir;
   const std::string records =
       std::string(HEADER) + "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
@@ -399,23 +402,29 @@ TEST(SensorreportE2e, AnOutputThatIsAnInputIsRefused) {
   ASSERT_EQ(link(dir.File("COM1.csv").c_str(), dir.File("hard.csv").c_str()), 0);
   struct Case {
     std::vector<std::string> args;
-    std::string output;
-    std::string input;
+    std::string message;
   };
+  const std::string cut = "\": it would replace its records (see sensorreport --help)\n";
   for (const Case& c : {
-           Case{{"--output", "COM1.csv", "COM1.csv"}, "COM1.csv", "COM1.csv"},
-           Case{{"--output", "./link.csv", "COM1.csv"}, "./link.csv", "COM1.csv"},
+           Case{{"--output", "COM1.csv", "COM1.csv"},
+                "the output \"COM1.csv\" is the input \"COM1.csv" + cut},
+           Case{{"--output", "./link.csv", "COM1.csv"},
+                "the output \"./link.csv\" is the input \"COM1.csv" + cut},
            Case{{"--output", "hard.csv", "COM2.csv", dir.File("COM1.csv")},
-                "hard.csv",
-                dir.File("COM1.csv")},
-           Case{{"--output", "COM1.csv", "COM2.csv", "link.csv"}, "COM1.csv", "link.csv"},
+                "the output \"hard.csv\" is the input \"" + dir.File("COM1.csv") + cut},
+           Case{{"--output", "COM1.csv", "COM2.csv", "link.csv"},
+                "the output \"COM1.csv\" is the input \"link.csv" + cut},
+           Case{{"--cache", "link.csv", "--output", "page.html", "COM1.csv"},
+                "the cache \"link.csv\" is the input \"COM1.csv" + cut},
+           Case{{"--cache", "page.html", "--output", "page.html", "COM1.csv"},
+                "the cache \"page.html\" is the output (see sensorreport --help)\n"},
        }) {
     const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));
-    EXPECT_EQ(run.end, Exited(2)) << c.output;
-    EXPECT_EQ(run.err, "sensorreport: the output \"" + c.output + "\" is the input \"" + c.input +
-                           "\": the page would replace its records (see sensorreport --help)\n");
+    EXPECT_EQ(run.end, Exited(2)) << c.message;
+    EXPECT_EQ(run.err, "sensorreport: " + c.message);
     EXPECT_EQ(ReadWholeFile(dir.File("COM1.csv")), records);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.csv")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("page.html")));
   }
 }
 
@@ -484,7 +493,7 @@ TEST(SensorreportE2e, AYearOfMonthlyFilesGivesThePageOfOneFile) {
   std::string repeated = HEADER;    // the first ten days of December once more
   const time_t start = 1767225600;  // 2026-01-01T00:00:00Z
   for (int i = 0; i < 365 * 144; ++i) {
-    const time_t t = start + i * 600;
+    const time_t t = start + static_cast<time_t>(i) * 600;
     tm utc{};
     gmtime_r(&t, &utc);
     char when[32];
@@ -527,6 +536,20 @@ TEST(SensorreportE2e, AYearOfMonthlyFilesGivesThePageOfOneFile) {
        {shuffled, {"archive"}, {"archive/COM1-*.csv"}, with_copy}) {
     EXPECT_EQ(page_of(inputs), one_file) << inputs.front();
   }
+  // With the cache: made by the first page, taken by the second; one that cannot be written is
+  // said, and the page is written all the same.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(page_of({"--cache", "page.cache", "archive"}), one_file) << run;
+  }
+  EXPECT_THAT(ReadWholeFile(dir.File("page.cache")), HasSubstr("sensorreport summary cache"));
+  const DetachedRun unwritable = RunWithoutTerminal(
+      Report(dir, {"--cache", "none/page.cache", "--output", "weather.html", "archive"}));
+  EXPECT_EQ(unwritable.end, Exited(0));
+  EXPECT_EQ(unwritable.err,
+            "sensorreport: cannot write \"none/page.cache\": No such file or directory; the next "
+            "page reads every record again\n");
+  EXPECT_EQ(Figures(ReadWholeFile(dir.File("weather.html"))), one_file);
+  page_of(with_copy);
   const std::string html = ReadWholeFile(dir.File("weather.html"));
   EXPECT_THAT(html, HasSubstr("<small>(13 files, archive/COM1-2026-01.csv to "
                               "archive/COM1-2026-12.csv)</small>"));

@@ -5,13 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sensorreport/archive.h"
 #include "sensorreport/input_files.h"
+#include "sensorreport/page.h"
 #include "sensorreport/record_merge.h"
+#include "sensorreport/summary_cache.h"
+#include "sensorreport/units.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -35,6 +41,14 @@ std::string Rows(const char* port, int from, int to) {
   return rows;
 }
 
+// The files to be read whole, or with their records summed up already.
+std::vector<MergeFile> Files(const std::vector<std::string>& paths, bool summed = false) {
+  std::vector<MergeFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) files.push_back({path, summed});
+  return files;
+}
+
 class SensorreportArchive : public testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& text) {
@@ -50,8 +64,9 @@ class SensorreportArchive : public testing::Test {
           merged.push_back(record.port + " " +
                            std::to_string(static_cast<int>(*record.temperature_c)));
         },
-        [&](size_t file, const CsvStream&) { ended_.push_back(file); }};
-    const MergeResult result = MergeRecords(paths, sinks);
+        [&](size_t file, const CsvFile&) { ended_.push_back(file); },
+        [](size_t, const std::string&) {}};
+    const MergeResult result = MergeRecords(Files(paths), RECENT_PAST_MS, sinks);
     EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
     return merged;
   }
@@ -98,9 +113,10 @@ TEST_F(SensorreportArchive, PortsMergeEachInTimeAndAFileMayHoldTwo) {
 }
 
 // The merge keeps open only the files whose times it has reached: a file of a later month is
-// not open while an earlier one is read, so many files need no more descriptors than two.
+// not open while an earlier one is read, so many files need no more descriptors than one.
 TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
   std::vector<std::string> paths;
+  paths.reserve(12);
   for (int month = 0; month < 12; ++month) {
     paths.push_back(Write("m" + std::to_string(month) + ".csv",
                           HEADER + Rows("COM1", month * 10, month * 10 + 10)));
@@ -116,8 +132,8 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
         }
         most_open = std::max(most_open, open);
       },
-      [](size_t, const CsvStream&) {}};
-  EXPECT_EQ(MergeRecords(paths, sinks).end, ReadEnd::kEnded);
+      [](size_t, const CsvFile&) {}, [](size_t, const std::string&) {}};
+  EXPECT_EQ(MergeRecords(Files(paths), RECENT_PAST_MS, sinks).end, ReadEnd::kEnded);
   EXPECT_EQ(most_open, 1u);
 }
 
@@ -125,14 +141,148 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   const std::string good = Write("good.csv", HEADER + Rows("COM1", 0, 3));
   const std::string text = Write("text.csv", "not,a,header\n");
   std::vector<std::string> merged;
-  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvStream&) {}};
-  const MergeResult not_csv = MergeRecords({good, text}, sinks);
+  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvFile&) {},
+                         [](size_t, const std::string&) {}};
+  const MergeResult not_csv = MergeRecords(Files({good, text}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
   EXPECT_EQ(not_csv.file, 1u);
-  const MergeResult missing = MergeRecords({good, dir_.File("missing.csv")}, sinks);
+  const MergeResult missing =
+      MergeRecords(Files({good, dir_.File("missing.csv")}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(missing.end, ReadEnd::kCannotRead);
   EXPECT_EQ(missing.file, 1u);
   EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+// Ten-minute records of a port from 2026-01-01 on, a day a step of i.
+std::string TenMinutes(const char* port, int from, int to) {
+  std::string rows;
+  for (int i = from; i < to; ++i) {
+    const time_t t = 1767225600 + static_cast<time_t>(i) * 600;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    char row[96];
+    std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%S.000Z,", &utc);
+    rows += row + std::string(port) + "," + std::to_string(i) + ".00,1.0,3.6,ok\n";
+  }
+  return rows;
+}
+
+// Files summed up already give only their recent past: those that end before it are passed, one
+// that reaches into it is read from about its start; every record of the span comes, in order,
+// and what comes before it is less than a block. A port that stopped long ago still has its own
+// recent past.
+TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
+  constexpr int DAY = 144;  // records
+  const std::string big = Write("COM1.csv", HEADER + TenMinutes("COM1", 0, 200 * DAY));
+  std::vector<std::string> monthly = {big};
+  for (int month = 0; month < 6; ++month) {
+    monthly.push_back(Write("COM2-" + std::to_string(month) + ".csv",
+                            HEADER + TenMinutes("COM2", month * 30 * DAY, (month + 1) * 30 * DAY)));
+  }
+  struct Case {
+    std::vector<std::string> paths;
+    int64_t recent_days;
+  };
+  for (const Case& c : {Case{{big}, 10}, Case{{big}, 150}, Case{monthly, 40}}) {
+    std::vector<std::pair<std::string, int>> merged;
+    std::vector<size_t> passed;
+    const MergeSinks sinks{[&](const Record& record, size_t) {
+                             merged.emplace_back(record.port,
+                                                 static_cast<int>(*record.temperature_c));
+                           },
+                           [](size_t, const CsvFile&) {},
+                           [&](size_t file, const std::string&) { passed.push_back(file); }};
+    ASSERT_EQ(MergeRecords(Files(c.paths, true), c.recent_days * 86'400'000, sinks).end,
+              ReadEnd::kEnded);
+    for (const auto& [port, last] :
+         {std::pair<std::string, int>{"COM1", 200 * DAY - 1}, {"COM2", 180 * DAY - 1}}) {
+      std::vector<int> records;
+      for (const auto& [p, i] : merged) {
+        if (p == port) records.push_back(i);
+      }
+      if (port == "COM2" && c.paths.size() == 1) continue;
+      const int since = last - static_cast<int>(c.recent_days) * DAY;
+      ASSERT_FALSE(records.empty()) << port;
+      EXPECT_LE(records.front(), since) << port;
+      EXPECT_GT(records.front(), since - 2'000) << port << ": no more than a block early";
+      EXPECT_EQ(records.back(), last);
+      for (size_t k = 1; k < records.size(); ++k) {
+        ASSERT_EQ(records[k], records[k - 1] + 1);
+      }
+    }
+    if (c.paths.size() > 1) {
+      EXPECT_EQ(passed, (std::vector<size_t>{1, 2, 3, 4}));
+    }
+  }
+}
+
+// The page made with the summary cache is the page of every record read: the same plots, days,
+// months and figures over all records, after records were added, after an old file was changed
+// behind the cache's back, after a rotation renamed a file; for one file and for monthly files,
+// gaps among the records. A cache that is torn or of another form is made again.
+TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
+  constexpr int DAY = 144;
+  constexpr int RECORDS = 2 * 365 * DAY;
+  std::string whole = HEADER;
+  std::vector<std::string> months(24, HEADER);
+  for (int i = 0; i < RECORDS; ++i) {
+    if (i % 3000 < 20 || (i > 600 * DAY && i < 601 * DAY)) continue;  // gaps, a day missing
+    const std::string row = TenMinutes("COM1", i, i + 1);
+    whole += row;
+    months[static_cast<size_t>(i / (31 * DAY))] += row;
+  }
+  std::vector<std::string> monthly;
+  for (size_t m = 0; m < months.size(); ++m) {
+    if (months[m].size() > sizeof HEADER) {
+      monthly.push_back(Write("months/COM1-" + std::to_string(100 + m) + ".csv", months[m]));
+    }
+  }
+  const std::string one = Write("COM1.csv", whole);
+  const std::string cache_file = dir_.File("summaries.cache");
+  const auto page = [&](const std::vector<std::string>& names, bool cached) {
+    std::vector<InputFile> files;
+    for (size_t k = 0; k < names.size(); ++k) files.push_back({names[k], k});
+    const Archive archive = ReadArchive(
+        names, files, cached ? LoadSummaryCache(cache_file) : std::vector<CachedFile>());
+    EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+    if (cached) {
+      EXPECT_EQ(SaveSummaryCache(cache_file, archive.cache).end, WriteEnd::kWritten);
+    }
+    std::vector<PortReport> ports = archive.ports;
+    for (PortReport& port : ports) port.files = {"x"};
+    return PageHtml("t", ports, *ParseUtcTime("2027-12-31T00:00:00.000Z"), SiUnits());
+  };
+  const auto append = [](const std::string& path, int from, int to) {
+    std::ofstream(path, std::ios::app) << TenMinutes("COM1", from, to);
+  };
+  for (std::vector<std::string> names : {std::vector<std::string>{one}, monthly}) {
+    std::filesystem::remove(cache_file);
+    EXPECT_EQ(page(names, true), page(names, false));
+    // Five more records.
+    append(names.back(), RECORDS, RECORDS + 5);
+    const std::string added = page(names, true);
+    EXPECT_EQ(added, page(names, false)) << "records added";
+    // An old record's temperature changed: the file's size stays, its time of change does not.
+    std::string oldest = ReadWholeFile(names.front());
+    oldest.replace(oldest.find(",COM1,20.00,"), 12, ",COM1,-9.00,");
+    std::ofstream(names.front(), std::ios::binary) << oldest;
+    const std::string changed = page(names, true);
+    EXPECT_EQ(changed, page(names, false)) << "an old file changed";
+    EXPECT_NE(changed, added);
+    // Rotated: the newest file renamed, a fresh one begun.
+    std::filesystem::rename(names.back(), names.back() + ".1");
+    names.back() += ".1";
+    names.push_back(Write("COM1-new.csv", HEADER + TenMinutes("COM1", RECORDS + 5, RECORDS + 9)));
+    EXPECT_EQ(page(names, true), page(names, false)) << "rotated";
+    // A cache cut short, or of another form, is no cache.
+    const std::string kept = ReadWholeFile(cache_file);
+    for (const std::string& bad :
+         {kept.substr(0, kept.size() / 2), std::string("x\n"), kept.substr(0, kept.size() - 4)}) {
+      std::ofstream(cache_file, std::ios::binary) << bad;
+      EXPECT_TRUE(LoadSummaryCache(cache_file).empty());
+    }
+    std::filesystem::remove(dir_.File("COM1-new.csv"));
+  }
 }
 
 TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {
@@ -148,6 +298,7 @@ TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {
     std::string error;
     EXPECT_TRUE(ListInputFiles(names, files, error)) << error;
     std::vector<std::string> shown;
+    shown.reserve(files.size());
     for (const InputFile& file : files) {
       shown.push_back(file.path.substr(dir_.path().size() + 1) + " " + std::to_string(file.name));
     }

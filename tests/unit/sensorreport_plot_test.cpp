@@ -116,15 +116,15 @@ TEST_F(SensorreportPeriodLines, DrawMeansHighestsAndBandsInThePlotsUnit) {
   plot.end_ms = 4 * HOUR;
   struct Case {
     Measure measure;
-    PeriodDraw draw;
+    LineDraw draw;
     double lowest;  // in °F or mph
     double highest;
     int pieces;
   };
   for (const Case& c :
-       {Case{kTemperature, PeriodDraw::kMean, 23, 77, 2},   // -5 and 25 °C
-        Case{kTemperature, PeriodDraw::kRange, 23, 86, 2},  // -5 and 30 °C
-        Case{kGust, PeriodDraw::kHighest, -2.5 * 3600 / 1609.344, 15 * 3600 / 1609.344, 2}}) {
+       {Case{kTemperature, LineDraw::kMean, 23, 77, 2},   // -5 and 25 °C
+        Case{kTemperature, LineDraw::kRange, 23, 86, 2},  // -5 and 30 °C
+        Case{kGust, LineDraw::kHighest, -2.5 * 3600 / 1609.344, 15 * 3600 / 1609.344, 2}}) {
     plot.unit = c.measure == kGust ? units.wind : units.temperature;
     PlotLine line;
     line.periods = &hours;

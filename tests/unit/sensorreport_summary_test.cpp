@@ -103,8 +103,8 @@ TEST_F(SensorreportSummaries, ADayKeepsItsExtremesWithTheirLocalTimes) {
   EXPECT_DOUBLE_EQ(HeatingDegreeDays(day), 18 - *Mean(temperature));
   EXPECT_EQ(CoolingDegreeDays(day), 0);
   // The same extremes over everything read.
-  EXPECT_EQ(Local(summaries.all_time[kTemperature].lowest_ms), "2026-12-23 06:20");
-  EXPECT_EQ(Local(summaries.all_time[kGust].highest_ms), "2026-12-23 13:10");
+  EXPECT_EQ(Local(summaries.all.values[kTemperature].lowest_ms), "2026-12-23 06:20");
+  EXPECT_EQ(Local(summaries.all.values[kGust].highest_ms), "2026-12-23 13:10");
 }
 
 TEST_F(SensorreportSummaries, HoursAreLocalAndBreakWhereNoValueCameForLongerThanAnHour) {
