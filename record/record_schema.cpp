@@ -48,6 +48,18 @@ std::optional<RecordStatus> StatusOfText(std::string_view text) {
   return ValueOf(STATUS_WORDS, text);
 }
 
+RecordStatus WorstStatus(RecordStatus a, RecordStatus b) {
+  const auto rank = [](RecordStatus status) {
+    switch (status) {
+      case RecordStatus::kOk: return 0;
+      case RecordStatus::kOverRange: return 1;
+      case RecordStatus::kNoSignal: return 2;
+    }
+    return 2;
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
 const char* CountCheckText(CountCheck check) { return WordOf(COUNT_CHECK_WORDS, check); }
 
 std::optional<CountCheck> CountCheckOfText(std::string_view text) {

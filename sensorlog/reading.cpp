@@ -7,10 +7,13 @@
 
 namespace {
 
-RecordStatus StatusOf(const RecordGates& gates) {
-  if (gates.temperature_gates == 0 && gates.no_signal) return RecordStatus::kNoSignal;
-  if (gates.temperature_gates == 0 || gates.wind_gates == 0) return RecordStatus::kOverRange;
-  return RecordStatus::kOk;
+RecordStatus DsrStatusOf(const RecordGates& gates) {
+  if (gates.temperature_gates > 0) return RecordStatus::kOk;
+  return gates.no_signal ? RecordStatus::kNoSignal : RecordStatus::kOverRange;
+}
+
+RecordStatus CtsStatusOf(const RecordGates& gates) {
+  return gates.wind_gates > 0 ? RecordStatus::kOk : RecordStatus::kOverRange;
 }
 
 }  // namespace
@@ -50,7 +53,9 @@ Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
                   .cts_count = gates.last_cts,
                   .gust = gates.gust,
                   .gates = gates.gates,
-                  .status = StatusOf(gates),
+                  .status = WorstStatus(DsrStatusOf(gates), CtsStatusOf(gates)),
+                  .dsr_status = DsrStatusOf(gates),
+                  .cts_status = CtsStatusOf(gates),
                   .count_check = count_check};
   if (gates.temperature_gates > 0) {
     reading.temperature = gates.temperature_sum / gates.temperature_gates;

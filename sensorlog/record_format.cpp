@@ -48,6 +48,8 @@ Fields FieldsOf(const Reading& r) {
   set(Column::kWindGustMS, SpeedText(r.gust));
   set(Column::kGates, std::to_string(r.gates));
   set(Column::kCountCheck, CountCheckText(r.count_check));
+  set(Column::kDsrStatus, StatusText(r.dsr_status));
+  set(Column::kCtsStatus, StatusText(r.cts_status));
   return fields;
 }
 
@@ -112,6 +114,17 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
   for (const RecordStatus status : RECORD_STATUSES) {
     text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
                    status == r.status ? "1" : "0");
+  }
+  text += Family("sensorkit_input_status", "gauge",
+                 "Status of each input of the last record (dsr the temperature, cts the wind): 1 "
+                 "for its status, 0 for the others.");
+  for (const auto& [input, input_status] :
+       {std::pair{"dsr", r.dsr_status}, {"cts", r.cts_status}}) {
+    for (const RecordStatus status : RECORD_STATUSES) {
+      text += Sample("sensorkit_input_status",
+                     port + ",input=\"" + input + "\",status=\"" + StatusText(status) + "\"",
+                     status == input_status ? "1" : "0");
+    }
   }
   // A value that was not measured has no sample: its family stays, empty.
   const auto measured = [&](std::string_view name, std::string_view help,

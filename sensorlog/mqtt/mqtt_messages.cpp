@@ -101,7 +101,7 @@ std::string RecordPayload(const Reading& reading) {
   return record;
 }
 
-uint32_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * interval_s + 60; }
+uint64_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * uint64_t{interval_s} + 60; }
 
 std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port,
                                            uint32_t interval_s) {

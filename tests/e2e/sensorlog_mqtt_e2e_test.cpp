@@ -274,17 +274,22 @@ TEST(SensorlogMqtt, AfterAnOutageEveryRecordArrivesOnceInOrderAndTheStateIsTheNe
                        "records go out now\n"));
 }
 
-// sensorlog as the service runs it, with its spool, stopped and started again while the broker
-// is away for longer than either run.
+// sensorlog as the service runs it, its spool in the state folder that systemd names, stopped
+// and started again while the broker is away for longer than either run.
 TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), OWN_TOPICS, /*keep_session=*/true);
   std::filesystem::create_directory(run.Spool());
-  const std::vector<std::string> spool = {"--mqtt-spool", run.Spool()};
+  const auto as_the_service = [&](int n) -> Launch& {
+    Launch& launch = run.With(broker.Url(), {}, n);
+    // Both runs start from the one launch: the variable goes in once.
+    if (n == 1) launch.env.emplace_back("STATE_DIRECTORY", run.Spool());
+    return launch;
+  };
   size_t first_run_records = 0;
   {
-    BackgroundRun first(run.With(broker.Url(), spool));
+    BackgroundRun first(as_the_service(1));
     StopBetweenRecords(broker, subscriber, run);
     ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
     ASSERT_TRUE(run.RecordsReach(Lines(run.Records()).size() + 2));
@@ -296,7 +301,7 @@ TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
               HasSubstr(" records not published: the MQTT broker at " + broker.Url().substr(7) +
                         " is away; they are kept in the MQTT spool \"" + run.SpoolFile() +
                         "\" for the next run\n"));
-  BackgroundRun second(run.With(broker.Url(), spool, 2));
+  BackgroundRun second(as_the_service(2));
   ASSERT_TRUE(run.ErrSays("by an earlier run go out first", RUN_TIMEOUT, 2)) << run.Err(2);
   ASSERT_TRUE(run.RecordsReach(first_run_records + 2));
   broker.Start();

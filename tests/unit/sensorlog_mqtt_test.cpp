@@ -143,6 +143,7 @@ TEST(MqttMessages, EveryDiscoveryConfigIsForOneQuantityOfTheOneDeviceAndExpires)
   EXPECT_EQ(entities,
             (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "status"}));
   EXPECT_EQ(ExpireAfterSeconds(0), 60u);
+  EXPECT_EQ(ExpireAfterSeconds(UINT32_MAX), 2 * uint64_t{UINT32_MAX} + 60);
 }
 
 TEST(MqttQueue, DropsTheOldestWaitingRecordsFirstAndCountsThem) {
