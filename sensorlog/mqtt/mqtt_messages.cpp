@@ -26,13 +26,14 @@ std::string NumberTemplate(std::string_view key) {
   return "{{ " + value + " if " + value + " is number else None }}";
 }
 
-// Beside each quantity the record's status, which says why a value is missing.
-constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kDsrCount,
+// Beside each quantity its input's status, which says why a value is missing.
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrStatus, Column::kDsrCount,
                                              Column::kGates, Column::kCountCheck};
-constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kCtsCount,
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsStatus, Column::kCtsCount,
                                       Column::kGates, Column::kCountCheck};
-constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kCtsCount,
-                                        Column::kGates, Column::kCountCheck};
+constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime,      Column::kDsrStatus, Column::kCtsStatus,
+                                        Column::kDsrCount,  Column::kCtsCount,  Column::kGates,
+                                        Column::kCountCheck};
 
 // A dictionary of the keys, each null where the record lacks it.
 std::string AttributesTemplate(std::span<const Column> keys) {
