@@ -29,12 +29,11 @@ std::string NumberTemplate(std::string_view key, std::string_view input_status) 
          std::string(input_status) + "', 'ok') == 'ok' else None }}";
 }
 
-// Beside each quantity the record's status, which says why a value is missing.
-constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime,      Column::kStatus,
-                                             Column::kDsrStatus, Column::kDsrCount,
-                                             Column::kGates,     Column::kCountCheck};
-constexpr Column WIND_ATTRIBUTES[] = {Column::kTime,     Column::kStatus, Column::kCtsStatus,
-                                      Column::kCtsCount, Column::kGates,  Column::kCountCheck};
+// Beside each quantity its input's status, which says why a value is missing.
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrStatus, Column::kDsrCount,
+                                             Column::kGates, Column::kCountCheck};
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsStatus, Column::kCtsCount,
+                                      Column::kGates, Column::kCountCheck};
 constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime,      Column::kDsrStatus, Column::kCtsStatus,
                                         Column::kDsrCount,  Column::kCtsCount,  Column::kGates,
                                         Column::kCountCheck};

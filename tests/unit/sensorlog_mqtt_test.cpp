@@ -137,7 +137,9 @@ TEST(MqttMessages, EveryDiscoveryConfigIsForOneQuantityOfTheOneDeviceAndExpires)
     EXPECT_NE(attributes.find(entity == "temperature" ? "dsr_count" : "cts_count"),
               std::string::npos)
         << entity << ": " << attributes;
-    EXPECT_EQ(attributes.find("'status'") != std::string::npos, entity != "status")
+    // Each quantity with its own input's status; the status entity with both.
+    EXPECT_NE(attributes.find(entity == "temperature" ? "'dsr_status'" : "'cts_status'"),
+              std::string::npos)
         << entity << ": " << attributes;
   }
   EXPECT_EQ(entities,
