@@ -427,6 +427,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
                            return info.param.name;
                          });
 
+// The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
+TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  broker.Stop();
+  BackgroundRun program(run.With(broker.Url(), {"--count", "1"}));
+  ASSERT_TRUE(run.ErrSays("waiting up to 30 s for the MQTT broker")) << run.Err();
+  program.Signal(SIGHUP);
+  EXPECT_EQ(program.WaitForExit(Timeout(15000)), Exited(122)) << run.Err();
+  EXPECT_THAT(run.Err(), HasSubstr("1 record not published"));
+}
+
 // A broker that comes back while a run that reached its count waits for it takes everything.
 TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
   MqttRun run(STEADY);
