@@ -17,14 +17,18 @@ enum class RecordStatus {
   kOk,
   kNoSignal,   // a DSR count of 0: the box is off or its wire broken
   kOverRange,  // a count held at its limit: the value made from it is not a measurement
+  // A temperature more than a table step outside the calibration's span: kept in the files, but
+  // extrapolated too far to be handed on as a measurement.
+  kBeyondTable,
 };
-inline constexpr std::array<RecordStatus, 3> RECORD_STATUSES = {
-    RecordStatus::kOk, RecordStatus::kNoSignal, RecordStatus::kOverRange};
+inline constexpr std::array<RecordStatus, 4> RECORD_STATUSES = {
+    RecordStatus::kOk, RecordStatus::kNoSignal, RecordStatus::kOverRange,
+    RecordStatus::kBeyondTable};
 const char* StatusText(RecordStatus status);
 // Nothing for a word that is no status.
 std::optional<RecordStatus> StatusOfText(std::string_view text);
 // The record's status from its inputs' (DSR for the temperature, CTS for the wind): the worse of
-// the two, no-signal before over-range before ok.
+// the two, no-signal before over-range before beyond-table before ok.
 RecordStatus WorstStatus(RecordStatus a, RecordStatus b);
 
 // Whether a count of the record may be wrong (a loop held up, a late wake-up, driver counters

@@ -9,6 +9,7 @@ namespace {
 
 RecordStatus DsrStatusOf(const RecordGates& gates) {
   if (gates.temperature_gates > 0) return RecordStatus::kOk;
+  if (gates.beyond_gates > 0) return RecordStatus::kBeyondTable;
   return gates.no_signal ? RecordStatus::kNoSignal : RecordStatus::kOverRange;
 }
 
@@ -18,14 +19,24 @@ RecordStatus CtsStatusOf(const RecordGates& gates) {
 
 }  // namespace
 
+bool BeyondTable(double temperature_c) {
+  return temperature_c < -TABLE_STEP_C || temperature_c > TABLE_LAST_C + TABLE_STEP_C;
+}
+
 void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count) {
   ++gates.gates;
   gates.last_dsr = dsr_count;
   gates.last_cts = cts_count;
   if (dsr_count == 0) gates.no_signal = true;
   if (dsr_count != 0 && !CountBeyondMeasure(dsr_count)) {
-    ++gates.temperature_gates;
-    gates.temperature_sum += TemperatureOfCount(dsr_count);
+    const double temperature = TemperatureOfCount(dsr_count);
+    if (BeyondTable(temperature)) {
+      ++gates.beyond_gates;
+      gates.beyond_sum += temperature;
+    } else {
+      ++gates.temperature_gates;
+      gates.temperature_sum += temperature;
+    }
   }
   if (CountBeyondMeasure(cts_count)) {
     gates.winds_in_a_row = 0;
@@ -59,6 +70,8 @@ Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
                   .count_check = count_check};
   if (gates.temperature_gates > 0) {
     reading.temperature = gates.temperature_sum / gates.temperature_gates;
+  } else if (gates.beyond_gates > 0) {
+    reading.temperature = gates.beyond_sum / gates.beyond_gates;
   }
   if (gates.wind_gates > 0) reading.wind = gates.wind_sum / gates.wind_gates;
   return reading;

@@ -128,16 +128,17 @@ void ExpectSensorConfig(const json& config, const std::string& entity) {
 
 struct EntityCase {
   const char* entity;
-  const char* key;  // of the state message
+  const char* key;    // of the state message
+  const char* input;  // the key of its input's status
   const char* device_class;
   const char* unit;  // nullptr: none
 };
 
 constexpr EntityCase ENTITIES[] = {
-    {"temperature", "temperature_c", "temperature", "°C"},
-    {"wind_speed", "wind_m_s", "wind_speed", "m/s"},
-    {"wind_gust", "wind_gust_m_s", "wind_speed", "m/s"},
-    {"status", "status", "enum", nullptr},
+    {"temperature", "temperature_c", "dsr_status", "temperature", "°C"},
+    {"wind_speed", "wind_m_s", "cts_status", "wind_speed", "m/s"},
+    {"wind_gust", "wind_gust_m_s", "cts_status", "wind_speed", "m/s"},
+    {"status", "status", "status", "enum", nullptr},
 };
 
 TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAsItsJsonLine) {
@@ -188,14 +189,16 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAs
     if (e.unit != nullptr) {
       EXPECT_EQ(config["unit_of_measurement"], e.unit) << e.entity;
       EXPECT_EQ(config["state_class"], "measurement") << e.entity;
-      // A null value (not measured) renders as None, which Home Assistant shows as unknown.
+      // A null value (not measured), and one whose input's status is not ok (beyond the table),
+      // render as None, which Home Assistant shows as unknown.
       const std::string value = std::string("value_json.") + e.key;
-      EXPECT_EQ(config["value_template"],
-                "{{ " + value + " if " + value + " is number else None }}");
+      EXPECT_EQ(config["value_template"], "{{ " + value + " if " + value +
+                                              " is number and value_json.get('" + e.input +
+                                              "', 'ok') == 'ok' else None }}");
     } else {
       EXPECT_EQ(config["entity_category"], "diagnostic");
       EXPECT_EQ(config["value_template"], "{{ value_json.status }}");
-      EXPECT_EQ(config["options"], json::array({"ok", "no-signal", "over-range"}));
+      EXPECT_EQ(config["options"], json::array({"ok", "no-signal", "over-range", "beyond-table"}));
     }
   }
   EXPECT_EQ(unique_ids.size(), std::size(ENTITIES));

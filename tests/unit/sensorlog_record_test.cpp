@@ -55,7 +55,7 @@ std::string Exposition(const Statuses& statuses, const std::string& temperature,
   std::string inputs;
   for (const auto& [input, input_status] :
        {std::pair{"dsr", statuses.dsr}, std::pair{"cts", statuses.cts}}) {
-    for (const char* word : {"ok", "no-signal", "over-range"}) {
+    for (const char* word : {"ok", "no-signal", "over-range", "beyond-table"}) {
       inputs += std::string("sensorkit_input_status{port=\"COM1\",input=\"") + input +
                 "\",status=\"" + word + "\"} " + (input_status == word ? "1" : "0") + "\n";
     }
@@ -66,7 +66,7 @@ std::string Exposition(const Statuses& statuses, const std::string& temperature,
       "# TYPE sensorkit_up gauge\n"
       "sensorkit_up{port=\"COM1\"} 1\n"
       "# HELP sensorkit_reading_status Status of the last record: 1 for its status (ok, "
-      "no-signal or over-range), 0 for the others.\n"
+      "no-signal, over-range or beyond-table), 0 for the others.\n"
       "# TYPE sensorkit_reading_status gauge\n"
       "sensorkit_reading_status{port=\"COM1\",status=\"ok\"} " +
       flag("ok") +
@@ -76,6 +76,9 @@ std::string Exposition(const Statuses& statuses, const std::string& temperature,
       "\n"
       "sensorkit_reading_status{port=\"COM1\",status=\"over-range\"} " +
       flag("over-range") +
+      "\n"
+      "sensorkit_reading_status{port=\"COM1\",status=\"beyond-table\"} " +
+      flag("beyond-table") +
       "\n"
       "# HELP sensorkit_input_status Status of each input of the last record (dsr the "
       "temperature, cts the wind): 1 for its status, 0 for the others.\n"
@@ -178,6 +181,37 @@ INSTANTIATE_TEST_SUITE_P(
             "\"status\":\"over-range\",\"wind_gust_m_s\":null,\"gates\":1,"
             "\"count_check\":\"ok\",\"dsr_status\":\"ok\",\"cts_status\":\"over-range\"",
             Exposition({"over-range", "ok", "over-range"}, "5.00", "", "1050", "32767", "0")},
+        // A table step above the table's last count: still a measurement.
+        RecordCase{"WithinATableStepAbove", 1740, 11, CountCheck::kOk,
+                   "60.00,11,5.5,19.8,ok,,1,ok,ok,ok",
+                   "60.00,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":"
+                   "\"ok\",\"cts_status\":\"ok\"",
+                   Exposition({"ok", "ok", "ok"}, "60.00", "5.5", "1740", "11", "0")},
+        // Kept in the files with its status; Prometheus gets the status and no value.
+        RecordCase{
+            "BeyondATableStepAbove", 1741, 11, CountCheck::kOk,
+            "60.07,11,5.5,19.8,beyond-table,,1,ok,beyond-table,ok",
+            "60.07,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"beyond-"
+            "table\","
+            "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":"
+            "\"beyond-table\",\"cts_status\":\"ok\"",
+            Exposition({"beyond-table", "beyond-table", "ok"}, "", "5.5", "1741", "11", "0")},
+        RecordCase{
+            "FiveKilohertz", 5000, 11, CountCheck::kOk,
+            "292.86,11,5.5,19.8,beyond-table,,1,ok,beyond-table,ok",
+            "292.86,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"beyond-"
+            "table\","
+            "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":"
+            "\"beyond-table\",\"cts_status\":\"ok\"",
+            Exposition({"beyond-table", "beyond-table", "ok"}, "", "5.5", "5000", "11", "0")},
+        RecordCase{"BeyondATableStepBelow", 899, 11, CountCheck::kOk,
+                   "-10.10,11,5.5,19.8,beyond-table,,1,ok,beyond-table,ok",
+                   "-10.10,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":"
+                   "\"beyond-table\","
+                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":"
+                   "\"beyond-table\",\"cts_status\":\"ok\"",
+                   Exposition({"beyond-table", "beyond-table", "ok"}, "", "5.5", "899", "11", "0")},
         RecordCase{"DoubtfulCounts", 1050, 11, CountCheck::kDoubtful,
                    "5.00,11,5.5,19.8,ok,,1,doubtful,ok,ok",
                    "5.00,\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
@@ -220,6 +254,13 @@ TEST_F(SensorlogRecord, ARecordOfGatesGivesTheirMeansTheGustAndTheStatusOfWhatIt
       {"EveryDsrGateOverRange",
        {{32767, 4}, {32767, 4}},
        "32767,,4,2.0,7.2,over-range,,2,ok,over-range,ok"},
+      // Gates beyond the table leave the mean of those within it; without those, theirs is kept.
+      {"GatesBeyondTheTableLeaveTheMean",
+       {{1050, 4}, {5000, 4}},
+       "5000,5.00,4,2.0,7.2,ok,,2,ok,ok,ok"},
+      {"EveryGateBeyondTheTable",
+       {{5000, 4}, {1741, 4}},
+       "1741,176.46,4,2.0,7.2,beyond-table,,2,ok,beyond-table,ok"},
       {"EveryCtsGateOverRange",
        {{1050, 32767}, {1050, 32767}, {1050, 32767}},
        "1050,5.00,32767,,,over-range,,3,ok,ok,over-range"},
