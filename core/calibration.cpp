@@ -98,9 +98,9 @@ void CheckNeighboursDiffer(const std::string& name, size_t values_read) {
 // Line k of the interpolation, from Calibration[k] at 10 k degrees to Calibration[k + 1]. In 64
 // bits the differences and the product are exact for any table, so nothing wraps around.
 double SegmentTemperature(int64_t count, int k) {
-  const int64_t rise = 10 * (count - Calibration[k]);
+  const int64_t rise = TABLE_STEP_C * (count - Calibration[k]);
   const int64_t run = int64_t{Calibration[k + 1]} - Calibration[k];
-  return static_cast<double>(rise) / static_cast<double>(run) + 10.0 * k;
+  return static_cast<double>(rise) / static_cast<double>(run) + TABLE_STEP_C * k;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ constexpr std::pair<RecordStatus, const char*> STATUS_WORDS[] = {
     {RecordStatus::kOk, "ok"},
     {RecordStatus::kNoSignal, "no-signal"},
     {RecordStatus::kOverRange, "over-range"},
+    {RecordStatus::kBeyondTable, "beyond-table"},
 };
 constexpr std::pair<CountCheck, const char*> COUNT_CHECK_WORDS[] = {
     {CountCheck::kOk, "ok"},
@@ -46,6 +47,19 @@ const char* StatusText(RecordStatus status) { return WordOf(STATUS_WORDS, status
 
 std::optional<RecordStatus> StatusOfText(std::string_view text) {
   return ValueOf(STATUS_WORDS, text);
+}
+
+RecordStatus WorstStatus(RecordStatus a, RecordStatus b) {
+  const auto rank = [](RecordStatus status) {
+    switch (status) {
+      case RecordStatus::kOk: return 0;
+      case RecordStatus::kBeyondTable: return 1;
+      case RecordStatus::kOverRange: return 2;
+      case RecordStatus::kNoSignal: return 3;
+    }
+    return 3;
+  };
+  return rank(b) > rank(a) ? b : a;
 }
 
 const char* CountCheckText(CountCheck check) { return WordOf(COUNT_CHECK_WORDS, check); }

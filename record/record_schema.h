@@ -17,12 +17,19 @@ enum class RecordStatus {
   kOk,
   kNoSignal,   // a DSR count of 0: the box is off or its wire broken
   kOverRange,  // a count held at its limit: the value made from it is not a measurement
+  // A temperature more than a table step outside the calibration's span: kept in the files, but
+  // extrapolated too far to be handed on as a measurement.
+  kBeyondTable,
 };
-inline constexpr std::array<RecordStatus, 3> RECORD_STATUSES = {
-    RecordStatus::kOk, RecordStatus::kNoSignal, RecordStatus::kOverRange};
+inline constexpr std::array<RecordStatus, 4> RECORD_STATUSES = {
+    RecordStatus::kOk, RecordStatus::kNoSignal, RecordStatus::kOverRange,
+    RecordStatus::kBeyondTable};
 const char* StatusText(RecordStatus status);
 // Nothing for a word that is no status.
 std::optional<RecordStatus> StatusOfText(std::string_view text);
+// The record's status from its inputs' (DSR for the temperature, CTS for the wind): the worse of
+// the two, no-signal before over-range before beyond-table before ok.
+RecordStatus WorstStatus(RecordStatus a, RecordStatus b);
 
 // Whether a count of the record may be wrong (a loop held up, a late wake-up, driver counters
 // that disagree with the lines): the measuring said so as it counted.
@@ -44,6 +51,8 @@ enum class Column {
   kWindGustMS,
   kGates,
   kCountCheck,
+  kDsrStatus,  // each input's own status; status is the worse of the two
+  kCtsStatus,
 };
 enum class ColumnKind { kText, kNumber };  // a text is quoted in JSON, a number is not
 struct ColumnInfo {
@@ -51,7 +60,7 @@ struct ColumnInfo {
   std::string_view name;
   ColumnKind kind;
 };
-inline constexpr std::array<ColumnInfo, 11> COLUMNS = {{
+inline constexpr std::array<ColumnInfo, 13> COLUMNS = {{
     {Column::kTime, "time", ColumnKind::kText},
     {Column::kPort, "port", ColumnKind::kText},
     {Column::kDsrCount, "dsr_count", ColumnKind::kNumber},
@@ -63,6 +72,8 @@ inline constexpr std::array<ColumnInfo, 11> COLUMNS = {{
     {Column::kWindGustMS, "wind_gust_m_s", ColumnKind::kNumber},
     {Column::kGates, "gates", ColumnKind::kNumber},
     {Column::kCountCheck, "count_check", ColumnKind::kText},
+    {Column::kDsrStatus, "dsr_status", ColumnKind::kText},
+    {Column::kCtsStatus, "cts_status", ColumnKind::kText},
 }};
 constexpr std::string_view ColumnName(Column column) {
   return COLUMNS[static_cast<std::size_t>(column)].name;

@@ -7,13 +7,21 @@
 
 namespace {
 
-RecordStatus StatusOf(const RecordGates& gates) {
-  if (gates.temperature_gates == 0 && gates.no_signal) return RecordStatus::kNoSignal;
-  if (gates.temperature_gates == 0 || gates.wind_gates == 0) return RecordStatus::kOverRange;
-  return RecordStatus::kOk;
+RecordStatus DsrStatusOf(const RecordGates& gates) {
+  if (gates.temperature_gates > 0) return RecordStatus::kOk;
+  if (gates.beyond_gates > 0) return RecordStatus::kBeyondTable;
+  return gates.no_signal ? RecordStatus::kNoSignal : RecordStatus::kOverRange;
+}
+
+RecordStatus CtsStatusOf(const RecordGates& gates) {
+  return gates.wind_gates > 0 ? RecordStatus::kOk : RecordStatus::kOverRange;
 }
 
 }  // namespace
+
+bool BeyondTable(double temperature_c) {
+  return temperature_c < -TABLE_STEP_C || temperature_c > TABLE_LAST_C + TABLE_STEP_C;
+}
 
 void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count) {
   ++gates.gates;
@@ -21,8 +29,14 @@ void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count) {
   gates.last_cts = cts_count;
   if (dsr_count == 0) gates.no_signal = true;
   if (dsr_count != 0 && !CountBeyondMeasure(dsr_count)) {
-    ++gates.temperature_gates;
-    gates.temperature_sum += TemperatureOfCount(dsr_count);
+    const double temperature = TemperatureOfCount(dsr_count);
+    if (BeyondTable(temperature)) {
+      ++gates.beyond_gates;
+      gates.beyond_sum += temperature;
+    } else {
+      ++gates.temperature_gates;
+      gates.temperature_sum += temperature;
+    }
   }
   if (CountBeyondMeasure(cts_count)) {
     gates.winds_in_a_row = 0;
@@ -50,10 +64,14 @@ Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
                   .cts_count = gates.last_cts,
                   .gust = gates.gust,
                   .gates = gates.gates,
-                  .status = StatusOf(gates),
+                  .status = WorstStatus(DsrStatusOf(gates), CtsStatusOf(gates)),
+                  .dsr_status = DsrStatusOf(gates),
+                  .cts_status = CtsStatusOf(gates),
                   .count_check = count_check};
   if (gates.temperature_gates > 0) {
     reading.temperature = gates.temperature_sum / gates.temperature_gates;
+  } else if (gates.beyond_gates > 0) {
+    reading.temperature = gates.beyond_sum / gates.beyond_gates;
   }
   if (gates.wind_gates > 0) reading.wind = gates.wind_sum / gates.wind_gates;
   return reading;

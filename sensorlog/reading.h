@@ -24,8 +24,10 @@ struct Reading {
   // The highest mean wind of GUST_GATES gates in a row within the interval (the 3-second gust);
   // none for a record of fewer gates, one measurement among them.
   std::optional<double> gust = std::nullopt;
-  uint32_t gates;  // how many gates the record covers; 1 for one measurement
-  RecordStatus status;
+  uint32_t gates;           // how many gates the record covers; 1 for one measurement
+  RecordStatus status;      // the worse of the two below
+  RecordStatus dsr_status;  // the temperature's: ok, no-signal, over-range or beyond-table
+  RecordStatus cts_status;  // the wind's: ok or over-range
   CountCheck count_check;
 };
 
@@ -37,8 +39,10 @@ struct RecordGates {
   uint32_t gates = 0;
   int16_t last_dsr = 0;
   int16_t last_cts = 0;
-  uint32_t temperature_gates = 0;  // with a DSR count that gives a temperature
+  uint32_t temperature_gates = 0;  // with a DSR count that gives a temperature within the table
   double temperature_sum = 0;
+  uint32_t beyond_gates = 0;  // with one that gives a temperature beyond it (BeyondTable)
+  double beyond_sum = 0;
   bool no_signal = false;   // a DSR count of 0 among the gates
   uint32_t wind_gates = 0;  // with a CTS count in range
   double wind_sum = 0;
@@ -51,9 +55,16 @@ struct RecordGates {
 // mean of that value, and the gusts of the 3 gates in a row it is one of.
 void AddGate(RecordGates& gates, int16_t dsr_count, int16_t cts_count);
 
-// The record of its gates (at least one). Its status is ok when both values were measured;
-// otherwise it says why one was not: no-signal when no gate gave a temperature and one had a DSR
-// count of 0, over-range when the counts held at the limit left a value out. no-signal wins.
+// Whether a temperature lies more than a table step outside the calibration's span (below -10 or
+// above 60 degrees): extrapolated that far, it is no measurement.
+bool BeyondTable(double temperature_c);
+
+// The record of its gates (at least one). Each input's status is ok when its value was measured;
+// otherwise it says why not: for DSR beyond-table when only gates beyond the table gave a
+// temperature (their mean is the record's, kept with that status), no-signal when none did and
+// one had a count of 0, over-range when counts held at the limit left the value out; for CTS
+// over-range when every gate's count held at the limit. The record's status is the worse of the
+// two.
 Reading MakeReading(int64_t time_ns, std::string port, const RecordGates& gates,
                     CountCheck count_check);
 // The record of one measurement, one gate.

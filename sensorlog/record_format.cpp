@@ -48,6 +48,8 @@ Fields FieldsOf(const Reading& r) {
   set(Column::kWindGustMS, SpeedText(r.gust));
   set(Column::kGates, std::to_string(r.gates));
   set(Column::kCountCheck, CountCheckText(r.count_check));
+  set(Column::kDsrStatus, StatusText(r.dsr_status));
+  set(Column::kCtsStatus, StatusText(r.cts_status));
   return fields;
 }
 
@@ -107,11 +109,22 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
 
   std::string text = Up(r.port, true);
   text += Family("sensorkit_reading_status", "gauge",
-                 "Status of the last record: 1 for its status (ok, no-signal or "
-                 "over-range), 0 for the others.");
+                 "Status of the last record: 1 for its status (ok, no-signal, over-range or "
+                 "beyond-table), 0 for the others.");
   for (const RecordStatus status : RECORD_STATUSES) {
     text += Sample("sensorkit_reading_status", port + ",status=\"" + StatusText(status) + "\"",
                    status == r.status ? "1" : "0");
+  }
+  text += Family("sensorkit_input_status", "gauge",
+                 "Status of each input of the last record (dsr the temperature, cts the wind): 1 "
+                 "for its status, 0 for the others.");
+  for (const auto& [input, input_status] :
+       {std::pair{"dsr", r.dsr_status}, {"cts", r.cts_status}}) {
+    for (const RecordStatus status : RECORD_STATUSES) {
+      text += Sample("sensorkit_input_status",
+                     port + ",input=\"" + input + "\",status=\"" + StatusText(status) + "\"",
+                     status == input_status ? "1" : "0");
+    }
   }
   // A value that was not measured has no sample: its family stays, empty.
   const auto measured = [&](std::string_view name, std::string_view help,
@@ -119,9 +132,11 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
     text += Family(name, "gauge", help);
     if (value) text += Sample(name, port, *value);
   };
-  measured("sensorkit_temperature_celsius",
-           "Temperature measured by the sensor box, in degrees Celsius.",
-           TemperatureText(r.temperature));
+  // One beyond the table stays in the files, but a scraper would take it for a measurement.
+  measured(
+      "sensorkit_temperature_celsius",
+      "Temperature measured by the sensor box, in degrees Celsius.",
+      r.dsr_status == RecordStatus::kBeyondTable ? std::nullopt : TemperatureText(r.temperature));
   measured("sensorkit_wind_speed_meters_per_second",
            "Wind speed measured by the sensor box, in metres per second.", SpeedText(r.wind));
   measured("sensorkit_wind_gust_meters_per_second",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/build_facts.h"
@@ -111,7 +112,7 @@ std::string WindText(const Units& units, const Record& latest) {
   if (!latest.wind_m_s) return "not measured";
   std::string text = EscapeHtml(ShownText(units.wind, *latest.wind_m_s));
   // In m/s the page says km/h too, as the station's own screen does.
-  if (units.wind.scale == 1 && !units.wind.beaufort && latest.wind_km_h) {
+  if (std::string_view(units.wind.symbol) == "m/s" && latest.wind_km_h) {
     text += ", " + Fixed(*latest.wind_km_h, 1) + " km/h";
   }
   return text;

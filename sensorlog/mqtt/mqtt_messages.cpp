@@ -14,25 +14,29 @@ struct Entity {
   const char* id;    // the last part of the config's topic and of the unique id
   const char* name;  // shown after the device's name
   Column key;        // the record's key that holds the value
+  Column input;      // the status of the input that measures it (the status's own for the status)
   // The rest of the config, from the comma before the first of its keys.
   const char* extra;
   std::span<const Column> attributes;  // the record's keys shown beside the value
 };
 
-// A null in the record, and a key that an older record lacks, render as None, which Home
+// A null in the record, a key that an older record lacks, and a value whose input's status is
+// not ok (a temperature beyond the table, which the files keep) render as None, which Home
 // Assistant shows as unknown; a number stays the number.
-std::string NumberTemplate(std::string_view key) {
+std::string NumberTemplate(std::string_view key, std::string_view input_status) {
   const std::string value = "value_json." + std::string(key);
-  return "{{ " + value + " if " + value + " is number else None }}";
+  return "{{ " + value + " if " + value + " is number and value_json.get('" +
+         std::string(input_status) + "', 'ok') == 'ok' else None }}";
 }
 
-// Beside each quantity the record's status, which says why a value is missing.
-constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kDsrCount,
+// Beside each quantity its input's status, which says why a value is missing.
+constexpr Column TEMPERATURE_ATTRIBUTES[] = {Column::kTime, Column::kDsrStatus, Column::kDsrCount,
                                              Column::kGates, Column::kCountCheck};
-constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kStatus, Column::kCtsCount,
+constexpr Column WIND_ATTRIBUTES[] = {Column::kTime, Column::kCtsStatus, Column::kCtsCount,
                                       Column::kGates, Column::kCountCheck};
-constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime, Column::kDsrCount, Column::kCtsCount,
-                                        Column::kGates, Column::kCountCheck};
+constexpr Column STATUS_ATTRIBUTES[] = {Column::kTime,      Column::kDsrStatus, Column::kCtsStatus,
+                                        Column::kDsrCount,  Column::kCtsCount,  Column::kGates,
+                                        Column::kCountCheck};
 
 // A dictionary of the keys, each null where the record lacks it.
 std::string AttributesTemplate(std::span<const Column> keys) {
@@ -46,19 +50,20 @@ std::string AttributesTemplate(std::span<const Column> keys) {
 }
 
 constexpr Entity ENTITIES[] = {
-    {"temperature", "Temperature", Column::kTemperatureC,
+    {"temperature", "Temperature", Column::kTemperatureC, Column::kDsrStatus,
      ",\"device_class\":\"temperature\",\"unit_of_measurement\":\"°C\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":2",
      TEMPERATURE_ATTRIBUTES},
-    {"wind_speed", "Wind speed", Column::kWindMS,
+    {"wind_speed", "Wind speed", Column::kWindMS, Column::kCtsStatus,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":1",
      WIND_ATTRIBUTES},
-    {"wind_gust", "Wind gust", Column::kWindGustMS,
+    {"wind_gust", "Wind gust", Column::kWindGustMS, Column::kCtsStatus,
      ",\"device_class\":\"wind_speed\",\"unit_of_measurement\":\"m/s\","
      "\"state_class\":\"measurement\",\"suggested_display_precision\":1",
      WIND_ATTRIBUTES},
-    {"status", "Status", Column::kStatus, ",\"device_class\":\"enum\"", STATUS_ATTRIBUTES},
+    {"status", "Status", Column::kStatus, Column::kStatus, ",\"device_class\":\"enum\"",
+     STATUS_ATTRIBUTES},
 };
 
 // Entities of earlier versions: the wind in km/h, which Home Assistant converts to itself.
@@ -101,7 +106,7 @@ std::string RecordPayload(const Reading& reading) {
   return record;
 }
 
-uint32_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * interval_s + 60; }
+uint64_t ExpireAfterSeconds(uint32_t interval_s) { return 2 * uint64_t{interval_s} + 60; }
 
 std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string_view port,
                                            uint32_t interval_s) {
@@ -116,7 +121,7 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view station, std::string
     const bool status = entity.key == Column::kStatus;
     const std::string value_template =
         status ? "{{ value_json." + std::string(ColumnName(entity.key)) + " }}"
-               : NumberTemplate(ColumnName(entity.key));
+               : NumberTemplate(ColumnName(entity.key), ColumnName(entity.input));
     std::string config = "{\"name\":" + Quoted(entity.name);
     config += ",\"unique_id\":" + Quoted(node + "_" + entity.id);
     config += ",\"state_topic\":" + Quoted(StateTopic(station, port));

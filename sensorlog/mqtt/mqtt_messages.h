@@ -35,7 +35,7 @@ std::string RecordPayload(const Reading& reading);
 
 // How long Home Assistant shows a state before it takes the recorder for silent: two intervals
 // and a minute.
-uint32_t ExpireAfterSeconds(uint32_t interval_s);
+uint64_t ExpireAfterSeconds(uint32_t interval_s);
 
 // One retained config per quantity, temperature, wind speed and gust (in m/s, which Home
 // Assistant converts to the unit its user chooses), and one for the status (a diagnostic

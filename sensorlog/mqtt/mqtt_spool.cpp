@@ -90,6 +90,14 @@ int WriteAllAt(int fd, std::string_view text, off_t at) {
   return 0;
 }
 
+// 0 once what was written to fd is on the disk, or the error; a signal only makes it try again.
+int SyncData(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -100,7 +108,7 @@ std::string FolderOf(const std::string& path) {
 int SyncFolder(const std::string& path) {
   const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int err = fsync(fd) == 0 ? 0 : errno;
+  const int err = SyncData(fd);
   close(fd);
   return err;
 }
@@ -236,7 +244,7 @@ MqttSpool::~MqttSpool() {
 int MqttSpool::AppendLine(std::string_view line, bool flush) {
   if (fd_ < 0) return EBADF;
   int err = WriteAllAt(fd_, line, static_cast<off_t>(file_bytes_));
-  if (err == 0 && flush && fdatasync(fd_) != 0) err = errno;
+  if (err == 0 && flush) err = SyncData(fd_);
   if (err != 0) {
     // The next line goes where this one began, so no torn line joins it.
     (void)!ftruncate(fd_, static_cast<off_t>(file_bytes_));
@@ -273,7 +281,7 @@ int MqttSpool::Compact(const std::deque<SpooledRecord>& live) {
   // Locked before it takes the old file's name, so that the lock never lapses.
   (void)flock(file.fd, LOCK_EX | LOCK_NB);
   int err = WriteAllAt(file.fd, text, 0);
-  if (err == 0 && fdatasync(file.fd) != 0) err = errno;
+  if (err == 0) err = SyncData(file.fd);
   if (err == 0 && rename(file.name.c_str(), file.target.c_str()) != 0) err = errno;
   if (err != 0) {
     close(file.fd);

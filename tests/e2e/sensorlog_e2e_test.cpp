@@ -40,12 +40,12 @@ constexpr Timeout RUN_TIMEOUT{90000};
 
 const std::string HEADER =
     "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
-    "count_check\n";
+    "count_check,dsr_status,cts_status\n";
 // With the sample udaj: 5.00 degrees and 5.5 m/s, then no signal, then both counts at the limit.
 const std::string THREE_STEPS =
     "dsr=" + HertzCounting(1050) + ",off,40000 cts=" + HertzCounting(11) + ",off,40000";
 const std::string STEADY = "dsr=" + HertzCounting(1050) + " cts=" + HertzCounting(11);
-const std::string OK_ROW = "TIME,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
+const std::string OK_ROW = "TIME,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok,ok,ok\n";
 
 // The records with their times, which the wall clock gives, as TIME.
 std::string WithoutTimes(const std::string& text) {
@@ -122,21 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"CsvOnStandardOutput",
                    {},
                    nullptr,
-                   HEADER + OK_ROW + "TIME,COM1,0,,0,0.0,0.0,no-signal,,1,ok\n" +
-                       "TIME,COM1,32767,,32767,,,over-range,,1,ok\n"},
-        FormatCase{"JsonLinesIntoAFile",
-                   {"--format", "jsonl"},
-                   "records.jsonl",
-                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":1050,\"temperature_c\":5.00,"
-                   "\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
-                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"}\n"
-                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":0,\"temperature_c\":null,"
-                   "\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"no-signal\","
-                   "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\"}\n"
-                   "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":32767,"
-                   "\"temperature_c\":null,\"cts_count\":32767,\"wind_m_s\":null,"
-                   "\"wind_km_h\":null,\"status\":\"over-range\",\"wind_gust_m_s\":null,"
-                   "\"gates\":1,\"count_check\":\"ok\"}\n"}),
+                   HEADER + OK_ROW + "TIME,COM1,0,,0,0.0,0.0,no-signal,,1,ok,no-signal,ok\n" +
+                       "TIME,COM1,32767,,32767,,,over-range,,1,ok,over-range,over-range\n"},
+        FormatCase{
+            "JsonLinesIntoAFile",
+            {"--format", "jsonl"},
+            "records.jsonl",
+            "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":1050,\"temperature_c\":5.00,"
+            "\"cts_count\":11,\"wind_m_s\":5.5,\"wind_km_h\":19.8,\"status\":\"ok\","
+            "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":\"ok\","
+            "\"cts_status\":\"ok\"}\n"
+            "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":0,\"temperature_c\":null,"
+            "\"cts_count\":0,\"wind_m_s\":0.0,\"wind_km_h\":0.0,\"status\":\"no-signal\","
+            "\"wind_gust_m_s\":null,\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":"
+            "\"no-signal\",\"cts_status\":\"ok\"}\n"
+            "{\"time\":\"TIME\",\"port\":\"COM1\",\"dsr_count\":32767,"
+            "\"temperature_c\":null,\"cts_count\":32767,\"wind_m_s\":null,"
+            "\"wind_km_h\":null,\"status\":\"over-range\",\"wind_gust_m_s\":null,"
+            "\"gates\":1,\"count_check\":\"ok\",\"dsr_status\":\"over-range\","
+            "\"cts_status\":\"over-range\"}\n"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST(Sensorlog, AppendingToACsvFileKeepsOneHeaderAndAnEmptyFileGetsOne) {
@@ -207,9 +211,10 @@ TEST(Sensorlog, ARecordThroughItsIntervalGivesTheMeansOfItsGatesAndTheGustOfItsB
   const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
   ASSERT_EQ(result.end, Exited(0)) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(WithoutTimes(result.out), HEADER +
-                                          "TIME,COM1,1000,8.00,4,9.8,35.3,ok,15.0,5,ok\n"
-                                          "TIME,COM1,32767,10.00,32767,7.5,27.0,ok,8.3,5,ok\n");
+  EXPECT_EQ(WithoutTimes(result.out),
+            HEADER +
+                "TIME,COM1,1000,8.00,4,9.8,35.3,ok,15.0,5,ok,ok,ok\n"
+                "TIME,COM1,32767,10.00,32767,7.5,27.0,ok,8.3,5,ok,ok,ok\n");
   EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
 }
 
@@ -236,7 +241,7 @@ TEST(Sensorlog, AStopDuringARecordThroughItsIntervalWritesItWithTheGatesSoFar) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0));
   const std::string csv = ReadWholeFile(out);
-  const std::regex row(HEADER + "TIME,COM1,1050,5.00,11,5.5,19.8,ok,(5.5)?,([0-9]+),ok\n");
+  const std::regex row(HEADER + "TIME,COM1,1050,5.00,11,5.5,19.8,ok,(5.5)?,([0-9]+),ok,ok,ok\n");
   std::smatch found;
   const std::string text = WithoutTimes(csv);
   ASSERT_TRUE(std::regex_match(text, found, row)) << csv;
@@ -318,9 +323,9 @@ TEST(Sensorlog, AClosedPipeEndsTheProgramWithAMessageAndTheCodeOfTheError) {
 TEST(Sensorlog, AFileThatTakesOnlyPartOfARecordIsLeftAsItWasWithTheDiskFullCode) {
   SensorlogRun run(STEADY);
   const std::string log = run.File("log.csv");
-  const std::string row = "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok\n";
+  const std::string row = "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok,ok,ok\n";
   std::string before = HEADER;
-  for (int i = 0; i < 6; ++i) before += row;
+  for (int i = 0; i < 5; ++i) before += row;
   std::ofstream(log, std::ios::binary) << before;
   ASSERT_LT(before.size(), 512u);
   ASSERT_GT(before.size() + row.size(), 512u);
@@ -531,9 +536,9 @@ TEST(Sensorlog, SimulatedDaysAreRecordedAtOnceUpToNow) {
   while (std::getline(rows, row)) {
     // The means of the hour; its last gate's counts, its gust and its gates are the interval
     // test's.
-    EXPECT_THAT(
-        WithoutTimes(row),
-        testing::MatchesRegex(R"(TIME,COM1,[0-9]+,5\.00,[0-9]+,5\.5,19\.8,ok,[0-9.]+,[0-9]+,ok)"));
+    EXPECT_THAT(WithoutTimes(row),
+                testing::MatchesRegex(
+                    R"(TIME,COM1,[0-9]+,5\.00,[0-9]+,5\.5,19\.8,ok,[0-9.]+,[0-9]+,ok,ok,ok)"));
     std::tm fields{};
     std::istringstream(row.substr(0, 19)) >> std::get_time(&fields, "%Y-%m-%dT%H:%M:%S");
     times.push_back(std::chrono::system_clock::from_time_t(timegm(&fields)));

@@ -128,16 +128,17 @@ void ExpectSensorConfig(const json& config, const std::string& entity) {
 
 struct EntityCase {
   const char* entity;
-  const char* key;  // of the state message
+  const char* key;    // of the state message
+  const char* input;  // the key of its input's status
   const char* device_class;
   const char* unit;  // nullptr: none
 };
 
 constexpr EntityCase ENTITIES[] = {
-    {"temperature", "temperature_c", "temperature", "°C"},
-    {"wind_speed", "wind_m_s", "wind_speed", "m/s"},
-    {"wind_gust", "wind_gust_m_s", "wind_speed", "m/s"},
-    {"status", "status", "enum", nullptr},
+    {"temperature", "temperature_c", "dsr_status", "temperature", "°C"},
+    {"wind_speed", "wind_m_s", "cts_status", "wind_speed", "m/s"},
+    {"wind_gust", "wind_gust_m_s", "cts_status", "wind_speed", "m/s"},
+    {"status", "status", "status", "enum", nullptr},
 };
 
 TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAsItsJsonLine) {
@@ -188,14 +189,16 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAs
     if (e.unit != nullptr) {
       EXPECT_EQ(config["unit_of_measurement"], e.unit) << e.entity;
       EXPECT_EQ(config["state_class"], "measurement") << e.entity;
-      // A null value (not measured) renders as None, which Home Assistant shows as unknown.
+      // A null value (not measured), and one whose input's status is not ok (beyond the table),
+      // render as None, which Home Assistant shows as unknown.
       const std::string value = std::string("value_json.") + e.key;
-      EXPECT_EQ(config["value_template"],
-                "{{ " + value + " if " + value + " is number else None }}");
+      EXPECT_EQ(config["value_template"], "{{ " + value + " if " + value +
+                                              " is number and value_json.get('" + e.input +
+                                              "', 'ok') == 'ok' else None }}");
     } else {
       EXPECT_EQ(config["entity_category"], "diagnostic");
       EXPECT_EQ(config["value_template"], "{{ value_json.status }}");
-      EXPECT_EQ(config["options"], json::array({"ok", "no-signal", "over-range"}));
+      EXPECT_EQ(config["options"], json::array({"ok", "no-signal", "over-range", "beyond-table"}));
     }
   }
   EXPECT_EQ(unique_ids.size(), std::size(ENTITIES));
@@ -274,17 +277,22 @@ TEST(SensorlogMqtt, AfterAnOutageEveryRecordArrivesOnceInOrderAndTheStateIsTheNe
                        "records go out now\n"));
 }
 
-// sensorlog as the service runs it, with its spool, stopped and started again while the broker
-// is away for longer than either run.
+// sensorlog as the service runs it, its spool in the state folder that systemd names, stopped
+// and started again while the broker is away for longer than either run.
 TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), OWN_TOPICS, /*keep_session=*/true);
   std::filesystem::create_directory(run.Spool());
-  const std::vector<std::string> spool = {"--mqtt-spool", run.Spool()};
+  const auto as_the_service = [&](int n) -> Launch& {
+    Launch& launch = run.With(broker.Url(), {}, n);
+    // Both runs start from the one launch: the variable goes in once.
+    if (n == 1) launch.env.emplace_back("STATE_DIRECTORY", run.Spool());
+    return launch;
+  };
   size_t first_run_records = 0;
   {
-    BackgroundRun first(run.With(broker.Url(), spool));
+    BackgroundRun first(as_the_service(1));
     StopBetweenRecords(broker, subscriber, run);
     ASSERT_TRUE(run.ErrSays("is away")) << run.Err();
     ASSERT_TRUE(run.RecordsReach(Lines(run.Records()).size() + 2));
@@ -296,7 +304,7 @@ TEST(SensorlogMqtt, ARestartDuringAnOutageLosesNoRecordThroughTheSpool) {
               HasSubstr(" records not published: the MQTT broker at " + broker.Url().substr(7) +
                         " is away; they are kept in the MQTT spool \"" + run.SpoolFile() +
                         "\" for the next run\n"));
-  BackgroundRun second(run.With(broker.Url(), spool, 2));
+  BackgroundRun second(as_the_service(2));
   ASSERT_TRUE(run.ErrSays("by an earlier run go out first", RUN_TIMEOUT, 2)) << run.Err(2);
   ASSERT_TRUE(run.RecordsReach(first_run_records + 2));
   broker.Start();
@@ -418,6 +426,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
                          [](const testing::TestParamInfo<EndCase>& info) {
                            return info.param.name;
                          });
+
+// The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
+TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  broker.Stop();
+  BackgroundRun program(run.With(broker.Url(), {"--count", "1"}));
+  ASSERT_TRUE(run.ErrSays("waiting up to 30 s for the MQTT broker")) << run.Err();
+  program.Signal(SIGHUP);
+  EXPECT_EQ(program.WaitForExit(Timeout(15000)), Exited(122)) << run.Err();
+  EXPECT_THAT(run.Err(), HasSubstr("1 record not published"));
+}
 
 // A broker that comes back while a run that reached its count waits for it takes everything.
 TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {

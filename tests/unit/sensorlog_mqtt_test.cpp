@@ -137,12 +137,15 @@ TEST(MqttMessages, EveryDiscoveryConfigIsForOneQuantityOfTheOneDeviceAndExpires)
     EXPECT_NE(attributes.find(entity == "temperature" ? "dsr_count" : "cts_count"),
               std::string::npos)
         << entity << ": " << attributes;
-    EXPECT_EQ(attributes.find("'status'") != std::string::npos, entity != "status")
+    // Each quantity with its own input's status; the status entity with both.
+    EXPECT_NE(attributes.find(entity == "temperature" ? "'dsr_status'" : "'cts_status'"),
+              std::string::npos)
         << entity << ": " << attributes;
   }
   EXPECT_EQ(entities,
             (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "status"}));
   EXPECT_EQ(ExpireAfterSeconds(0), 60u);
+  EXPECT_EQ(ExpireAfterSeconds(UINT32_MAX), 2 * uint64_t{UINT32_MAX} + 60);
 }
 
 TEST(MqttQueue, DropsTheOldestWaitingRecordsFirstAndCountsThem) {
