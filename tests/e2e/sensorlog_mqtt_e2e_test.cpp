@@ -405,7 +405,9 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
       << err;
   if (!c.spool) return;
 
-  // The next run sends them first, in order, before its own.
+  // The next run sends them first, in order, before its own; the line that a crash in the middle
+  // of a write would leave is passed over, and said.
+  std::ofstream(run.SpoolFile(), std::ios::app) << "r 1c643bab 99 {\"time\":";
   broker.Start();
   const DetachedRun next = RunWithoutTerminal(
       run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
@@ -413,6 +415,9 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: " + std::to_string(records) +
                                     " records kept in the MQTT spool \"" + run.SpoolFile() +
                                     "\" by an earlier run go out first\n"));
+  EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: the MQTT spool \"" + run.SpoolFile() +
+                                    "\" had 1 damaged line (cut off by a crash or spoilt on the "
+                                    "disk), passed over\n"));
   const std::vector<std::string> lines = Lines(run.Records());
   ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= lines.size(); }));
   EXPECT_EQ(subscriber.Published(RECORDS), lines);

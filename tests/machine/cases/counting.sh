@@ -15,8 +15,10 @@ guest() {
   echo "$CTS_HZ" >"$box/cts_hz"
 
   for way in driver auto loop; do
+    echo 0 >"$box/late_us"
     SENSORKIT_COUNTING=$way run "steady-$way" \
       sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
+    cat "$box/late_us" >"$OUT/steady-$way.late"
   done
   run portcheck portcheck /dev/ttyBOX0 3
 
@@ -49,28 +51,37 @@ guest() {
     (while :; do :; done) &
     busy+=($!)
   done
+  echo 0 >"$box/late_us"
   SENSORKIT_COUNTING=driver run busy \
     sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
+  cat "$box/late_us" >"$OUT/busy.late"
   kill "${busy[@]}"
   stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
 }
 
-# How far a reported count of NAME at HZ may be off by what its standard error says: 1 and a
-# window off by up to W us at either end (HZ x 2W). A loop that was held up says how many rises
-# its samples missed, but not by how much a hold-up at its start shortened its window: no bound.
-reported_bound() {
-  local us
-  if grep -q "missed up to" "$OUT/$1.err"; then echo 32767 && return; fi
+# How far a count of NAME at HZ may be off: 1, and as many rises as the sensorbox's edges came
+# late (HZ x 2L for L us, the guest's timer latency: the driver saw them that late). A reported
+# count also by what standard error says: a window off by up to W us (HZ x 2W). A loop that was
+# held up says how many rises its samples missed, but not by how much a hold-up at its start
+# shortened its window: no bound.
+count_bounds() {
+  local late us
+  late=$(cat "$OUT/$1.late")
   us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
-  awk -v hz="$2" -v us="${us:-0}" 'BEGIN { print 1 + hz * 2 * us / 1e6 }'
+  if grep -q "missed up to" "$OUT/$1.err"; then us=1e9; fi
+  awk -v hz="$2" -v late="$late" -v us="${us:-0}" \
+    'BEGIN { printf "%s %s\n", 1 + hz * 2 * late / 1e6, 1 + hz * 2 * (late + us) / 1e6 }'
 }
 
-# Prints the records of NAME whose count of KEY is not HZ x 0.99981 within 1, as a gate gives,
-# unless the record says that its counts may be wrong and the count is within what is reported.
+# Prints the records of NAME whose count of KEY is further from HZ x 0.99981, as a gate gives,
+# than count_bounds allows.
 off_counts() {
-  jq -c --arg key "$2" --argjson hz "$3" --argjson reported "$(reported_bound "$1" "$3")" '
+  local unreported reported
+  read -r unreported reported < <(count_bounds "$1" "$3")
+  jq -c --arg key "$2" --argjson hz "$3" --argjson unreported "$unreported" \
+    --argjson reported "$reported" '
     ((.[$key] - $hz * 0.99981) | fabs) as $off
-    | select($off > $reported or ($off > 1 and .count_check != "doubtful"))
+    | select($off > (if .count_check == "doubtful" then $reported else $unreported end))
     | {time, ($key): .[$key], count_check}' "$OUT/$1.out"
 }
 

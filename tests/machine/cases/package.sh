@@ -50,12 +50,11 @@ guest() {
   stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"
   systemd-analyze security --no-pager sensorlog@1.service >"$OUT/security.txt" 2>&1 || true
 
-  # Prometheus through the node exporter.
+  # Prometheus through the node exporter: the drop-in adds the textfile beside the CSV.
   sudo mkdir -p /etc/systemd/system/sensorlog@1.service.d
   sudo cp /usr/share/doc/sensorkit/sensorlog-prometheus.conf \
     /etc/systemd/system/sensorlog@1.service.d/prometheus.conf
   sudo setfacl -m u:sensorkit:rwx /var/lib/prometheus/node-exporter
-  set_options 1 "--interval 10 --format prometheus --output /var/lib/prometheus/node-exporter/sensorkit-COM1.prom"
   sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
   wait_for '[[ -f /var/lib/prometheus/node-exporter/sensorkit-COM1.prom ]]' 40 || true
   cp /var/lib/prometheus/node-exporter/sensorkit-COM1.prom "$OUT/textfile.prom" || true

@@ -10,13 +10,13 @@ guest() {
   cp udaj /home/ada/udaj
   echo 1080 >/sys/class/tty/ttyBOX0/dsr_hz
   echo 30 >/sys/class/tty/ttyBOX0/cts_hz
-  local i
+  echo 0 >/sys/class/tty/ttyBOX0/late_us
   sudo -u ada tmux new-session -d -s station -x 80 -y 25 \
     "cd /home/ada && SENSORKIT_COM1=/dev/ttyBOX0 station 2>/tmp/station.err; echo \$? >/tmp/station.status; sleep 600"
   sleep 2
   sudo -u ada tmux send-keys -t station 1
   # Two cycles of about 4 s, then a key.
-  for i in $(seq 60); do
+  for _ in $(seq 60); do
     sudo -u ada tmux capture-pane -p -t station >"$OUT/screen.txt"
     if grep -q "KM/HODINU" "$OUT/screen.txt"; then break; fi
     sleep 0.5
@@ -24,11 +24,12 @@ guest() {
   sleep 5
   sudo -u ada tmux capture-pane -p -t station >"$OUT/screen.txt"
   sudo -u ada tmux send-keys -t station x
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     [[ -f /tmp/station.status ]] && break
     sleep 0.2
   done
   cp /tmp/station.status /tmp/station.err "$OUT/"
+  cat /sys/class/tty/ttyBOX0/late_us >"$OUT/late"
   sudo -u ada tmux kill-server
 }
 
@@ -36,16 +37,25 @@ check() {
   local status
   status=$(cat "$OUT/station.status" 2>/dev/null || echo none)
   [[ "$status" == 0 ]] || fail "station: status $status on a key, not 0"
-  # 1080 Hz is 8 degrees by the sample udaj, 30 Hz 15 m/s; a gate gives 1079 or 1080, 29 or 30,
-  # or a count one further where station says after its end that counts may be off.
-  local exact=("7\.90|8\.00" "14\.5|15\.0" "52\.2|54\.0") near=("7\.80|8\.10" "14\.0|15\.5" "50\.4|55\.8")
-  local lines=("TEPLOTA JE (%s) stCelsia" "RYCHLOST VETRU JE (%s) M/VTERINU" "TO SE ROVNA (%s) KM/HODINU")
-  local i exact_line near_line
-  for i in 0 1 2; do
-    # shellcheck disable=SC2059
-    exact_line=$(printf "${lines[i]}" "${exact[i]}") near_line=$(printf "${lines[i]}" "${near[i]}")
-    grep -Eq "^ +$exact_line\$" "$OUT/screen.txt" && continue
-    grep -Eq "^ +$near_line\$" "$OUT/screen.txt" && grep -q "may be off" "$OUT/station.err" && continue
-    fail "station: no line '$exact_line' on the screen, nor one count off and reported:$(printf '\n%s' "$(cat "$OUT/screen.txt" "$OUT/station.err")")"
-  done
+  # 1080 Hz is 8 degrees by the sample udaj (10 a degree from 1000 on), 30 Hz 15 m/s (2 a m/s):
+  # each count f x 0.99981 within 1 and the rises of the sensorbox's late edges (f x 2L for L us,
+  # see counting.sh), or further where station says after its end that counts may be off, and
+  # within the windows' error it names (f x 2W for a window off by W us).
+  local us late
+  us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/station.err")
+  late=$(cat "$OUT/late")
+  awk -v us="${us:-0}" -v late="${late:-0}" '
+    function held(name, count, hz) {
+      off = count - hz * 0.99981; if (off < 0) off = -off
+      if (off <= 1 + hz * 2 * late / 1e6) return 1
+      if (us > 0 && off <= 1 + hz * 2 * (late + us) / 1e6) return 1
+      print "station: " name " shows a count of " count ", set " hz " Hz, its windows off by up to " us " us"
+      return 1
+    }
+    /TEPLOTA JE .* stCelsia/ { seen++; held("the temperature", 1000 + $3 * 10, 1080) }
+    /RYCHLOST VETRU JE .* M\/VTERINU/ { seen++; held("the wind", $4 * 2, 30) }
+    /TO SE ROVNA .* KM\/HODINU/ { seen++; held("the wind in km/h", $4 / 3.6 * 2, 30) }
+    END { if (seen != 3) print "station: not the three lines of values on the screen" }
+  ' "$OUT/screen.txt" >"$OUT/screen-problems.txt"
+  while read -r problem; do fail "$problem"; done <"$OUT/screen-problems.txt"
 }

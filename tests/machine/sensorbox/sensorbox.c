@@ -15,6 +15,8 @@
  *                   last step holds); the first step starts at the write, each next one
  *                   exactly when the one before has lasted its seconds
  *   step            the number of the step in force, from 0
+ *   late_us         how late an edge came at most, after its due time (the timer's latency);
+ *                   a write of 0 starts again
  *
  * A wave starts off and rises half a period after it is set. Edges are due at exact times
  * from the start of the wave; a timer that runs late delivers each due edge in turn.
@@ -64,6 +66,7 @@ struct box_port {
 	struct box_step steps[BOX_MAX_STEPS];
 	unsigned int nsteps, step;
 	ktime_t step_end; /* KTIME_MAX: the step holds */
+	s64 late_max; /* ns */
 };
 
 static struct box_port box_ports[BOX_PORTS];
@@ -131,6 +134,7 @@ static void box_run_due(struct box_port *box, ktime_t now)
 			continue;
 		}
 		in = due == box->dsr.next ? &box->dsr : &box->cts;
+		box->late_max = max(box->late_max, ktime_to_ns(ktime_sub(now, due)));
 		box_change(box, in);
 		in->edges++;
 		in->next = box_edge_time(in, in->edges + 1);
@@ -330,16 +334,32 @@ static ssize_t step_show(struct device *dev, struct device_attribute *attr, char
 	return sysfs_emit(buf, "%u\n", READ_ONCE(box_of(dev)->step));
 }
 
+static ssize_t late_us_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "%lld\n", div_s64(READ_ONCE(box_of(dev)->late_max), NSEC_PER_USEC));
+}
+
+static ssize_t late_us_store(struct device *dev, struct device_attribute *attr,
+			     const char *buf, size_t count)
+{
+	if (!sysfs_streq(buf, "0"))
+		return -EINVAL;
+	WRITE_ONCE(box_of(dev)->late_max, 0);
+	return count;
+}
+
 static DEVICE_ATTR_RW(dsr_hz);
 static DEVICE_ATTR_RW(cts_hz);
 static DEVICE_ATTR_WO(script);
 static DEVICE_ATTR_RO(step);
+static DEVICE_ATTR_RW(late_us);
 
 static struct attribute *box_attrs[] = {
 	&dev_attr_dsr_hz.attr,
 	&dev_attr_cts_hz.attr,
 	&dev_attr_script.attr,
 	&dev_attr_step.attr,
+	&dev_attr_late_us.attr,
 	NULL,
 };
 
