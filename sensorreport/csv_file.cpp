@@ -121,6 +121,7 @@ void SeekToTime(CsvFile& file, int64_t since_ms) {
   }
   if (low == 0 || lseek(file.fd, low, SEEK_SET) != low) return;
   file.pending.clear();
+  file.next = 0;
   file.stream.partial.clear();
   file.stream.partial_too_long = false;
   file.at_end = false;
@@ -140,6 +141,7 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   file.stream = CsvStream{};
   file.stream.on_record = [&file](const Record& record) { file.pending.push_back(record); };
   file.pending.clear();
+  file.next = 0;
   file.block.resize(BLOCK_BYTES);
   file.at_end = false;
   file.read_from = 0;
@@ -149,19 +151,22 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
 }
 
 ReadResult NextRecord(CsvFile& file, Record& record) {
-  while (file.pending.empty()) {
+  while (file.next == file.pending.size()) {
     if (file.at_end) return {ReadEnd::kEnded, {}};
+    // The records of one block at a time, in the same memory block after block.
+    file.pending.clear();
+    file.next = 0;
     ReadResult read = ReadBlock(file);
     if (read.end != ReadEnd::kRecord && read.end != ReadEnd::kEnded) return read;
   }
-  record = std::move(file.pending.front());
-  file.pending.pop_front();
+  record = std::move(file.pending[file.next++]);
   return {};
 }
 
 void CloseCsvFile(CsvFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
-  file.pending.clear();
+  file.pending = std::vector<Record>();
+  file.next = 0;
   file.block = std::vector<char>();  // its memory too, for the files that wait their turn
 }

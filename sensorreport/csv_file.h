@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ struct CsvFile {
   int fd = -1;
   bool regular = false;  // a plain file, which can be read again from its start
   CsvStream stream;
-  std::deque<Record> pending;  // read, not yet taken
+  std::vector<Record> pending;  // read from the last block; those from next on not yet taken
+  size_t next = 0;
   std::vector<char> block;
   bool at_end = false;
   // Where the reading began after the header: 0 from the start, else where SeekToTime put it

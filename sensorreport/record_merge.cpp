@@ -52,11 +52,19 @@ class Latest {
     }
     latest_.emplace_back(record.port, record.time_ms);
   }
-  int64_t Of(const std::string& port) const {
+  // Nothing for a port that no file's last record names.
+  std::optional<int64_t> Of(const std::string& port) const {
     for (const auto& [name, time_ms] : latest_) {
       if (name == port) return time_ms;
     }
-    return std::numeric_limits<int64_t>::max();
+    return std::nullopt;
+  }
+  // Whether a record lies in the recent past of its port, as far as the last records tell: all
+  // records of a port they do not name do. Where a file holds a later record than its last one,
+  // the past taken is longer than need be, never shorter.
+  bool Recent(const Record& record, int64_t recent_ms) const {
+    const std::optional<int64_t> latest = Of(record.port);
+    return !latest || record.time_ms >= *latest - recent_ms;
   }
 
  private:
@@ -95,7 +103,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     Source& source = *sources[i];
     if (!source.has_records) continue;
     if (source.last) {
-      const int64_t since_ms = latest.Of(source.last->port) - recent_ms;
+      const int64_t since_ms = *latest.Of(source.last->port) - recent_ms;
       if (source.last->time_ms < since_ms) {
         passed.emplace(source.head.time_ms, i);
         continue;
@@ -115,7 +123,8 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     Source& source = *sources[i];
     ReadResult read;
     if (source.opened) {
-      if (!duplicates.Repeated(source.head)) sinks.on_record(source.head, i);
+      if (!duplicates.Repeated(source.head))
+        sinks.on_record(source.head, i, latest.Recent(source.head, recent_ms));
     } else {
       source.opened = true;
       read = OpenCsvFile(source.file, files[i].path);
@@ -129,7 +138,8 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     // The file's records go on without the queue while they come before every other file's.
     while (read.end == ReadEnd::kRecord && source.opened &&
            (queue.empty() || std::pair(source.head.time_ms, i) < queue.top())) {
-      if (!duplicates.Repeated(source.head)) sinks.on_record(source.head, i);
+      if (!duplicates.Repeated(source.head))
+        sinks.on_record(source.head, i, latest.Recent(source.head, recent_ms));
       read = NextRecord(source.file, source.head);
     }
     if (read.end == ReadEnd::kRecord) {

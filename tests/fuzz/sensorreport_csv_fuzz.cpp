@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(Printable(record.port));
     // A value not measured is empty, never a number made from no signal.
     Require(record.status != RecordStatus::kNoSignal || !record.temperature_c);
-    AddToReport(report, record);
+    AddToReport(report, record, true);
   };
   bool csv = true;
   for (size_t at = 0; csv && at < bytes.size(); at += block) {

@@ -2,6 +2,12 @@
 // and what is skipped, and the stream's lines across blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +57,76 @@ TEST(SensorreportCsv, UtcTimes) {
         "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z", "2026-12-00T15:40:00.000Z",
         "2026-1a-23T15:40:00.123Z", "+026-12-23T15:40:00.123Z"}) {
     EXPECT_FALSE(ParseUtcTime(bad)) << bad;
+  }
+}
+
+// Every number is read as the library reads it, to the last bit and the sign of zero, whatever
+// way it is read; beyond what a count gives, or not a number as sensorlog writes it, no record.
+TEST(SensorreportCsv, NumbersAreReadExactly) {
+  std::vector<std::string> texts = {"0",
+                                    "-0.00",
+                                    "007.50",
+                                    "1.",
+                                    "-.5",
+                                    "+1.0",
+                                    "1e3",
+                                    "0.1.2",
+                                    "0.00000001",
+                                    "0.000000001",
+                                    "123456.123456789",
+                                    "999999.99999999",
+                                    "1000000",
+                                    "1000000.5",
+                                    "-1000000.000001",
+                                    "99999999999999",
+                                    "123456789012345678901234567890"};
+  for (int i = -300'000; i <= 300'000; i += 7) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", i / 100.0);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.1f", i / 10.0);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.3f", i / 1000.0);
+    texts.push_back(text);
+  }
+  const CsvColumns columns = *ParseHeader(OLD_HEADER);
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] =
+        std::from_chars(text.data(), end, expected, std::chars_format::fixed);
+    const size_t first = text.front() == '-' ? 1 : 0;
+    const bool number = error == std::errc{} && stop == end &&
+                        std::isdigit(static_cast<unsigned char>(text[first])) &&
+                        std::fabs(expected) <= 1e6;
+    const std::optional<Record> record =
+        ParseRow("2026-12-23T15:40:00.123Z,COM1,1050," + text + ",11,5.5,19.8,ok", columns);
+    ASSERT_EQ(record.has_value(), number) << text;
+    if (!record) continue;
+    ASSERT_EQ(std::bit_cast<uint64_t>(*record->temperature_c), std::bit_cast<uint64_t>(expected))
+        << text;
+  }
+}
+
+// The fields are found wherever their commas fall in the row, up to the 32 a row may have.
+TEST(SensorreportCsv, FieldsAreFoundWhereverTheirCommasFall) {
+  std::string header = OLD_HEADER;
+  for (int column = 8; column < 32; ++column) header += ",extra" + std::to_string(column);
+  const std::optional<CsvColumns> columns = ParseHeader(header);
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(columns->count, 32);
+  EXPECT_FALSE(ParseHeader(header + ",one_too_many"));
+  for (size_t width = 0; width < 10; ++width) {
+    std::string row = "2026-12-23T15:40:00.123Z,COM1," + std::string(width, '7') + ",-4.75," +
+                      std::string(width, '8') + ",5.5,19.8,ok";
+    for (int column = 8; column < 32; ++column) row += "," + std::string(width + column % 3, 'x');
+    const std::optional<Record> record = ParseRow(row, *columns);
+    ASSERT_TRUE(record) << row;
+    EXPECT_EQ(record->temperature_c, -4.75);
+    EXPECT_EQ(record->wind_km_h, 19.8);
+    EXPECT_EQ(record->status, RecordStatus::kOk);
+    EXPECT_FALSE(ParseRow(row + ",", *columns)) << "33 fields";
+    EXPECT_FALSE(ParseRow(row.substr(0, row.rfind(',')), *columns)) << "31 fields";
   }
 }
 
