@@ -163,6 +163,13 @@ bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int co
   return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
+// An input's status from its column; ok for a file without it; nothing for a word that is none.
+std::optional<RecordStatus> InputStatus(const std::array<std::string_view, MAX_FIELDS>& fields,
+                                        int column) {
+  if (column < 0) return RecordStatus::kOk;
+  return StatusOfText(fields[static_cast<size_t>(column)]);
+}
+
 }  // namespace
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
@@ -203,6 +210,8 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
       {ColumnName(Column::kStatus), &CsvColumns::status},
       {ColumnName(Column::kWindGustMS), &CsvColumns::wind_gust_m_s},
       {ColumnName(Column::kCountCheck), &CsvColumns::count_check},
+      {ColumnName(Column::kDsrStatus), &CsvColumns::dsr_status},
+      {ColumnName(Column::kCtsStatus), &CsvColumns::cts_status},
   };
   for (int i = 0; i < columns.count; ++i) {
     for (const auto& [name, member] : NAMES) {
@@ -244,14 +253,27 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
        !ParseOptionalDecimal(field(columns.wind_gust_m_s), record.gust_m_s))) {
     return std::nullopt;
   }
-  // Older files write the numbers made from a count of no signal or one cut off at its limit;
-  // they are not measurements, and one of 2,000 degrees would flatten every plot.
+  std::optional<RecordStatus> dsr = InputStatus(fields, columns.dsr_status);
+  std::optional<RecordStatus> cts = InputStatus(fields, columns.cts_status);
+  if (!dsr || !cts) return std::nullopt;
+  // Files without the inputs' statuses tell them by the record's and the counts: a file that an
+  // upgraded recorder goes on with may say beyond-table, which only the temperature can be.
   const bool over = record.status == RecordStatus::kOverRange;
-  if (record.status == RecordStatus::kNoSignal ||
-      (over && CountAtLimit(fields, columns.dsr_count))) {
-    record.temperature_c.reset();
+  if (columns.dsr_status < 0) {
+    if (record.status == RecordStatus::kNoSignal || record.status == RecordStatus::kBeyondTable ||
+        (over && CountAtLimit(fields, columns.dsr_count))) {
+      dsr = record.status;
+    }
   }
-  if (over && CountAtLimit(fields, columns.cts_count)) {
+  if (columns.cts_status < 0 && over && CountAtLimit(fields, columns.cts_count)) {
+    cts = record.status;
+  }
+  // Older files write the numbers made from a count of no signal or one cut off at its limit, and
+  // a temperature beyond the table is extrapolated too far: none is a measurement, and one of
+  // 2,000 degrees would flatten every plot.
+  record.beyond_table = *dsr == RecordStatus::kBeyondTable;
+  if (*dsr != RecordStatus::kOk) record.temperature_c.reset();
+  if (*cts != RecordStatus::kOk) {
     record.wind_m_s.reset();
     record.wind_km_h.reset();
     record.gust_m_s.reset();

@@ -25,6 +25,8 @@ struct CsvColumns {
   int status = -1;
   int wind_gust_m_s = -1;
   int count_check = -1;
+  int dsr_status = -1;
+  int cts_status = -1;
 };
 
 // The columns of a header line; nothing when the line lacks one of time, port, temperature_c,

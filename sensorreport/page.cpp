@@ -81,6 +81,29 @@ std::string Shown(const ShownUnit& unit, const std::optional<double>& si) {
   return si ? EscapeHtml(ShownText(unit, *si)) : std::string("not measured");
 }
 
+// What the latest record's status means, input by input: one that is beyond the table may go with
+// a wind count at its limit.
+std::string StatusWarning(const PortReport& report) {
+  const Record& latest = *report.latest;
+  std::string text = std::string("the latest record's status is ") + StatusText(latest.status);
+  if (latest.status == RecordStatus::kNoSignal) {
+    return text + ": the box sends no temperature (switched off, or a broken wire).";
+  }
+  if (latest.beyond_table) {
+    const AllTime& all = report.summaries.all;
+    text +=
+        ": its temperature beyond the calibration table (more than a table step outside its "
+        "span) is not a measurement, so it is not shown, drawn or summed up; " +
+        std::to_string(all.beyond_table) + " of the " + std::to_string(all.records) +
+        " records read are so";
+  }
+  if (latest.status == RecordStatus::kOverRange) {
+    text += latest.beyond_table ? ", and a" : ": a";
+    text += " count was at its limit, so its value was not measured";
+  }
+  return text + ".";
+}
+
 std::string Warnings(const PortReport& report, int64_t now_ms) {
   const Record& latest = *report.latest;
   std::string html;
@@ -94,12 +117,7 @@ std::string Warnings(const PortReport& report, int64_t now_ms) {
                     " in the future, after the time this page was made: the clock of the "
                     "recorder or of this computer is set wrong, and the plots end at that time.");
   }
-  if (latest.status != RecordStatus::kOk) {
-    html += Warning(std::string("the latest record's status is ") + StatusText(latest.status) +
-                    (latest.status == RecordStatus::kNoSignal
-                         ? ": the box sends no temperature (switched off, or a broken wire)."
-                         : ": a count was at its limit, so its value was not measured."));
-  }
+  if (latest.status != RecordStatus::kOk) html += Warning(StatusWarning(report));
   if (latest.count_doubtful) {
     html += Warning(
         "a count of the latest record may be wrong (its count check says doubtful: a late "
@@ -156,7 +174,8 @@ std::string LatestRecord(const PortReport& report, const Units& units) {
   std::string html = "<h3>Latest record</h3><dl class=\"latest\"><dt>Time</dt><dd>" +
                      EscapeHtml(LocalTimeText(latest.time_ms, "%Y-%m-%d %H:%M:%S %Z")) +
                      "</dd><dt>Temperature</dt><dd class=\"now-temperature\">" +
-                     Shown(units.temperature, latest.temperature_c) +
+                     (latest.beyond_table ? std::string("beyond the calibration table")
+                                          : Shown(units.temperature, latest.temperature_c)) +
                      "</dd><dt>Wind</dt><dd class=\"now-wind\">" + WindText(units, latest) +
                      "</dd>";
   if (latest.gust_m_s) {
@@ -457,9 +476,13 @@ std::string RecordsTable(const PortReport& report, const Units& units) {
   };
   return "<h3>Records</h3>" +
          Table("records",
-               "Over all " + std::to_string(s.all.records) + " records read, from " +
-                   EscapeHtml(LocalTimeText(s.all.first_ms, "%Y-%m-%d %H:%M")) + " to " +
-                   EscapeHtml(LocalTimeText(report.latest->time_ms, "%Y-%m-%d %H:%M %Z")),
+               "Over all " + std::to_string(s.all.records) + " records read" +
+                   (s.all.beyond_table == 0
+                        ? std::string()
+                        : " (" + std::to_string(s.all.beyond_table) +
+                              " with a temperature beyond the calibration table, left out)") +
+                   ", from " + EscapeHtml(LocalTimeText(s.all.first_ms, "%Y-%m-%d %H:%M")) +
+                   " to " + EscapeHtml(LocalTimeText(report.latest->time_ms, "%Y-%m-%d %H:%M %Z")),
                {"Record", "Value and local time"},
                row("Highest temperature", units.temperature, s.all.values[kTemperature], true) +
                    row("Lowest temperature", units.temperature, s.all.values[kTemperature], false) +

@@ -19,6 +19,7 @@ Summaries MakeSummaries() {
 void AddToAllTime(AllTime& all, const Record& record) {
   if (all.records == 0 || record.time_ms < all.first_ms) all.first_ms = record.time_ms;
   ++all.records;
+  if (record.beyond_table) ++all.beyond_table;
   for (size_t m = 0; m < kMeasures; ++m) {
     if (const auto& value = ValueOf(record, static_cast<Measure>(m))) {
       Include(all.values[m], *value, record.time_ms);
@@ -30,6 +31,7 @@ void Merge(AllTime& into, const AllTime& from) {
   if (from.records == 0) return;
   if (into.records == 0 || from.first_ms < into.first_ms) into.first_ms = from.first_ms;
   into.records += from.records;
+  into.beyond_table += from.beyond_table;
   for (size_t m = 0; m < kMeasures; ++m) Merge(into.values[m], from.values[m]);
 }
 

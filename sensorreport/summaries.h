@@ -14,6 +14,7 @@
 struct AllTime {
   std::array<ValueStats, kMeasures> values{};
   uint64_t records = 0;
+  uint64_t beyond_table = 0;  // records whose temperature lay beyond the calibration table
   int64_t first_ms = 0;
 };
 void AddToAllTime(AllTime& all, const Record& record);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char FORM[] = "sensorreport summary cache 1";
+constexpr char FORM[] = "sensorreport summary cache 2";
 
 // Numbers as the file holds them: integers, and doubles written to be read back exactly.
 template <typename Number>
@@ -55,7 +55,8 @@ std::vector<CachedFile> LoadSummaryCache(const std::string& path) {
       }
     } else if (kind == "port" && !files.empty()) {
       auto& [port, all] = files.back().ports.emplace_back();
-      if (!(fields >> port) || !Parse(fields, all.records) || !Parse(fields, all.first_ms)) {
+      if (!(fields >> port) || !Parse(fields, all.records) || !Parse(fields, all.beyond_table) ||
+          !Parse(fields, all.first_ms)) {
         return {};
       }
       for (ValueStats& stats : all.values) {
@@ -78,8 +79,8 @@ WriteResult SaveSummaryCache(const std::string& path, const std::vector<CachedFi
     text += "file " + std::to_string(file.device) + " " + std::to_string(file.inode) + " " +
             std::to_string(file.size) + " " + std::to_string(file.changed_ns) + "\n";
     for (const auto& [port, all] : file.ports) {
-      text +=
-          "port " + port + " " + std::to_string(all.records) + " " + std::to_string(all.first_ms);
+      text += "port " + port + " " + std::to_string(all.records) + " " +
+              std::to_string(all.beyond_table) + " " + std::to_string(all.first_ms);
       for (const ValueStats& stats : all.values) {
         text += " " + std::to_string(stats.count) + " " + Exact(stats.sum) + " " +
                 Exact(stats.lowest) + " " + Exact(stats.highest) + " " +

@@ -79,11 +79,11 @@ const RoundTripCase CASES[] = {
      std::nullopt,
      std::nullopt,
      RecordStatus::kOverRange},
-    // Kept in the files with its status, for the page to mark.
+    // Kept in the files with its status; the reader marks it and gives no temperature.
     {"beyond_the_table",
      {{5000, 11}},
      CountCheck::kOk,
-     292.86,
+     std::nullopt,
      5.5,
      19.8,
      std::nullopt,
@@ -173,6 +173,7 @@ TEST_P(RecordRoundTrip, TodaysFileGivesTheValuesWritten) {
   ExpectNear(record.wind_km_h, c.wind_km_h, "wind km/h");
   ExpectNear(record.gust_m_s, c.gust_m_s, "gust");
   EXPECT_EQ(record.status, c.status);
+  EXPECT_EQ(record.beyond_table, c.status == RecordStatus::kBeyondTable);
   EXPECT_EQ(record.count_doubtful, c.check == CountCheck::kDoubtful);
 }
 
@@ -187,6 +188,7 @@ TEST_P(RecordRoundTrip, FileOfTheFirstLayoutGivesTheValuesItHolds) {
   ExpectNear(record.wind_km_h, c.wind_km_h, "wind km/h");
   EXPECT_FALSE(record.gust_m_s);
   EXPECT_EQ(record.status, c.status);
+  EXPECT_EQ(record.beyond_table, c.status == RecordStatus::kBeyondTable);
   EXPECT_FALSE(record.count_doubtful);
 }
 

@@ -20,6 +20,9 @@ const char OLD_HEADER[] = "time,port,dsr_count,temperature_c,cts_count,wind_m_s,
 const char NEW_HEADER[] =
     "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
     "count_check";
+const char TODAYS_HEADER[] =
+    "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+    "count_check,dsr_status,cts_status";
 // 2026-12-23T15:40:00.123Z
 constexpr int64_t TIME_MS = 1798040400123;
 
@@ -140,6 +143,7 @@ struct RowCase {
   std::optional<double> gust = std::nullopt;
   RecordStatus status = RecordStatus::kOk;
   bool doubtful = false;
+  bool beyond_table = false;
 };
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
@@ -157,11 +161,13 @@ TEST_P(SensorreportRows, AreRecordsOrNot) {
   EXPECT_EQ(record->gust_m_s, c.gust);
   EXPECT_EQ(record->status, c.status);
   EXPECT_EQ(record->count_doubtful, c.doubtful);
+  EXPECT_EQ(record->beyond_table, c.beyond_table);
 }
 
 constexpr auto OK = RecordStatus::kOk;
 constexpr auto NO_SIGNAL = RecordStatus::kNoSignal;
 constexpr auto OVER = RecordStatus::kOverRange;
+constexpr auto BEYOND = RecordStatus::kBeyondTable;
 constexpr std::nullopt_t NONE = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"new_over_range_temperature", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,32767,,11,5.5,19.8,over-range,7.0,60,ok", true, NONE,
                 5.5, 7.0, OVER},
+        // A temperature beyond the table is in the file, but no measurement; the wind is one.
+        RowCase{"beyond_table", TODAYS_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,5000,292.86,11,5.5,19.8,beyond-table,,1,ok,"
+                "beyond-table,ok",
+                true, NONE, 5.5, NONE, BEYOND, false, true},
+        RowCase{"beyond_table_with_wind_over_range", TODAYS_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,5000,292.86,32767,,,over-range,,1,ok,beyond-table,"
+                "over-range",
+                true, NONE, NONE, NONE, OVER, false, true},
+        // A file of the layout before the inputs' statuses that an upgraded recorder goes on with.
+        RowCase{"beyond_table_without_the_inputs_statuses", NEW_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,5000,292.86,11,5.5,19.8,beyond-table,6.0,60,ok",
+                true, NONE, 5.5, 6.0, BEYOND, false, true},
+        RowCase{"unknown_input_status", TODAYS_HEADER,
+                "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok,fine,ok", false},
         RowCase{"unknown_count_check", NEW_HEADER,
                 "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,do", false},
         RowCase{"unknown_status", OLD_HEADER,

@@ -15,12 +15,14 @@
 
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
+#include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/html_text.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
+#include "sensorreport/summary_cache.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -115,6 +117,53 @@ TEST(SensorreportPage, WarnsOfAStoppedRecorderAClockSetWrongAndAStatusNotOk) {
               c.future)
         << c.now_ms;
   }
+}
+
+// A temperature beyond the calibration table is in the file, but the page takes it for no
+// measurement: the page is the one of the same file with those temperatures left empty, read
+// whole or through the cache; it says what happened, and the wind of those records is measured.
+TEST(SensorreportPage, ATemperatureBeyondTheTableIsMarkedAndNeitherDrawnNorSummed) {
+  const std::string header =
+      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+      "count_check,dsr_status,cts_status\n";
+  // The latest record's wind and statuses as last.
+  const auto file = [&](const char* beyond,
+                        const char* last = ",14,7.0,25.2,beyond-table,,1,ok,beyond-table,ok") {
+    return header + "2026-12-23T10:00:00.000Z,COM1,1050,5.00,11,5.5,19.8,ok,,1,ok,ok,ok\n" +
+           "2026-12-23T10:01:00.000Z,COM1,5000," + beyond +
+           ",11,5.5,19.8,beyond-table,,1,ok,beyond-table,ok\n" +
+           "2026-12-23T10:02:00.000Z,COM1,970,-3.00,11,5.5,19.8,ok,,1,ok,ok,ok\n" +
+           "2026-12-23T10:03:00.000Z,COM1,5000," + beyond + last + "\n";
+  };
+  ScratchDir dir;
+  const std::string cache = dir.File("summaries.cache");
+  // cached: the file as the last page found it, its figures over all records from the cache.
+  const auto page = [&](const std::string& text, bool cached) {
+    const std::string path = dir.File("COM1.csv");
+    if (!cached) std::ofstream(path, std::ios::binary) << text;
+    const std::vector<InputFile> files = {{path, 0}};
+    const Archive archive =
+        ReadArchive({path}, files, cached ? LoadSummaryCache(cache) : std::vector<CachedFile>());
+    EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+    EXPECT_EQ(SaveSummaryCache(cache, archive.cache).end, WriteEnd::kWritten);
+    return PageHtml("t", archive.ports, *ParseUtcTime("2026-12-23T10:04:00.000Z"), SiUnits());
+  };
+  const std::string html = page(file("292.86"), false);
+  EXPECT_EQ(html, page("", true));
+  EXPECT_EQ(html, page(file(""), false));
+  EXPECT_THAT(html, HasSubstr("the latest record's status is beyond-table: its temperature "
+                              "beyond the calibration table"));
+  EXPECT_THAT(html, HasSubstr("2 of the 4 records read are so."));
+  EXPECT_THAT(html, Not(HasSubstr("at its limit")));
+  EXPECT_THAT(html, HasSubstr("<dd class=\"now-temperature\">beyond the calibration table</dd>"));
+  EXPECT_THAT(html, HasSubstr("<dd class=\"now-wind\">7.0 m/s"));
+  EXPECT_THAT(html, HasSubstr("<td>4</td><td>2</td>"));  // the day's records, those not ok
+  EXPECT_THAT(html, HasSubstr("(2 with a temperature beyond the calibration table, left out)"));
+  // With the wind's count at its limit too, the warning says both.
+  EXPECT_THAT(
+      page(file("292.86", ",32767,,,over-range,,1,ok,beyond-table,over-range"), false),
+      HasSubstr("2 of the 4 records read are so, and a count was at its limit, so its value "
+                "was not measured."));
 }
 
 TEST(SensorreportPage, WarnsOfADoubtfulCount) {
