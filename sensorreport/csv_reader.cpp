@@ -269,9 +269,9 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  const std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
+  std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
   if (record) {
-    stream.on_record(*record);
+    stream.records.push_back(std::move(*record));
   } else {
     if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
   }
