@@ -113,6 +113,29 @@ TEST_F(SensorreportArchive, PortsMergeEachInTimeAndAFileMayHoldTwo) {
                           "COM1 3", "COM2 4", "COM2 5"));
 }
 
+// After an upgrade the recorder's file of a fixed name goes on in its earlier columns and the
+// next file has today's: both are one port's archive, in the order of time.
+TEST_F(SensorreportArchive, FilesOfAnEarlierAndOfTodaysHeaderMergeAsOnePort) {
+  const std::string earlier =
+      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+      "count_check";
+  const std::string today = earlier + ",dsr_status,cts_status";
+  const auto rows = [](int from, int to, const char* statuses) {
+    std::string text;
+    for (int m = from; m < to; ++m) {
+      char row[128];
+      std::snprintf(row, sizeof row,
+                    "2026-12-23T00:%02d:00.000Z,COM1,1050,%d.00,11,5.5,19.8,ok,6.0,1,ok%s\n", m, m,
+                    statuses);
+      text += row;
+    }
+    return text;
+  };
+  const std::string old_file = Write("COM1.csv.1", earlier + "\n" + rows(0, 5, ""));
+  const std::string new_file = Write("COM1.csv", today + "\n" + rows(5, 9, ",ok,ok"));
+  EXPECT_THAT(Merged({new_file, old_file}), ElementsAreArray(Expected("COM1", 0, 9)));
+}
+
 // The merge keeps open only the files whose times it has reached: a file of a later month is
 // not open while an earlier one is read, so many files need no more descriptors than one.
 TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
