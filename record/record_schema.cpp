@@ -41,6 +41,16 @@ constexpr bool ColumnsInOrder() {
 }
 static_assert(ColumnsInOrder());
 
+// The names of the first columns, a comma between each two.
+std::string HeaderLine(std::size_t columns) {
+  std::string line;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i > 0) line += ',';
+    line += COLUMNS[i].name;
+  }
+  return line;
+}
+
 }  // namespace
 
 const char* StatusText(RecordStatus status) { return WordOf(STATUS_WORDS, status); }
@@ -69,13 +79,13 @@ std::optional<CountCheck> CountCheckOfText(std::string_view text) {
 }
 
 const std::string& CsvHeader() {
-  static const std::string header = [] {
-    std::string line;
-    for (const ColumnInfo& column : COLUMNS) {
-      if (!line.empty()) line += ',';
-      line += column.name;
-    }
-    return line + "\n";
-  }();
+  static const std::string header = HeaderLine(COLUMNS.size()) + "\n";
   return header;
+}
+
+std::optional<std::size_t> CsvLayoutColumns(std::string_view line) {
+  for (const std::size_t columns : CSV_LAYOUTS) {
+    if (line == HeaderLine(columns)) return columns;
+  }
+  return std::nullopt;
 }

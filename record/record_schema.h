@@ -79,8 +79,15 @@ constexpr std::string_view ColumnName(Column column) {
   return COLUMNS[static_cast<std::size_t>(column)].name;
 }
 
+// How many of the columns each header the kit has written names, oldest first: the first files
+// ended at status, the next at count_check, today's name them all.
+inline constexpr std::array<std::size_t, 3> CSV_LAYOUTS = {8, 11, COLUMNS.size()};
+
 // The first line of a CSV file, its line end included.
 const std::string& CsvHeader();
+// The first line of a file of one of CSV_LAYOUTS, without its line end, as the columns that it
+// names; nothing for any other line.
+std::optional<std::size_t> CsvLayoutColumns(std::string_view line);
 
 // A count at the limit was cut off there, one beyond it cannot be a count at all: either way
 // no value made from it is a measurement.

@@ -131,22 +131,42 @@ off_t SizeOf(int fd) {
   return fstat(fd, &file) == 0 ? file.st_size : 0;
 }
 
-// A CSV file that holds records already must begin with this program's header, so that old
-// files with fewer columns are never mixed with new records.
-void CheckHeader(int fd, const std::string& path) {
+// A CSV file that holds records already must begin with a header of this program, so that a file
+// never holds rows of two layouts: the columns that its header names.
+size_t CheckHeader(int fd, const std::string& path) {
   char start[1024];
   const ssize_t n = pread(fd, start, sizeof start, 0);
   if (n < 0) Fail(errno, "cannot read the header of the output file " + Shown(path));
   const std::string_view found(start, static_cast<size_t>(n));
-  const std::string_view csv_header = CsvHeader();
-  if (found.starts_with(csv_header)) return;
-  const std::string_view header = csv_header.substr(0, csv_header.size() - 1);
-  const std::string_view first = found.substr(0, found.find('\n'));
+  const size_t end = found.find('\n');
+  const std::string_view first = found.substr(0, end);
+  if (end != std::string_view::npos) {
+    if (const std::optional<size_t> columns = CsvLayoutColumns(first)) return *columns;
+  }
+  const std::string_view header = CsvHeader();
   throw OutputFailure{OTHER_FILE_FORMAT,
                       "the output file " + Shown(path) + " begins with another header, " +
                           QuotedText(first, '"') + ", not this program's " +
-                          QuotedText(header, '"') +
+                          QuotedText(header.substr(0, header.size() - 1), '"') +
                           "; give a new file with --output, or move the old one away."};
+}
+
+// A CSV row's first columns (no field of a record holds a comma).
+std::string_view LeadingColumns(std::string_view row, size_t columns) {
+  size_t end = 0;
+  for (size_t i = 0; i < columns && end != std::string_view::npos; ++i) {
+    end = row.find(',', i == 0 ? 0 : end + 1);
+  }
+  return end == std::string_view::npos ? row : row.substr(0, end);
+}
+
+// The record in the columns of the output's file.
+std::string InFilesColumns(const RecordOutput& output, std::string_view record) {
+  if (output.format != RecordFormat::kCsv || output.columns == COLUMNS.size() || record.empty()) {
+    return std::string(record);
+  }
+  if (record.ends_with('\n')) record.remove_suffix(1);
+  return std::string(LeadingColumns(record, output.columns)) + "\n";
 }
 
 // Writes text to an appended file, the CSV header first when the file is empty, and takes the
@@ -156,15 +176,17 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   const HeldLock lock(output.fd, regular);
   if (!lock.Held()) return false;
   const off_t before = regular ? SizeOf(output.fd) : 0;
-  std::string whole(text);
+  std::string whole;
   // Only a file of its own name is looked at: standard output gets its header at the start.
   if (output.format == RecordFormat::kCsv && regular && !output.pattern.empty()) {
     if (before == 0) {
-      whole = CsvHeader() + whole;
+      whole = CsvHeader();
+      output.columns = COLUMNS.size();
     } else if (before < output.size_after) {
-      CheckHeader(output.fd, output.path);  // cut down, but not to nothing
+      output.columns = CheckHeader(output.fd, output.path);  // cut down, but not to nothing
     }
   }
+  whole += InFilesColumns(output, text);
   const int err = WriteAll(output.fd, whole);
   // A disk that fills up in the middle of a record takes only its start: cut that off again. No
   // other sensorlog appended meanwhile, as this one holds the lock. The write's error is the one
@@ -208,8 +230,21 @@ int OpenAppended(const std::string& path) {
   }
 }
 
-// Opens the file of path. A CSV file that holds records must have this program's header; one
-// that is new or empty gets it now.
+// A recorder upgraded on a file of a fixed name goes on recording: its file keeps its layout.
+void SayEarlierHeader(const RecordOutput& output) {
+  std::string added;
+  for (size_t i = output.columns; i < COLUMNS.size(); ++i) {
+    added += std::string(added.empty() ? "" : ", ") + std::string(COLUMNS[i].name);
+  }
+  std::fprintf(stderr,
+               "sensorlog: the output file %s begins with an earlier header of this program; its "
+               "records go on in its %zu columns, and the new ones (%s) begin with the next "
+               "file.\n",
+               Shown(output.path).c_str(), output.columns, added.c_str());
+}
+
+// Opens the file of path. A CSV file that holds records must have a header of this program; one
+// that is new or empty gets today's now.
 void OpenFile(RecordOutput& output, const std::string& path) {
   output.path = path;
   output.fd = OpenAppended(path);
@@ -219,8 +254,9 @@ void OpenFile(RecordOutput& output, const std::string& path) {
     {
       const HeldLock lock(output.fd, true);
       if (!lock.Held()) EndOnStop();
-      if (SizeOf(output.fd) > 0) CheckHeader(output.fd, path);
+      output.columns = SizeOf(output.fd) > 0 ? CheckHeader(output.fd, path) : COLUMNS.size();
     }
+    if (output.columns < COLUMNS.size()) SayEarlierHeader(output);
     if (!Append(output, "", "header")) EndOnStop();
   } catch (const OutputFailure&) {
     // Not a file to append to: the next record opens it again.
@@ -279,7 +315,7 @@ void CheckReplaceable(const std::string& path) {
 
 RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns) {
   try {
-    RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0};
+    RecordOutput output{format, pattern, PathAt(pattern, now_ns), -1, 0, COLUMNS.size()};
     if (format == RecordFormat::kPrometheus) {
       CheckReplaceable(output.path);
     } else if (!pattern.empty()) {

@@ -6,11 +6,13 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "record/record_schema.h"
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_sink.h"
 
@@ -20,11 +22,16 @@ struct RecordOutput {
   std::string path;     // the file that the records go to now
   int fd;               // the appended file or standard output; -1 for a replaced file
   off_t size_after;     // an appended file's size after the last record went in
+  // The columns that a CSV file's header names and its records carry: all of today's, or those
+  // of the earlier header that a file begun by an older sensorlog has.
+  std::size_t columns = COLUMNS.size();
 };
 
 // Opens the output for the time now_ns, or for a replaced file checks that its folder takes a new
-// file. The CSV header goes to standard output and to a file that is new or empty; a CSV file
-// that begins with another header is refused. A failure ends the program with a message that
+// file. The CSV header goes to standard output and to a file that is new or empty. A CSV file
+// that begins with an earlier header of this program takes its records in that header's columns
+// (said once on standard error: today's begin with the next file); one that begins with any other
+// header is refused. A failure ends the program with a message that
 // names the file and the code of the operating system's error (3 for a folder that is missing).
 RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, int64_t now_ns);
 

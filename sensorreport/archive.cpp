@@ -10,21 +10,25 @@ namespace {
 struct Section {
   size_t name;  // the first name that gave it
   PortReport report;
+  size_t last_file;  // the input file of its latest record
 };
 
-PortReport& ReportOf(std::vector<Section>& sections, const Record& record, const InputFile& file) {
+PortReport& ReportOf(std::vector<Section>& sections, const Record& record,
+                     const std::vector<InputFile>& files, size_t file) {
   for (Section& section : sections) {
     if (section.report.latest && section.report.latest->port == record.port) {
-      std::vector<std::string>& files = section.report.files;
-      if (files.back() != file.path &&
-          std::find(files.begin(), files.end(), file.path) == files.end()) {
-        files.push_back(file.path);
+      // Most records come from the file of the record before: nothing to note then.
+      if (section.last_file == file) return section.report;
+      section.last_file = file;
+      std::vector<std::string>& paths = section.report.files;
+      if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
+        paths.push_back(files[file].path);
       }
-      section.name = std::min(section.name, file.name);
+      section.name = std::min(section.name, files[file].name);
       return section.report;
     }
   }
-  sections.push_back({file.name, MakePortReport(file.path)});
+  sections.push_back({files[file].name, MakePortReport(files[file].path), file});
   return sections.back().report;
 }
 
@@ -56,9 +60,9 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
     merged.push_back({files[i].path, entries[i] && !entries[i]->ports.empty()});
   }
   const MergeSinks sinks{
-      [&](const Record& record, size_t i) {
-        PortReport& report = ReportOf(sections, record, files[i]);
-        AddToReport(report, record);
+      [&](const Record& record, size_t i, bool recent) {
+        PortReport& report = ReportOf(sections, record, files, i);
+        AddToReport(report, record, recent);
         gave_records[files[i].name] = true;
         if (!merged[i].summed) {
           if (!entries[i]) entries[i] = CachedFile{};  // a named pipe's, for this page only
@@ -101,7 +105,7 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
     if (entry && entry->inode != 0) archive.cache.push_back(*entry);
   }
   for (size_t name = 0; name < names.size(); ++name) {
-    if (!gave_records[name]) sections.push_back({name, MakePortReport(names[name])});
+    if (!gave_records[name]) sections.push_back({name, MakePortReport(names[name]), files.size()});
   }
   std::stable_sort(sections.begin(), sections.end(),
                    [](const Section& a, const Section& b) { return a.name < b.name; });

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -15,21 +18,44 @@ namespace {
 
 constexpr size_t MAX_FIELDS = 32;
 
+// The bytes of eight, in the order of the line, that are commas: the high bit of each such byte
+// set. Exact, as no sum carries from one byte into the next.
+uint64_t CommaBytes(const char* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr uint64_t LOW_SEVEN = 0x7f7f7f7f7f7f7f7f;
+  const uint64_t zero_at_comma = word ^ 0x2c2c2c2c2c2c2c2c;
+  return ~(((zero_at_comma & LOW_SEVEN) + LOW_SEVEN) | zero_at_comma | LOW_SEVEN);
+}
+
 // The fields of a row; false when it has more than MAX_FIELDS.
 bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>& fields,
                  int& count) {
-  // A plain loop: the fields are short, shorter than a library search pays off for.
-  count = 0;
+  size_t found = 0;
   size_t start = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != ',') continue;
-    if (count + 1 == static_cast<int>(MAX_FIELDS)) return false;
-    fields[static_cast<size_t>(count++)] = line.substr(start, i - start);
-    start = i + 1;
+  const auto field_ends = [&](size_t comma) {
+    if (found + 1 == MAX_FIELDS) return false;
+    fields[found++] = std::string_view(line.data() + start, comma - start);
+    start = comma + 1;
+    return true;
+  };
+  // Eight bytes at a time, then the rest one by one: a row is some 60 bytes of short fields.
+  size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    for (uint64_t commas = CommaBytes(line.data() + at); commas != 0; commas &= commas - 1) {
+      if (!field_ends(at + static_cast<size_t>(std::countr_zero(commas)) / 8)) return false;
+    }
   }
-  fields[static_cast<size_t>(count++)] = line.substr(start);
+  for (; at < line.size(); ++at) {
+    if (line[at] == ',' && !field_ends(at)) return false;
+  }
+  fields[found++] = line.substr(start);
+  count = static_cast<int>(found);
   return true;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -37,8 +63,7 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
 // False also for a number beyond what an int holds.
@@ -53,6 +78,17 @@ bool ParseDigits(std::string_view text, int& value) {
   return true;
 }
 
+// The number of the count digits of text from at; -1 when one of them is not a digit. A time's
+// fields stand at fixed places, so they are read without a search.
+int FixedDigits(std::string_view text, size_t at, size_t count) {
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(text[i])) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
 int DaysInMonth(int year, int month) {
   static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -62,21 +98,44 @@ int DaysInMonth(int year, int month) {
 // Beyond any value a count of 32,767 gives; a number past it is not a measurement.
 constexpr double VALUE_LIMIT = 1e6;
 
-// A decimal number as sensorlog writes them: an optional minus, digits, an optional fraction.
-bool ParseDecimal(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+') return false;
-  const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  return error == std::errc{} && stop == end && std::fabs(value) <= VALUE_LIMIT;
+// Digits with an optional fraction of at most 8, in 15 characters at most, as nearly every number
+// is: the integer of its digits and the power of ten of its fraction are both exact in a double,
+// so their one division rounds as from_chars does. False for any other text.
+bool ParseShortDecimal(std::string_view digits, double& value) {
+  static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (digits.size() > 15) return false;
+  const char* at = digits.data();
+  const char* const end = at + digits.size();
+  uint64_t whole = 0;
+  for (; at != end && IsDigit(*at); ++at) whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+  size_t fraction = 0;
+  if (at != end && *at == '.') {
+    const char* const first = ++at;
+    for (; at != end && IsDigit(*at); ++at) whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+    fraction = static_cast<size_t>(at - first);
+    if (fraction == 0 || fraction >= std::size(POWERS)) return false;
+  }
+  if (at != end) return false;
+  value = static_cast<double>(whole) / POWERS[fraction];
+  return true;
 }
 
-// An empty field is a value not measured; anything else must be a number.
+// An empty field is a value not measured; anything else must be a decimal number as sensorlog
+// writes them: an optional minus, digits, an optional fraction.
 bool ParseOptionalDecimal(std::string_view text, std::optional<double>& value) {
   if (text.empty()) return true;
+  const bool minus = text.front() == '-';
+  const std::string_view digits = text.substr(minus ? 1 : 0);
+  if (digits.empty() || !IsDigit(digits.front())) return false;
   double number = 0;
-  if (!ParseDecimal(text, number)) return false;
+  if (ParseShortDecimal(digits, number)) {
+    if (minus) number = -number;
+  } else {
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number, std::chars_format::fixed);
+    if (error != std::errc{} || stop != end) return false;
+  }
+  if (std::fabs(number) > VALUE_LIMIT) return false;
   value = number;
   return true;
 }
@@ -108,15 +167,16 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
       text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
     return std::nullopt;
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-  if (!ParseDigits(text.substr(0, 4), year) || !ParseDigits(text.substr(5, 2), month) ||
-      !ParseDigits(text.substr(8, 2), day) || !ParseDigits(text.substr(11, 2), hour) ||
-      !ParseDigits(text.substr(14, 2), minute) || !ParseDigits(text.substr(17, 2), second) ||
-      !ParseDigits(text.substr(20, 3), millisecond)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+  const int year = FixedDigits(text, 0, 4);
+  const int month = FixedDigits(text, 5, 2);
+  const int day = FixedDigits(text, 8, 2);
+  const int hour = FixedDigits(text, 11, 2);
+  const int minute = FixedDigits(text, 14, 2);
+  const int second = FixedDigits(text, 17, 2);
+  const int millisecond = FixedDigits(text, 20, 3);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      millisecond < 0) {
     return std::nullopt;
   }
   const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
@@ -205,9 +265,9 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  const std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
+  std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
   if (record) {
-    stream.on_record(*record);
+    stream.records.push_back(std::move(*record));
   } else {
     if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
   }

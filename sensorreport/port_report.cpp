@@ -40,13 +40,15 @@ PortReport MakePortReport(std::string file) {
   return report;
 }
 
-void AddToReport(PortReport& report, const Record& record) {
+void AddToReport(PortReport& report, const Record& record, bool recent) {
   ++report.records;
   const int64_t step = record.time_ms - report.spacing.last_time_ms;
   const bool gap = NoteRecordTime(report.spacing, record.time_ms) || report.records == 1;
-  AddToLines(report.day, record, gap);
-  // A record stands for the time since the one before, or for an interval after a gap.
-  AddToSummaries(report.summaries, record, gap ? RecordInterval(report) : step);
+  if (recent) {
+    AddToLines(report.day, record, gap);
+    // A record stands for the time since the one before, or for an interval after a gap.
+    AddToSummaries(report.summaries, record, gap ? RecordInterval(report) : step);
+  }
   if (!report.latest || record.time_ms >= report.latest->time_ms) report.latest = record;
 }
 

@@ -30,7 +30,10 @@ struct PortReport {
 
 // file: the first file of the port, or the name that gave no records.
 PortReport MakePortReport(std::string file);
-void AddToReport(PortReport& report, const Record& record);
+// recent: the record lies within RECENT_PAST_MS of the port's latest record; an older one counts
+// only in what goes over every record (the count, the spacing, the latest), as the rest keeps
+// nothing that old.
+void AddToReport(PortReport& report, const Record& record, bool recent);
 // The window cut to the 24 hours up to the latest record.
 void EndReport(PortReport& report);
 
@@ -47,8 +50,10 @@ constexpr int64_t HOUR_MS = 3'600'000;
 constexpr int64_t DAY_MS = 24 * HOUR_MS;
 
 // The longest past before a port's latest record that a part of the report shows: the 400 local
-// days that the day summaries keep, and a day more for the zone's offset and the spacing of the
-// first records. Where the figures over all records come from the summary cache, only records
-// this recent, or newer than the cache, are read (sensorreport/record_merge.h): a part that shows
-// more must widen it.
-constexpr int64_t RECENT_PAST_MS = 402 * DAY_MS;
+// days that the day summaries keep, a day more for the zone's offset and the spacing of the
+// first records, and a day more again so that whether the first day kept starts a line anew (no
+// value for longer than a day) is told by the values before it. Where the figures over all
+// records come from the summary cache, only records this recent, or newer than the cache, are
+// read (sensorreport/record_merge.h); older records count only in the figures over all records.
+// A part that shows more must widen it.
+constexpr int64_t RECENT_PAST_MS = 403 * DAY_MS;

@@ -27,8 +27,9 @@ struct MergeResult {
 };
 
 struct MergeSinks {
-  // A record, and the index of the file it came from.
-  std::function<void(const Record&, size_t)> on_record;
+  // A record, the index of the file it came from, and whether it lies in the recent past of its
+  // port (an older one counts only in the figures over all records).
+  std::function<void(const Record&, size_t, bool)> on_record;
   // A file read to its end: what it skipped (from its read_from on).
   std::function<void(size_t, const CsvFile&)> on_file_end;
   // A file not read, as it holds nothing new or recent, and the port of its last record; these
@@ -41,6 +42,6 @@ struct MergeFile {
   bool summed = false;  // its records are summed up already: only its recent past is wanted
 };
 
-// recent_ms: the span up to each port's latest record whose records are wanted.
+// recent_ms: the span up to each port's latest record whose records are wanted, or are recent.
 MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
                          const MergeSinks& sinks);

@@ -39,5 +39,4 @@ void AddToSummaries(Summaries& summaries, const Record& record, int64_t covered_
                                           : std::nullopt;
   AddToSeries(summaries.hours, record, covered_ms, chill);
   AddToSeries(summaries.days, record, covered_ms, chill);
-  AddToAllTime(summaries.all, record);
 }

@@ -23,9 +23,9 @@ void Merge(AllTime& into, const AllTime& from);
 struct Summaries {
   PeriodSeries hours;
   PeriodSeries days;
-  AllTime all;
+  AllTime all;  // not added to record by record: the sum of each file's share (archive.h)
 };
 
 Summaries MakeSummaries();
-// covered_ms as AddToSeries.
+// To the hours and the days; covered_ms as AddToSeries.
 void AddToSummaries(Summaries& summaries, const Record& record, int64_t covered_ms);

@@ -572,26 +572,57 @@ TEST(Sensorlog, HelpListsTheOptionsAndVersionNamesTheProgramInTheirShortFormsToo
   }
 }
 
-// A file of the records from before the last three columns: appending would mix two layouts.
-TEST(Sensorlog, ACsvFileWithAnotherHeaderIsRefusedNamingBothHeadersAndLeftAsItWas) {
-  SensorlogRun run(STEADY);
-  const std::string log = run.File("old.csv");
-  const std::string old =
-      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\n"
-      "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n";
-  std::ofstream(log, std::ios::binary) << old;
-  const DetachedRun result = RunWithoutTerminal(
-      run.With({"--port", "1", "--count", "1", "--interval", "0", "--output", log}), RUN_TIMEOUT);
-  EXPECT_EQ(result.end, Exited(2));
-  EXPECT_EQ(result.err,
-            "sensorlog: the output file \"" + log +
-                "\" begins with another header, "
-                "\"time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status\", not "
-                "this program's \"" +
-                HEADER.substr(0, HEADER.size() - 1) +
-                "\"; give a new file with --output, or move the old one away.\n");
-  EXPECT_EQ(ReadWholeFile(log), old);
-  EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
+// A CSV file that is there already, as after a package upgrade under the service's fixed name:
+// one of an earlier header of this program goes on in its own columns, said once, so that it
+// keeps one layout; one of any other header is refused and left as it was.
+TEST(Sensorlog, AnExistingCsvFileGoesOnInItsOwnColumnsOrIsRefusedWhenNotThisPrograms) {
+  const std::string first = "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status";
+  const std::string gust = first + ",wind_gust_m_s,gates,count_check";
+  const std::string today = HEADER.substr(0, HEADER.size() - 1);
+  const std::string first_row = "TIME,COM1,1050,5.00,11,5.5,19.8,ok";
+  const struct {
+    const char* name;
+    std::string header;
+    std::string row;       // the one that is there, and the one the run adds (empty: refused)
+    std::string appended;  // what standard error says of the file, after its name
+  } cases[] = {
+      {"first layout", first, first_row + "\n",
+       "\" begins with an earlier header of this program; its records go on in its 8 columns, and "
+       "the new ones (wind_gust_m_s, gates, count_check, dsr_status, cts_status) begin with the "
+       "next file.\n"},
+      {"gust layout", gust, first_row + ",,1,ok\n",
+       "\" begins with an earlier header of this program; its records go on in its 11 columns, and "
+       "the new ones (dsr_status, cts_status) begin with the next file.\n"},
+      {"today's", today, OK_ROW, ""},
+      {"a foreign header", "time,port,temperature", "", ""},
+      {"a part of a header that was never written", first + ",wind_gust_m_s", "", ""},
+  };
+  for (const auto& c : cases) {
+    SensorlogRun run(STEADY);
+    const std::string log = run.File("old.csv");
+    const std::string there = c.row.empty() ? first_row + "\n" : c.row;
+    const std::string old =
+        c.header + "\n" + std::regex_replace(there, std::regex("TIME"), "2026-12-23T15:40:00.123Z");
+    std::ofstream(log, std::ios::binary) << old;
+    const DetachedRun result = RunWithoutTerminal(
+        run.With({"--port", "1", "--count", "1", "--interval", "0", "--output", log}), RUN_TIMEOUT);
+    if (c.row.empty()) {
+      EXPECT_EQ(result.end, Exited(2)) << c.name;
+      EXPECT_EQ(result.err, "sensorlog: the output file \"" + log +
+                                "\" begins with another header, \"" + c.header +
+                                "\", not this program's \"" + today +
+                                "\"; give a new file with --output, or move the old one away.\n")
+          << c.name;
+      EXPECT_EQ(ReadWholeFile(log), old) << c.name;
+    } else {
+      EXPECT_EQ(result.end, Exited(0)) << c.name << result.err;
+      EXPECT_EQ(result.err,
+                c.appended.empty() ? "" : "sensorlog: the output file \"" + log + c.appended)
+          << c.name;
+      EXPECT_EQ(WithoutTimes(ReadWholeFile(log)), WithoutTimes(old) + c.row) << c.name;
+    }
+    EXPECT_TRUE(run.kit().HardwareLeftStandard()) << c.name << run.kit().HardwareReport();
+  }
 }
 
 // Rows of a CSV file: the header once, then whole rows of the steady input; how many.

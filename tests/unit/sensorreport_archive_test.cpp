@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sensorreport/archive.h"
+#include "sensorreport/csv_reader.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/page.h"
 #include "sensorreport/record_merge.h"
@@ -60,7 +61,7 @@ class SensorreportArchive : public testing::Test {
   std::vector<std::string> Merged(const std::vector<std::string>& paths) {
     std::vector<std::string> merged;
     const MergeSinks sinks{
-        [&](const Record& record, size_t) {
+        [&](const Record& record, size_t, bool) {
           merged.push_back(record.port + " " +
                            std::to_string(static_cast<int>(*record.temperature_c)));
         },
@@ -112,6 +113,29 @@ TEST_F(SensorreportArchive, PortsMergeEachInTimeAndAFileMayHoldTwo) {
                           "COM1 3", "COM2 4", "COM2 5"));
 }
 
+// After an upgrade the recorder's file of a fixed name goes on in its earlier columns and the
+// next file has today's: both are one port's archive, in the order of time.
+TEST_F(SensorreportArchive, FilesOfAnEarlierAndOfTodaysHeaderMergeAsOnePort) {
+  const std::string earlier =
+      "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,gates,"
+      "count_check";
+  const std::string today = earlier + ",dsr_status,cts_status";
+  const auto rows = [](int from, int to, const char* statuses) {
+    std::string text;
+    for (int m = from; m < to; ++m) {
+      char row[128];
+      std::snprintf(row, sizeof row,
+                    "2026-12-23T00:%02d:00.000Z,COM1,1050,%d.00,11,5.5,19.8,ok,6.0,1,ok%s\n", m, m,
+                    statuses);
+      text += row;
+    }
+    return text;
+  };
+  const std::string old_file = Write("COM1.csv.1", earlier + "\n" + rows(0, 5, ""));
+  const std::string new_file = Write("COM1.csv", today + "\n" + rows(5, 9, ",ok,ok"));
+  EXPECT_THAT(Merged({new_file, old_file}), ElementsAreArray(Expected("COM1", 0, 9)));
+}
+
 // The merge keeps open only the files whose times it has reached: a file of a later month is
 // not open while an earlier one is read, so many files need no more descriptors than one.
 TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
@@ -124,7 +148,7 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
   std::reverse(paths.begin(), paths.end());
   size_t most_open = 0;
   const MergeSinks sinks{
-      [&](const Record&, size_t) {
+      [&](const Record&, size_t, bool) {
         size_t open = 0;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
           const std::string to = std::filesystem::read_symlink(fd).string();
@@ -141,7 +165,7 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   const std::string good = Write("good.csv", HEADER + Rows("COM1", 0, 3));
   const std::string text = Write("text.csv", "not,a,header\n");
   std::vector<std::string> merged;
-  const MergeSinks sinks{[&](const Record&, size_t) {}, [](size_t, const CsvFile&) {},
+  const MergeSinks sinks{[&](const Record&, size_t, bool) {}, [](size_t, const CsvFile&) {},
                          [](size_t, const std::string&) {}};
   const MergeResult not_csv = MergeRecords(Files({good, text}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
@@ -186,7 +210,7 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
   for (const Case& c : {Case{{big}, 10}, Case{{big}, 150}, Case{monthly, 40}}) {
     std::vector<std::pair<std::string, int>> merged;
     std::vector<size_t> passed;
-    const MergeSinks sinks{[&](const Record& record, size_t) {
+    const MergeSinks sinks{[&](const Record& record, size_t, bool) {
                              merged.emplace_back(record.port,
                                                  static_cast<int>(*record.temperature_c));
                            },
@@ -283,6 +307,38 @@ TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
     }
     std::filesystem::remove(dir_.File("COM1-new.csv"));
   }
+}
+
+// Records older than the recent past count only in the figures over all records: the page is
+// that of every record given to every part, in a zone whose days are 23 and 25 hours long too,
+// with gaps, a day missing and a record from long ago written among the recent ones.
+TEST_F(SensorreportArchive, OlderRecordsGiveThePageOfEveryRecord) {
+  constexpr int DAY = 144;
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  std::string rows;
+  for (int i = 0; i < 3 * 365 * DAY; ++i) {
+    if (i % 3000 < 20 || (i > 600 * DAY && i < 601 * DAY)) continue;
+    rows += TenMinutes("COM1", i, i + 1);
+    if (i == 1000 * DAY) rows += TenMinutes("COM1", 5, 6);  // a clock set back
+  }
+  const std::string path = Write("COM1.csv", HEADER + rows);
+  const CsvColumns columns = *ParseHeader(std::string_view(HEADER, sizeof HEADER - 2));
+  PortReport every = MakePortReport("x");
+  for (size_t at = 0, end = 0; (end = rows.find('\n', at)) != std::string::npos; at = end + 1) {
+    const Record record = *ParseRow(std::string_view(rows).substr(at, end - at), columns);
+    AddToReport(every, record, true);
+    AddToAllTime(every.summaries.all, record);
+  }
+  EndReport(every);
+  const std::vector<InputFile> files = {{path, 0}};
+  Archive archive = ReadArchive({path}, files, {});
+  ASSERT_EQ(archive.ports.size(), 1u);
+  archive.ports[0].files = {"x"};
+  const int64_t now = *ParseUtcTime("2029-01-01T00:00:00.000Z");
+  EXPECT_EQ(PageHtml("t", archive.ports, now, SiUnits()), PageHtml("t", {every}, now, SiUnits()));
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(SensorreportArchive, FoldersAndPatternsGiveTheirRecordFiles) {

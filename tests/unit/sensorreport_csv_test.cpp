@@ -2,6 +2,12 @@
 // and what is skipped, and the stream's lines across blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +57,76 @@ TEST(SensorreportCsv, UtcTimes) {
         "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z", "2026-12-00T15:40:00.000Z",
         "2026-1a-23T15:40:00.123Z", "+026-12-23T15:40:00.123Z"}) {
     EXPECT_FALSE(ParseUtcTime(bad)) << bad;
+  }
+}
+
+// Every number is read as the library reads it, to the last bit and the sign of zero, whatever
+// way it is read; beyond what a count gives, or not a number as sensorlog writes it, no record.
+TEST(SensorreportCsv, NumbersAreReadExactly) {
+  std::vector<std::string> texts = {"0",
+                                    "-0.00",
+                                    "007.50",
+                                    "1.",
+                                    "-.5",
+                                    "+1.0",
+                                    "1e3",
+                                    "0.1.2",
+                                    "0.00000001",
+                                    "0.000000001",
+                                    "123456.123456789",
+                                    "999999.99999999",
+                                    "1000000",
+                                    "1000000.5",
+                                    "-1000000.000001",
+                                    "99999999999999",
+                                    "123456789012345678901234567890"};
+  for (int i = -300'000; i <= 300'000; i += 7) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", i / 100.0);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.1f", i / 10.0);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.3f", i / 1000.0);
+    texts.push_back(text);
+  }
+  const CsvColumns columns = *ParseHeader(OLD_HEADER);
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] =
+        std::from_chars(text.data(), end, expected, std::chars_format::fixed);
+    const size_t first = text.front() == '-' ? 1 : 0;
+    const bool number = error == std::errc{} && stop == end &&
+                        std::isdigit(static_cast<unsigned char>(text[first])) &&
+                        std::fabs(expected) <= 1e6;
+    const std::optional<Record> record =
+        ParseRow("2026-12-23T15:40:00.123Z,COM1,1050," + text + ",11,5.5,19.8,ok", columns);
+    ASSERT_EQ(record.has_value(), number) << text;
+    if (!record) continue;
+    ASSERT_EQ(std::bit_cast<uint64_t>(*record->temperature_c), std::bit_cast<uint64_t>(expected))
+        << text;
+  }
+}
+
+// The fields are found wherever their commas fall in the row, up to the 32 a row may have.
+TEST(SensorreportCsv, FieldsAreFoundWhereverTheirCommasFall) {
+  std::string header = OLD_HEADER;
+  for (int column = 8; column < 32; ++column) header += ",extra" + std::to_string(column);
+  const std::optional<CsvColumns> columns = ParseHeader(header);
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(columns->count, 32);
+  EXPECT_FALSE(ParseHeader(header + ",one_too_many"));
+  for (size_t width = 0; width < 10; ++width) {
+    std::string row = "2026-12-23T15:40:00.123Z,COM1," + std::string(width, '7') + ",-4.75," +
+                      std::string(width, '8') + ",5.5,19.8,ok";
+    for (int column = 8; column < 32; ++column) row += "," + std::string(width + column % 3, 'x');
+    const std::optional<Record> record = ParseRow(row, *columns);
+    ASSERT_TRUE(record) << row;
+    EXPECT_EQ(record->temperature_c, -4.75);
+    EXPECT_EQ(record->wind_km_h, 19.8);
+    EXPECT_EQ(record->status, RecordStatus::kOk);
+    EXPECT_FALSE(ParseRow(row + ",", *columns)) << "33 fields";
+    EXPECT_FALSE(ParseRow(row.substr(0, row.rfind(',')), *columns)) << "31 fields";
   }
 }
 
@@ -146,14 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"port_with_markup", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,<b>COM1</b> x,1050,5.00,11,5.5,19.8,ok", false}));
 
-struct Streamed {
-  std::vector<Record> records;
-  CsvStream stream;
-  Streamed() {
-    stream.on_record = [this](const Record& record) { records.push_back(record); };
-  }
-};
-
 // The same bytes fed in blocks of every size from 1 up give the same records and skips.
 TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
   const std::string file =
@@ -162,48 +230,47 @@ TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
       "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
       "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
   for (size_t block = 1; block <= file.size(); ++block) {
-    Streamed s;
+    CsvStream s;
     for (size_t at = 0; at < file.size(); at += block) {
-      ASSERT_TRUE(FeedCsv(s.stream, std::string_view(file).substr(at, block)));
+      ASSERT_TRUE(FeedCsv(s, std::string_view(file).substr(at, block)));
     }
-    ASSERT_TRUE(EndCsv(s.stream));
+    ASSERT_TRUE(EndCsv(s));
     ASSERT_EQ(s.records.size(), 2u) << "blocks of " << block;
     EXPECT_EQ(s.records[1].status, RecordStatus::kNoSignal);
     // The repeated header, the rubbish and the torn last line.
-    EXPECT_EQ(s.stream.skipped, 3u);
-    EXPECT_EQ(s.stream.first_skipped_line, 3u);
+    EXPECT_EQ(s.skipped, 3u);
+    EXPECT_EQ(s.first_skipped_line, 3u);
   }
 }
 
 TEST(SensorreportCsv, StreamEdges) {
   {
-    Streamed empty;
-    EXPECT_TRUE(EndCsv(empty.stream));
-    EXPECT_FALSE(empty.stream.columns);
+    CsvStream empty;
+    EXPECT_TRUE(EndCsv(empty));
+    EXPECT_FALSE(empty.columns);
   }
   {
-    Streamed header_only;
-    EXPECT_TRUE(FeedCsv(header_only.stream, OLD_HEADER));
-    EXPECT_TRUE(EndCsv(header_only.stream));
-    EXPECT_TRUE(header_only.stream.columns);
-    EXPECT_EQ(header_only.stream.skipped, 0u);
+    CsvStream header_only;
+    EXPECT_TRUE(FeedCsv(header_only, OLD_HEADER));
+    EXPECT_TRUE(EndCsv(header_only));
+    EXPECT_TRUE(header_only.columns);
+    EXPECT_EQ(header_only.skipped, 0u);
   }
   {
-    Streamed not_csv;
-    EXPECT_FALSE(FeedCsv(not_csv.stream, "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n"));
+    CsvStream not_csv;
+    EXPECT_FALSE(FeedCsv(not_csv, "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n"));
   }
   {
     // A line far longer than any record is skipped without being kept.
-    Streamed long_line;
-    ASSERT_TRUE(FeedCsv(long_line.stream, std::string(OLD_HEADER) + "\n"));
+    CsvStream long_line;
+    ASSERT_TRUE(FeedCsv(long_line, std::string(OLD_HEADER) + "\n"));
     const std::string junk(MAX_LINE_BYTES, 'x');
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line.stream, junk));
-    EXPECT_LE(long_line.stream.partial.capacity(), 2 * MAX_LINE_BYTES);
-    ASSERT_TRUE(
-        FeedCsv(long_line.stream, "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
-    EXPECT_TRUE(EndCsv(long_line.stream));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line, junk));
+    EXPECT_LE(long_line.partial.capacity(), 2 * MAX_LINE_BYTES);
+    ASSERT_TRUE(FeedCsv(long_line, "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
+    EXPECT_TRUE(EndCsv(long_line));
     EXPECT_EQ(long_line.records.size(), 1u);
-    EXPECT_EQ(long_line.stream.skipped, 1u);
+    EXPECT_EQ(long_line.skipped, 1u);
   }
 }
 

@@ -41,7 +41,7 @@ PortReport ReportOfMinutes(int minutes, RecordStatus last_status) {
     if (record.status == RecordStatus::kOk) record.temperature_c = 3.25;
     record.wind_m_s = 4.5;
     record.wind_km_h = 16.2;
-    AddToReport(report, record);
+    AddToReport(report, record, true);
   }
   EndReport(report);
   return report;

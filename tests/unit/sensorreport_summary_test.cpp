@@ -77,7 +77,10 @@ std::vector<Record> KnownDay() {
 
 TEST_F(SensorreportSummaries, ADayKeepsItsExtremesWithTheirLocalTimes) {
   Summaries summaries = MakeSummaries();
-  for (const Record& record : KnownDay()) AddToSummaries(summaries, record, TEN_MINUTES);
+  for (const Record& record : KnownDay()) {
+    AddToSummaries(summaries, record, TEN_MINUTES);
+    AddToAllTime(summaries.all, record);
+  }
   ASSERT_EQ(summaries.days.kept.size(), 1u);
   const PeriodSummary& day = summaries.days.kept[0];
   EXPECT_EQ(Local(day.start_ms), "2026-12-23 00:00");
