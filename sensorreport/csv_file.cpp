@@ -120,7 +120,7 @@ void SeekToTime(CsvFile& file, int64_t since_ms) {
     }
   }
   if (low == 0 || lseek(file.fd, low, SEEK_SET) != low) return;
-  file.pending.clear();
+  file.stream.records.clear();
   file.next = 0;
   file.stream.partial.clear();
   file.stream.partial_too_long = false;
@@ -139,8 +139,6 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   struct stat facts {};
   file.regular = fstat(file.fd, &facts) == 0 && S_ISREG(facts.st_mode);
   file.stream = CsvStream{};
-  file.stream.on_record = [&file](const Record& record) { file.pending.push_back(record); };
-  file.pending.clear();
   file.next = 0;
   file.block.resize(BLOCK_BYTES);
   file.at_end = false;
@@ -151,22 +149,22 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
 }
 
 ReadResult NextRecord(CsvFile& file, Record& record) {
-  while (file.next == file.pending.size()) {
+  while (file.next == file.stream.records.size()) {
     if (file.at_end) return {ReadEnd::kEnded, {}};
     // The records of one block at a time, in the same memory block after block.
-    file.pending.clear();
+    file.stream.records.clear();
     file.next = 0;
     ReadResult read = ReadBlock(file);
     if (read.end != ReadEnd::kRecord && read.end != ReadEnd::kEnded) return read;
   }
-  record = std::move(file.pending[file.next++]);
+  record = std::move(file.stream.records[file.next++]);
   return {};
 }
 
 void CloseCsvFile(CsvFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
-  file.pending = std::vector<Record>();
+  file.stream.records = std::vector<Record>();
   file.next = 0;
   file.block = std::vector<char>();  // its memory too, for the files that wait their turn
 }

@@ -24,8 +24,7 @@ struct CsvFile {
   int fd = -1;
   bool regular = false;  // a plain file, which can be read again from its start
   CsvStream stream;
-  std::vector<Record> pending;  // read from the last block; those from next on not yet taken
-  size_t next = 0;
+  size_t next = 0;  // the first of stream.records (of the last block read) not yet taken
   std::vector<char> block;
   bool at_end = false;
   // Where the reading began after the header: 0 from the start, else where SeekToTime put it
@@ -35,8 +34,7 @@ struct CsvFile {
   bool skip_to_line_end = false;  // the reading begins inside a line
 };
 
-// Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead). The file
-// must stay where it is while open: its stream gives its records to its own queue.
+// Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead).
 ReadResult OpenCsvFile(CsvFile& file, const std::string& path);
 // The next record of the file into record (kRecord), or the end of the file (kEnded, and then
 // stream.skipped and stream.first_skipped_line say what was skipped), or why there is none.

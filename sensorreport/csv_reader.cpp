@@ -36,7 +36,7 @@ bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>
   size_t start = 0;
   const auto field_ends = [&](size_t comma) {
     if (found + 1 == MAX_FIELDS) return false;
-    fields[found++] = line.substr(start, comma - start);
+    fields[found++] = std::string_view(line.data() + start, comma - start);
     start = comma + 1;
     return true;
   };
@@ -120,26 +120,22 @@ bool ParseShortDecimal(std::string_view digits, double& value) {
   return true;
 }
 
-// A decimal number as sensorlog writes them: an optional minus, digits, an optional fraction.
-bool ParseDecimal(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+') return false;
-  const bool minus = text.front() == '-';
-  const std::string_view digits = minus ? text.substr(1) : text;
-  if (digits.empty() || !IsDigit(digits.front())) return false;
-  if (ParseShortDecimal(digits, value)) {
-    if (minus) value = -value;
-    return std::fabs(value) <= VALUE_LIMIT;
-  }
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  return error == std::errc{} && stop == end && std::fabs(value) <= VALUE_LIMIT;
-}
-
-// An empty field is a value not measured; anything else must be a number.
+// An empty field is a value not measured; anything else must be a decimal number as sensorlog
+// writes them: an optional minus, digits, an optional fraction.
 bool ParseOptionalDecimal(std::string_view text, std::optional<double>& value) {
   if (text.empty()) return true;
+  const bool minus = text.front() == '-';
+  const std::string_view digits = text.substr(minus ? 1 : 0);
+  if (digits.empty() || !IsDigit(digits.front())) return false;
   double number = 0;
-  if (!ParseDecimal(text, number)) return false;
+  if (ParseShortDecimal(digits, number)) {
+    if (minus) number = -number;
+  } else {
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number, std::chars_format::fixed);
+    if (error != std::errc{} || stop != end) return false;
+  }
+  if (std::fabs(number) > VALUE_LIMIT) return false;
   value = number;
   return true;
 }
@@ -291,9 +287,9 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  const std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
+  std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
   if (record) {
-    stream.on_record(*record);
+    stream.records.push_back(std::move(*record));
   } else {
     if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
   }

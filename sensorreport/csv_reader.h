@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sensorreport/record.h"
 
@@ -40,10 +40,11 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
 std::optional<int64_t> ParseUtcTime(std::string_view text);
 
 // The rows of a file as they come in blocks of bytes: the first line is the header, each later
-// line is given to the record sink or counted as skipped. A line longer than any record is
-// skipped without being kept, so memory stays bounded whatever the bytes.
+// line is appended to records or counted as skipped. A line longer than any record is skipped
+// without being kept, so memory stays bounded whatever the bytes (as long as the reader takes
+// the records of each block).
 struct CsvStream {
-  std::function<void(const Record&)> on_record;
+  std::vector<Record> records;  // of the lines ended, for the reader to take
   std::optional<CsvColumns> columns;
   bool header_seen = false;  // the first line has ended (whether or not it was a header)
   uint64_t line = 0;         // lines ended so far

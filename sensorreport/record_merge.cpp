@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -23,60 +22,28 @@ struct Source {
 using Queue = std::priority_queue<std::pair<int64_t, size_t>,
                                   std::vector<std::pair<int64_t, size_t>>, std::greater<>>;
 
-// The record of a port given last; a record of that port and time again is a duplicate.
-class Duplicates {
- public:
-  bool Repeated(const Record& record) {
-    for (auto& [port, time_ms] : last_) {
-      if (port != record.port) continue;
-      if (time_ms == record.time_ms) return true;
-      time_ms = record.time_ms;
-      return false;
-    }
-    last_.emplace_back(record.port, record.time_ms);
-    return false;
-  }
-
- private:
-  std::vector<std::pair<std::string, int64_t>> last_;
+// What the merge knows of each port: the latest time that the files' last records give (nothing
+// while they give none), and the time of the record given last, as a record of that port and
+// time again is a duplicate.
+struct Port {
+  std::string name;
+  std::optional<int64_t> latest_ms;
+  std::optional<int64_t> given_ms;
 };
 
-// The latest time of each port, as the files' last records give it.
-class Latest {
- public:
-  void Note(const Record& record) {
-    for (auto& [port, time_ms] : latest_) {
-      if (port != record.port) continue;
-      time_ms = std::max(time_ms, record.time_ms);
-      return;
-    }
-    latest_.emplace_back(record.port, record.time_ms);
+Port& PortOf(std::vector<Port>& ports, const std::string& name) {
+  for (Port& port : ports) {
+    if (port.name == name) return port;
   }
-  // Nothing for a port that no file's last record names.
-  std::optional<int64_t> Of(const std::string& port) const {
-    for (const auto& [name, time_ms] : latest_) {
-      if (name == port) return time_ms;
-    }
-    return std::nullopt;
-  }
-  // Whether a record lies in the recent past of its port, as far as the last records tell: all
-  // records of a port they do not name do. Where a file holds a later record than its last one,
-  // the past taken is longer than need be, never shorter.
-  bool Recent(const Record& record, int64_t recent_ms) const {
-    const std::optional<int64_t> latest = Of(record.port);
-    return !latest || record.time_ms >= *latest - recent_ms;
-  }
-
- private:
-  std::vector<std::pair<std::string, int64_t>> latest_;
-};
+  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+}
 
 }  // namespace
 
 MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
                          const MergeSinks& sinks) {
   std::vector<std::unique_ptr<Source>> sources;
-  Latest latest;
+  std::vector<Port> ports;
   // Where each file begins and ends; a plain file is closed again until the merge reaches it.
   for (size_t i = 0; i < files.size(); ++i) {
     Source& source = *sources.emplace_back(std::make_unique<Source>());
@@ -92,7 +59,8 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     source.opened = !source.file.regular;
     if (!source.file.regular) continue;
     if (Record last; LastRecord(source.file, last)) {
-      latest.Note(last);
+      std::optional<int64_t>& latest_ms = PortOf(ports, last.port).latest_ms;
+      latest_ms = std::max(latest_ms.value_or(last.time_ms), last.time_ms);
       if (files[i].summed) source.last = std::move(last);
     }
     CloseCsvFile(source.file);
@@ -103,7 +71,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     Source& source = *sources[i];
     if (!source.has_records) continue;
     if (source.last) {
-      const int64_t since_ms = *latest.Of(source.last->port) - recent_ms;
+      const int64_t since_ms = *PortOf(ports, source.last->port).latest_ms - recent_ms;
       if (source.last->time_ms < since_ms) {
         passed.emplace(source.head.time_ms, i);
         continue;
@@ -116,15 +84,22 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     const size_t i = passed.top().second;
     sinks.on_file_passed(i, sources[i]->last->port);
   }
-  Duplicates duplicates;
+  // A record once, and whether it lies in the recent past of its port as far as the last records
+  // tell: all records of a port they do not name do. Where a file holds a later record than its
+  // last one, the past taken is longer than need be, never shorter.
+  const auto give = [&](const Record& record, size_t i) {
+    Port& port = PortOf(ports, record.port);
+    if (port.given_ms == record.time_ms) return;
+    port.given_ms = record.time_ms;
+    sinks.on_record(record, i, !port.latest_ms || record.time_ms >= *port.latest_ms - recent_ms);
+  };
   while (!queue.empty()) {
     const size_t i = queue.top().second;
     queue.pop();
     Source& source = *sources[i];
     ReadResult read;
     if (source.opened) {
-      if (!duplicates.Repeated(source.head))
-        sinks.on_record(source.head, i, latest.Recent(source.head, recent_ms));
+      give(source.head, i);
     } else {
       source.opened = true;
       read = OpenCsvFile(source.file, files[i].path);
@@ -138,8 +113,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     // The file's records go on without the queue while they come before every other file's.
     while (read.end == ReadEnd::kRecord && source.opened &&
            (queue.empty() || std::pair(source.head.time_ms, i) < queue.top())) {
-      if (!duplicates.Repeated(source.head))
-        sinks.on_record(source.head, i, latest.Recent(source.head, recent_ms));
+      give(source.head, i);
       read = NextRecord(source.file, source.head);
     }
     if (read.end == ReadEnd::kRecord) {

@@ -33,19 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PortReport report = MakePortReport("fuzz.csv");
   uint64_t records = 0;
   CsvStream stream;
-  stream.on_record = [&](const Record& record) {
-    ++records;
-    Require(Printable(record.port));
-    // A value not measured is empty, never a number made from no signal.
-    Require(record.status != RecordStatus::kNoSignal || !record.temperature_c);
-    AddToReport(report, record, true);
+  const auto take = [&] {
+    for (const Record& record : stream.records) {
+      ++records;
+      Require(Printable(record.port));
+      // A value not measured is empty, never a number made from no signal.
+      Require(record.status != RecordStatus::kNoSignal || !record.temperature_c);
+      AddToReport(report, record, true);
+    }
+    stream.records.clear();
   };
   bool csv = true;
   for (size_t at = 0; csv && at < bytes.size(); at += block) {
     csv = FeedCsv(stream, bytes.substr(at, block));
     Require(stream.partial.size() <= MAX_LINE_BYTES);
+    take();
   }
   if (csv) csv = EndCsv(stream);
+  take();
   if (!csv) {
     Require(records == 0 && stream.line == 1);
     return 0;

@@ -66,9 +66,9 @@ TEST(CountingRule, RisesOverRunningCountsStayWithin32Bits) {
 }
 
 TEST(CountingRule, TheNextReloadIsTheFirstAfterNow) {
-  const uint64_t start = 7'000'000'000;
-  const uint64_t first = start + PitClocksToNs(GATE_START_CLOCKS);
-  const auto reload = [first](uint64_t periods) {
+  constexpr uint64_t start = 7'000'000'000;
+  constexpr uint64_t first = start + PitClocksToNs(GATE_START_CLOCKS);
+  const auto reload = [](uint64_t periods) {
     return first + PitClocksToNs(periods * GATE_PERIOD_CLOCKS);
   };
   struct Case {

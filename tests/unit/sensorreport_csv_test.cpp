@@ -243,14 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"port_with_markup", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,<b>COM1</b> x,1050,5.00,11,5.5,19.8,ok", false}));
 
-struct Streamed {
-  std::vector<Record> records;
-  CsvStream stream;
-  Streamed() {
-    stream.on_record = [this](const Record& record) { records.push_back(record); };
-  }
-};
-
 // The same bytes fed in blocks of every size from 1 up give the same records and skips.
 TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
   const std::string file =
@@ -259,48 +251,47 @@ TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
       "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
       "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
   for (size_t block = 1; block <= file.size(); ++block) {
-    Streamed s;
+    CsvStream s;
     for (size_t at = 0; at < file.size(); at += block) {
-      ASSERT_TRUE(FeedCsv(s.stream, std::string_view(file).substr(at, block)));
+      ASSERT_TRUE(FeedCsv(s, std::string_view(file).substr(at, block)));
     }
-    ASSERT_TRUE(EndCsv(s.stream));
+    ASSERT_TRUE(EndCsv(s));
     ASSERT_EQ(s.records.size(), 2u) << "blocks of " << block;
     EXPECT_EQ(s.records[1].status, RecordStatus::kNoSignal);
     // The repeated header, the rubbish and the torn last line.
-    EXPECT_EQ(s.stream.skipped, 3u);
-    EXPECT_EQ(s.stream.first_skipped_line, 3u);
+    EXPECT_EQ(s.skipped, 3u);
+    EXPECT_EQ(s.first_skipped_line, 3u);
   }
 }
 
 TEST(SensorreportCsv, StreamEdges) {
   {
-    Streamed empty;
-    EXPECT_TRUE(EndCsv(empty.stream));
-    EXPECT_FALSE(empty.stream.columns);
+    CsvStream empty;
+    EXPECT_TRUE(EndCsv(empty));
+    EXPECT_FALSE(empty.columns);
   }
   {
-    Streamed header_only;
-    EXPECT_TRUE(FeedCsv(header_only.stream, OLD_HEADER));
-    EXPECT_TRUE(EndCsv(header_only.stream));
-    EXPECT_TRUE(header_only.stream.columns);
-    EXPECT_EQ(header_only.stream.skipped, 0u);
+    CsvStream header_only;
+    EXPECT_TRUE(FeedCsv(header_only, OLD_HEADER));
+    EXPECT_TRUE(EndCsv(header_only));
+    EXPECT_TRUE(header_only.columns);
+    EXPECT_EQ(header_only.skipped, 0u);
   }
   {
-    Streamed not_csv;
-    EXPECT_FALSE(FeedCsv(not_csv.stream, "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n"));
+    CsvStream not_csv;
+    EXPECT_FALSE(FeedCsv(not_csv, "{\"time\":\"2026-12-23T15:40:00.123Z\"}\n"));
   }
   {
     // A line far longer than any record is skipped without being kept.
-    Streamed long_line;
-    ASSERT_TRUE(FeedCsv(long_line.stream, std::string(OLD_HEADER) + "\n"));
+    CsvStream long_line;
+    ASSERT_TRUE(FeedCsv(long_line, std::string(OLD_HEADER) + "\n"));
     const std::string junk(MAX_LINE_BYTES, 'x');
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line.stream, junk));
-    EXPECT_LE(long_line.stream.partial.capacity(), 2 * MAX_LINE_BYTES);
-    ASSERT_TRUE(
-        FeedCsv(long_line.stream, "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
-    EXPECT_TRUE(EndCsv(long_line.stream));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(FeedCsv(long_line, junk));
+    EXPECT_LE(long_line.partial.capacity(), 2 * MAX_LINE_BYTES);
+    ASSERT_TRUE(FeedCsv(long_line, "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok\n"));
+    EXPECT_TRUE(EndCsv(long_line));
     EXPECT_EQ(long_line.records.size(), 1u);
-    EXPECT_EQ(long_line.stream.skipped, 1u);
+    EXPECT_EQ(long_line.skipped, 1u);
   }
 }
 

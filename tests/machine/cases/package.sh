@@ -68,6 +68,9 @@ guest() {
   set_options 1 "--interval 10 --mqtt mqtt://127.0.0.1 --station lab"
   sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
   wait "$sub" || true
+  # Home Assistant's discovery, retained.
+  mosquitto_sub -h 127.0.0.1 -t 'homeassistant/sensor/sensorkit_lab_COM1/temperature/config' \
+    -C 1 -W 20 >"$OUT/discovery.out" 2>&1 || true
   sudo rm /etc/systemd/system/sensorlog@1.service.d/{prometheus,mqtt}.conf
   set_options 1 "--interval 10"
   sudo systemctl daemon-reload && sudo systemctl restart sensorlog@1
@@ -140,6 +143,10 @@ check() {
 
   jq -e '.dsr_count >= 990 and .dsr_count <= 1010' "$OUT/mqtt.out" >/dev/null 2>&1 ||
     fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
+
+  jq -e '.device_class == "temperature" and .unit_of_measurement == "°C" and (.unique_id | length > 0)' \
+    "$OUT/discovery.out" >/dev/null 2>&1 ||
+    fail "mqtt: no Home Assistant discovery of the temperature: $(cat "$OUT/discovery.out")"
 
   grep -q '^sensorkit 644 /var/lib/sensorkit/www/COM1.html$' "$OUT/page.txt" ||
     fail "sensorreport@1.timer: no page written: $(cat "$OUT/page.txt") $(cat "$OUT/timer.txt")"
