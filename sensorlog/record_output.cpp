@@ -222,7 +222,10 @@ int OpenAppended(const std::string& path) {
         open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       struct stat opened {};
-      if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) RefuseKind(path, opened.st_mode);
+      if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+        close(fd);  // the refusal is retried at each record: no descriptor may stay behind
+        RefuseKind(path, opened.st_mode);
+      }
       return fd;
     }
     if (errno != EINTR) FailToCreate(errno, "cannot open the output file " + Shown(path), path);
