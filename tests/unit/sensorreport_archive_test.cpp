@@ -46,7 +46,7 @@ std::string Rows(const char* port, int from, int to) {
 std::vector<MergeFile> Files(const std::vector<std::string>& paths, bool summed = false) {
   std::vector<MergeFile> files;
   files.reserve(paths.size());
-  for (const std::string& path : paths) files.push_back({path, summed});
+  for (const std::string& path : paths) files.push_back({path, summed, std::nullopt});
   return files;
 }
 
@@ -266,8 +266,8 @@ TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
   const auto page = [&](const std::vector<std::string>& names, bool cached) {
     std::vector<InputFile> files;
     for (size_t k = 0; k < names.size(); ++k) files.push_back({names[k], k});
-    const Archive archive = ReadArchive(
-        names, files, cached ? LoadSummaryCache(cache_file) : std::vector<CachedFile>());
+    const Archive archive =
+        ReadArchive(names, files, cached ? LoadSummaryCache(cache_file) : SummaryCache());
     EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
     if (cached) {
       EXPECT_EQ(SaveSummaryCache(cache_file, archive.cache).end, WriteEnd::kWritten);
@@ -303,7 +303,8 @@ TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
     for (const std::string& bad :
          {kept.substr(0, kept.size() / 2), std::string("x\n"), kept.substr(0, kept.size() - 4)}) {
       std::ofstream(cache_file, std::ios::binary) << bad;
-      EXPECT_TRUE(LoadSummaryCache(cache_file).empty());
+      const SummaryCache none = LoadSummaryCache(cache_file);
+      EXPECT_TRUE(none.files.empty() && !none.state);
     }
     std::filesystem::remove(dir_.File("COM1-new.csv"));
   }
