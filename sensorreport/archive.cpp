@@ -45,7 +45,11 @@ AllTime& FiguresOf(CachedFile& file, const std::string& port) {
 // before ended.
 struct Reading {
   Reading(const std::vector<InputFile>& input, size_t names)
-      : files(input), gave_records(names), entries(input.size()), ended(input.size()) {}
+      : files(input),
+        gave_records(names),
+        entries(input.size()),
+        ended(input.size()),
+        checks(input.size()) {}
 
   const std::vector<InputFile>& files;
   std::vector<Section> sections;
@@ -55,6 +59,8 @@ struct Reading {
   std::vector<std::optional<CachedFile>> entries;
   std::vector<MergeFile> merged;
   std::vector<std::optional<ReadPosition>> ended;  // where the reading of each file ended
+  // The check of each file's first bytes where it is known already: their size, the check.
+  std::vector<std::optional<std::pair<uint64_t, uint64_t>>> checks;
   std::vector<SkippedRows> skipped;
   // Whether every record came in the order of time, as the next page needs to go on from this
   // one: each at last_ms or later, the first after it when the reading goes on.
@@ -116,6 +122,10 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
     ReadFile& file = state.files.emplace_back(
         ReadFile{reading.files[i].path, reading.files[i].name, *entry, 0, *position});
     file.entry.size = static_cast<uint64_t>(position->offset);
+    if (reading.checks[i] && reading.checks[i]->first == file.entry.size) {
+      file.check = reading.checks[i]->second;
+      continue;
+    }
     const std::optional<uint64_t> check = CheckOfBytes(file.path, file.entry, file.entry.size);
     if (!check) return std::nullopt;
     file.check = *check;
@@ -199,6 +209,7 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
     if (!OnlyGrown(before, files[i], *reading.entries[i])) return std::nullopt;
     reading.entries[i]->ports = before.entry.ports;
     reading.merged[i].from = before.position;
+    reading.checks[i] = {before.entry.size, before.check};
     now_at[matched++] = i;
   }
   if (matched != state.files.size()) return std::nullopt;
