@@ -159,11 +159,42 @@ bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int co
   return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
+// A status word; nearly every one is ok, found without a search of the words.
+std::optional<RecordStatus> StatusOf(std::string_view text) {
+  static const std::string_view OK = StatusText(RecordStatus::kOk);
+  return text == OK ? RecordStatus::kOk : StatusOfText(text);
+}
+
+std::optional<CountCheck> CountCheckOf(std::string_view text) {
+  static const std::string_view OK = CountCheckText(CountCheck::kOk);
+  return text == OK ? CountCheck::kOk : CountCheckOfText(text);
+}
+
 // An input's status from its column; ok for a file without it; nothing for a word that is none.
 std::optional<RecordStatus> InputStatus(const std::array<std::string_view, MAX_FIELDS>& fields,
                                         int column) {
   if (column < 0) return RecordStatus::kOk;
-  return StatusOfText(fields[static_cast<size_t>(column)]);
+  return StatusOf(fields[static_cast<size_t>(column)]);
+}
+
+// The days since 1970-01-01 of a date "2026-12-23"; false for text that is no date. The records
+// of a day come together, so the date of the row before is known again without being read.
+bool DaysOfDate(std::string_view date, int64_t& days) {
+  thread_local std::array<char, 10> last_date{};
+  thread_local std::optional<int64_t> last_days;
+  if (last_days && std::memcmp(date.data(), last_date.data(), last_date.size()) == 0) {
+    days = *last_days;
+    return true;
+  }
+  const int year = FixedDigits(date, 0, 4);
+  const int month = FixedDigits(date, 5, 2);
+  const int day = FixedDigits(date, 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return false;
+  }
+  std::memcpy(last_date.data(), date.data(), last_date.size());
+  last_days = days = DaysFromCivil(year, month, day);
+  return true;
 }
 
 }  // namespace
@@ -174,20 +205,17 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
       text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
     return std::nullopt;
   }
-  const int year = FixedDigits(text, 0, 4);
-  const int month = FixedDigits(text, 5, 2);
-  const int day = FixedDigits(text, 8, 2);
+  int64_t days = 0;
+  const bool date = DaysOfDate(text.substr(0, 10), days);
   const int hour = FixedDigits(text, 11, 2);
   const int minute = FixedDigits(text, 14, 2);
   const int second = FixedDigits(text, 17, 2);
   const int millisecond = FixedDigits(text, 20, 3);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+  if (!date || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       millisecond < 0) {
     return std::nullopt;
   }
-  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
-                          int64_t{minute} * 60 + second;
+  const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   return seconds * 1000 + millisecond;
 }
 
@@ -232,13 +260,13 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
   Record record;
   const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
-  const std::optional<RecordStatus> status = StatusOfText(field(columns.status));
+  const std::optional<RecordStatus> status = StatusOf(field(columns.status));
   if (!time || !status || !IsPortName(field(columns.port))) return std::nullopt;
   record.time_ms = *time;
   record.status = *status;
   record.port = field(columns.port);
   if (columns.count_check >= 0) {
-    const std::optional<CountCheck> check = CountCheckOfText(field(columns.count_check));
+    const std::optional<CountCheck> check = CountCheckOf(field(columns.count_check));
     if (!check) return std::nullopt;
     record.count_doubtful = *check == CountCheck::kDoubtful;
   }
