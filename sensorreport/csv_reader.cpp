@@ -159,15 +159,24 @@ bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int co
   return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
+// Short texts compared in place, with no call: a status word, a port, a date.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A status word; nearly every one is ok, found without a search of the words.
 std::optional<RecordStatus> StatusOf(std::string_view text) {
   static const std::string_view OK = StatusText(RecordStatus::kOk);
-  return text == OK ? RecordStatus::kOk : StatusOfText(text);
+  return SameText(text, OK) ? RecordStatus::kOk : StatusOfText(text);
 }
 
 std::optional<CountCheck> CountCheckOf(std::string_view text) {
   static const std::string_view OK = CountCheckText(CountCheck::kOk);
-  return text == OK ? CountCheck::kOk : CountCheckOfText(text);
+  return SameText(text, OK) ? CountCheck::kOk : CountCheckOfText(text);
 }
 
 // An input's status from its column; ok for a file without it; nothing for a word that is none.
@@ -182,7 +191,7 @@ std::optional<RecordStatus> InputStatus(const std::array<std::string_view, MAX_F
 bool DaysOfDate(std::string_view date, int64_t& days) {
   thread_local std::array<char, 10> last_date{};
   thread_local std::optional<int64_t> last_days;
-  if (last_days && std::memcmp(date.data(), last_date.data(), last_date.size()) == 0) {
+  if (last_days && SameText(date, std::string_view(last_date.data(), last_date.size()))) {
     days = *last_days;
     return true;
   }
@@ -251,23 +260,26 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   return columns;
 }
 
-std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+namespace {
+
+// The record of a row into record, as it was made (all values empty); false when the row is not
+// a record.
+bool ReadRow(std::string_view line, const CsvColumns& columns, Record& record) {
   std::array<std::string_view, MAX_FIELDS> fields;
   int count = 0;
   if (!SplitFields(WithoutCarriageReturn(line), fields, count) || count != columns.count) {
-    return std::nullopt;
+    return false;
   }
   const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
-  Record record;
   const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
   const std::optional<RecordStatus> status = StatusOf(field(columns.status));
-  if (!time || !status || !IsPortName(field(columns.port))) return std::nullopt;
+  if (!time || !status || !IsPortName(field(columns.port))) return false;
   record.time_ms = *time;
   record.status = *status;
   record.port = field(columns.port);
   if (columns.count_check >= 0) {
     const std::optional<CountCheck> check = CountCheckOf(field(columns.count_check));
-    if (!check) return std::nullopt;
+    if (!check) return false;
     record.count_doubtful = *check == CountCheck::kDoubtful;
   }
   if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
@@ -275,11 +287,11 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
       !ParseOptionalDecimal(field(columns.wind_km_h), record.wind_km_h) ||
       (columns.wind_gust_m_s >= 0 &&
        !ParseOptionalDecimal(field(columns.wind_gust_m_s), record.gust_m_s))) {
-    return std::nullopt;
+    return false;
   }
   std::optional<RecordStatus> dsr = InputStatus(fields, columns.dsr_status);
   std::optional<RecordStatus> cts = InputStatus(fields, columns.cts_status);
-  if (!dsr || !cts) return std::nullopt;
+  if (!dsr || !cts) return false;
   // Files without the inputs' statuses tell them by the record's and the counts: a file that an
   // upgraded recorder goes on with may say beyond-table, which only the temperature can be.
   const bool over = record.status == RecordStatus::kOverRange;
@@ -302,6 +314,14 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
     record.wind_km_h.reset();
     record.gust_m_s.reset();
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+  Record record;
+  if (!ReadRow(line, columns, record)) return std::nullopt;
   return record;
 }
 
@@ -315,10 +335,9 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
-  if (record) {
-    stream.records.push_back(std::move(*record));
-  } else {
+  // Parsed where the reader takes it from.
+  if (too_long || !ReadRow(line, *stream.columns, stream.records.emplace_back())) {
+    if (!too_long) stream.records.pop_back();
     if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
   }
   return true;
