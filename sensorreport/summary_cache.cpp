@@ -364,6 +364,13 @@ uint64_t Hash(uint64_t hash, const char* bytes, size_t size) {
   return hash;
 }
 
+constexpr uint64_t HASH_START = 0xcbf29ce484222325;
+
+// The last line of a cache whose other lines are text.
+std::string EndLine(std::string_view text) {
+  return "end " + std::to_string(Hash(HASH_START, text.data(), text.size())) + "\n";
+}
+
 bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -382,14 +389,18 @@ SummaryCache LoadSummaryCache(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string form = std::string(FORM) + "\n";
-  if (!text.starts_with(form)) return {};
-  CacheReader reader(std::string_view(text).substr(form.size()));
+  // Only a cache written whole ends in the check of all that comes before its last line.
+  const size_t last_line = text.rfind('\n', text.empty() ? 0 : text.size() - 2);
+  if (!text.starts_with(form) || !text.ends_with('\n') || last_line == std::string::npos ||
+      text.substr(last_line + 1) != EndLine(text.substr(0, last_line + 1))) {
+    return {};
+  }
+  CacheReader reader(std::string_view(text).substr(form.size(), last_line + 1 - form.size()));
   SummaryCache cache;
   bool has_state = false;
   if (!GetAll(reader, cache.files) || !reader.Get(has_state)) return {};
   if (has_state && !Get(reader, cache.state.emplace())) return {};
-  // Only a cache written whole has its last word, and nothing after it.
-  if (!reader.Expect("end") || !reader.AtEnd()) return {};
+  if (!reader.AtEnd()) return {};
   return cache;
 }
 
@@ -401,9 +412,8 @@ WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache)
   out.Put(cache.state.has_value());
   out.EndLine();
   if (cache.state) Put(out, *cache.state);
-  out.Word("end");
   out.EndLine();
-  return ReplaceFileAtomically(path, out.Text());
+  return ReplaceFileAtomically(path, out.Text() + EndLine(out.Text()));
 }
 
 std::optional<CachedFile> EntryOf(const std::string& path) {
@@ -441,7 +451,7 @@ std::optional<uint64_t> CheckOfBytes(const std::string& path, const CachedFile& 
                     ReadAt(fd, first, 0) && ReadAt(fd, last, size - last.size());
   close(fd);
   if (!same) return std::nullopt;
-  const uint64_t hash = Hash(0xcbf29ce484222325, first.data(), first.size());
+  const uint64_t hash = Hash(HASH_START, first.data(), first.size());
   return Hash(hash, last.data(), last.size());
 }
 

@@ -1,6 +1,7 @@
 // What one page read, kept for the next, so that the next reads as little as it can. The CSV
-// stays the truth: a cache that is missing, torn or of another form is made again, and nothing
-// in it serves a file that is not proven to be the one it was made from.
+// stays the truth: a cache that is missing, torn, altered (its last line checks the rest) or of
+// another form is made again, and nothing in it serves a file that is not proven to be the one
+// it was made from.
 //
 // Two things are kept. For each file, what the figures over all records owe to it: that serves
 // while the file (by device and inode, whatever its name now) has the size and the time of its

@@ -334,10 +334,13 @@ TEST_F(SensorreportCache, GivesThePageOfEveryRecord) {
     names.back() += ".1";
     names.push_back(Write("COM1-new.csv", HEADER + TenMinutes("COM1", RECORDS + 5, RECORDS + 9)));
     ExpectThePageOfEveryRecord(names, "rotated");
-    // A cache cut short, or of another form, is no cache.
+    // A cache cut short, altered, or of another form, is no cache.
     const std::string kept = ReadWholeFile(cache_file_);
-    for (const std::string& bad :
-         {kept.substr(0, kept.size() / 2), std::string("x\n"), kept.substr(0, kept.size() - 4)}) {
+    std::string altered = kept;
+    const size_t digit = altered.find_first_of("123456789", altered.size() / 2);
+    altered[digit] = altered[digit] == '9' ? '8' : '9';
+    for (const std::string& bad : {kept.substr(0, kept.size() / 2), std::string("x\n"),
+                                   kept.substr(0, kept.size() - 4), altered}) {
       std::ofstream(cache_file_, std::ios::binary) << bad;
       const SummaryCache none = LoadSummaryCache(cache_file_);
       EXPECT_TRUE(none.files.empty() && !none.state);
