@@ -5,7 +5,9 @@
 // and not; and by the counters of a driver that tells less than the truth, as real ones may: one
 // that loses changes above a rate, one whose counters lag the lines.
 //
-//   serial_standin_bench [COUNTS]        (real-time scheduling needs root or CAP_SYS_NICE)
+//   serial_standin_bench [COUNTS [WAY]]  (real-time scheduling needs root or CAP_SYS_NICE)
+//
+// WAY runs only the rows whose way begins with it, e.g. "counters" or "loop".
 //
 // The stand-in is COM1 through the provider's own code (registers, count check, scheduling, the
 // counters' readings). Each read of the lines makes one real TIOCMGET on a pseudo-terminal, for
@@ -238,8 +240,9 @@ Outcome Run(StandIn& standin, CountingWay way, Driver driver, double hertz, bool
 
 int main(int argc, char** argv) {
   const int counts = argc > 1 ? std::atoi(argv[1]) : 5;
-  if (counts < 1) {
-    std::fprintf(stderr, "usage: %s [COUNTS]\n", argv[0]);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (counts < 1 || argc > 3) {
+    std::fprintf(stderr, "usage: %s [COUNTS [WAY]]\n", argv[0]);
     return EXIT_USAGE;
   }
   auto device = std::make_unique<StandIn>();
@@ -270,6 +273,7 @@ int main(int argc, char** argv) {
         Way{"counters, lossy driver", CountingWay::kDriver, Driver::kLossy, false, false},
         Way{"loop, lossy driver", CountingWay::kLoop, Driver::kLossy, true, false},
         Way{"counters, lagging", CountingWay::kDriver, Driver::kLagging, false, false}}) {
+    if (std::string(w.name).rfind(only, 0) != 0) continue;
     for (const double hertz : {1000.0, 10000.0, 30000.0}) {
       for (const bool busy : {false, true}) {
         if (busy && !w.loaded) continue;
