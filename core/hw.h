@@ -58,8 +58,8 @@ bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters);
 // The machine's monotonic clock in nanoseconds, and a sleep to an absolute time on it.
 uint64_t MonotonicNs();
 void SleepUntilNs(uint64_t deadline_ns);
-// The same for the ends of a count's window, as near the deadline as the machine allows: where
-// real-time scheduling is granted, the last stretch is spun (a bounded few hundred microseconds).
+// The same for the end of a count's window, as near the deadline as the machine allows: the last
+// stretch may be spun (a bounded few hundred microseconds).
 void WakeAtNs(uint64_t deadline_ns);
 // Around a count by the counters: the program's signals wait as in the loop, and the wake-ups
 // run under real-time scheduling where it is granted.

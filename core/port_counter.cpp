@@ -122,11 +122,14 @@ PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_u
                                               bool cts_used) {
   ++driver_counts_;
   BeginTimedCount();
-  const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  WakeAtNs(start_ns);
+  SleepUntilNs(NextReloadAfter(gate_start_ns, MonotonicNs()));
   WindowReadings window{};
   window.start = ReadAsOne();
-  window.start_ns = start_ns;
+  // The window begins at the moment its first reading stands for, however late the wake-up after
+  // the reload came: a count is the rises over the window's length, so only its end, that length
+  // later, is woken for exactly.
+  window.start_ns = MidpointNs(window.start.time);
+  const uint64_t start_ns = window.start_ns;
   window.end_ns = start_ns + CheckpointNs(WINDOW_READINGS);
   Reading last = window.start;
   bool as_one = window.start.as_one;
@@ -193,12 +196,11 @@ bool PortCounter::BeginGateChain(uint64_t gate_start_ns) {
   chained_ = false;
   if (Way() != CountingWay::kDriver) return false;
   BeginTimedCount();
-  const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  WakeAtNs(start_ns);
+  SleepUntilNs(NextReloadAfter(gate_start_ns, MonotonicNs()));
   chained_ = ReadRiseCounts(chain_counts_);
   EndTimedCount();
   chain_reading_ = last_;
-  chain_deadline_ns_ = start_ns;
+  chain_deadline_ns_ = MidpointNs(last_.time);  // as in a single count
   return chained_;
 }
 
