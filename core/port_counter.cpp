@@ -23,16 +23,6 @@ uint64_t MidpointNs(const ReadingTime& time) {
   return time.earliest_ns + (time.latest_ns - time.earliest_ns) / 2;
 }
 
-// The readings on the way only need to lie in their tenths; the last ends the window.
-void WakeForReading(uint64_t start_ns, uint32_t reading) {
-  const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
-  if (reading == WINDOW_READINGS) {
-    WakeAtNs(deadline_ns);
-  } else {
-    SleepUntilNs(deadline_ns);
-  }
-}
-
 }  // namespace
 
 CountingWay PortCounter::Way() {
@@ -73,6 +63,33 @@ PortCounter::Reading PortCounter::ReadAsOne() const {
   reading.counters = previous;
   if (!reading.as_one) reading.time = {first_ns, MonotonicNs(), false};
   return reading;
+}
+
+// The readings on the way only need to lie in their tenths; the last ends the window.
+PortCounter::Reading PortCounter::TakeReading(uint64_t start_ns, uint32_t reading) const {
+  const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
+  if (reading == WINDOW_READINGS) return ReadAtDeadline(deadline_ns);
+  SleepUntilNs(deadline_ns);
+  return ReadAsOne();
+}
+
+// Read over and over from the last stretch before the deadline until a reading comes after it;
+// the first call into a driver after a sleep is slow, so only readings in a row are a
+// microsecond apart. The last before and the first after, read as one and the same, hold
+// throughout from one to the other, the deadline among their times.
+PortCounter::Reading PortCounter::ReadAtDeadline(uint64_t deadline_ns) const {
+  SleepBeforeNs(deadline_ns);
+  Reading before{};
+  for (;;) {
+    Reading reading = ReadAsOne();
+    if (!reading.available || reading.time.earliest_ns >= deadline_ns) {
+      if (before.as_one && reading.as_one && before.counters == reading.counters) {
+        reading.time.earliest_ns = before.time.earliest_ns;
+      }
+      return reading;
+    }
+    before = reading;
+  }
 }
 
 // The input whose counter did not follow its line between two readings, or nullptr. Two readings
@@ -136,8 +153,7 @@ PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_u
   const char* not_followed = window.start.available ? nullptr : "DSR and CTS";
   // The window runs to its end whatever is found on the way, so the cycle keeps its time.
   for (uint32_t reading = 1; reading <= WINDOW_READINGS; ++reading) {
-    WakeForReading(start_ns, reading);
-    const Reading next = ReadAsOne();
+    const Reading next = TakeReading(start_ns, reading);
     if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;
     if (reading == 1) window.after_start = next;
@@ -165,7 +181,10 @@ PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_u
 
 bool PortCounter::ReadRiseCounts(RiseCounts& counts) {
   if (Way() != CountingWay::kDriver) return false;
-  const Reading reading = ReadAsOne();
+  return TakeRiseCounts(ReadAsOne(), counts);
+}
+
+bool PortCounter::TakeRiseCounts(const Reading& reading, RiseCounts& counts) {
   if (!running_) {
     if (!reading.available) {
       SendToLoop("DSR and CTS");
@@ -216,8 +235,7 @@ bool PortCounter::CountChainedGate(PulsePair& counts) {
   // caught within the gate.
   BeginTimedCount();
   for (uint32_t reading = 1; chained_ && reading <= WINDOW_READINGS; ++reading) {
-    WakeForReading(window.start_ns, reading);
-    chained_ = ReadRiseCounts(end);
+    chained_ = TakeRiseCounts(TakeReading(window.start_ns, reading), end);
     if (reading == 1) window.after_start = last_;
     if (reading == WINDOW_READINGS - 1) window.before_end = last_;
   }

@@ -92,6 +92,10 @@ class PortCounter {
     uint64_t end_ns;
   };
   Reading ReadAsOne() const;
+  Reading TakeReading(uint64_t start_ns, uint32_t reading) const;
+  Reading ReadAtDeadline(uint64_t deadline_ns) const;
+  // The running rise counts after one more reading.
+  bool TakeRiseCounts(const Reading& reading, RiseCounts& counts);
   const char* InputNotFollowed(const Reading& from, const Reading& to) const;
   static DeadlineCount OnDeadlines(InputReading (*input)(const DriverCounters&), uint32_t rises,
                                    const WindowReadings& window);

@@ -49,12 +49,6 @@ void SerialIoSpace::SetDevice(int index, std::unique_ptr<ModemDevice> device) {
   if (!uarts_[index]) uarts_[index] = std::make_unique<UartRegisters>(std::move(device));
 }
 
-void SerialIoSpace::CallDrivers() {
-  for (const std::unique_ptr<UartRegisters>& uart : uarts_) {
-    if (uart) uart->ReadDriverCounters();
-  }
-}
-
 UartRegisters* SerialIoSpace::Uart(uint16_t port) {
   const int index = ComIndexOfPort(port);
   if (index < 0) return nullptr;

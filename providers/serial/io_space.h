@@ -37,8 +37,6 @@ class SerialIoSpace {
   // A road out from inside a count.
   void AbandonCount() { audit_.Abandon(); }
   const CountAudit& audit() const { return audit_; }
-  // Reads the counters of every open port, for nothing but the caches they warm.
-  void CallDrivers();
   // The driver's counters of the port at base with its lines, opening its device if need be.
   std::optional<DriverCounters> ReadDriverCounters(uint16_t base) {
     UartRegisters* uart = Uart(base);
