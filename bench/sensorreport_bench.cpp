@@ -5,7 +5,8 @@
 // minutes (five records) after the page before. Beside them, in the same
 // run and by the same rule, gnuplot drawing the year's temperature from the whole file and from
 // its last day (the recipe of examples/temperature.gp). Each figure is the median of five runs,
-// so a run that the machine held up does not decide it.
+// so a run that the machine held up does not decide it; the machine's load is said before and
+// after.
 //
 //   build/bench/sensorreport_bench
 #include <sched.h>
@@ -152,6 +153,21 @@ Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
           median([](const Run& r) { return r.peak_kb; })};
 }
 
+// The machine's load (1, 5 and 15 minutes), as the figures are read beside it.
+std::string LoadAverage() {
+  char text[64] = "?";
+  if (std::FILE* const load = std::fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    double five = 0;
+    double fifteen = 0;
+    if (std::fscanf(load, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+      std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+    }
+    std::fclose(load);
+  }
+  return text;
+}
+
 double SizeMb(const std::string& path) {
   uintmax_t bytes = 0;
   if (std::filesystem::is_directory(path)) {
@@ -174,6 +190,7 @@ int main() {
   const std::string dir = pattern;
   const std::string page = dir + "/weather.html";
 
+  std::printf("load average at the start: %s\n\n", LoadAverage().c_str());
   std::printf(
       "| archive | records | size | sensorreport: time | processor time | peak memory | renewed 5 "
       "min later, with --cache: time | processor time | peak memory |\n"
@@ -224,6 +241,7 @@ int main() {
     const Run run = Median(core, {"/bin/sh", "-c", command}, [] {});
     std::printf("| %s | %.3f s | %.3f s | %ld kB |\n", name, run.wall, run.processor, run.peak_kb);
   }
+  std::printf("\nload average at the end: %s\n", LoadAverage().c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,8 +1,10 @@
 // The page's sections from the input files: one per port, its records from every file that
-// holds them merged in the order of time, and one for each name that gave no record at all. The
-// figures over all records come from each file's share of them: from the summary cache where
-// its entry still serves (then only the file's recent past and what is new are read), else from
-// its records read whole.
+// holds them merged in the order of time, and one for each name that gave no record at all.
+// Where the summary cache holds the reading of the page before and it still serves, the reading
+// goes on from there, and only the bytes written since are read. Otherwise the figures over all
+// records come from each file's share of them: from the cache where its entry still serves (then
+// only the file's recent past is read), else from its records read whole. Both give the page of
+// every record read whole.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,8 @@ struct Archive {
   MergeResult read;               // kEnded when every file was read
   std::vector<PortReport> ports;  // in the order of the names that first gave their records
   std::vector<SkippedRows> skipped;
-  std::vector<CachedFile> cache;  // the entries of the files read, for the next page
+  SummaryCache cache;  // for the next page
 };
 
 Archive ReadArchive(const std::vector<std::string>& names, const std::vector<InputFile>& files,
-                    const std::vector<CachedFile>& cache);
+                    const SummaryCache& cache);

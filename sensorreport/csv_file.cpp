@@ -33,8 +33,10 @@ ReadResult ReadBlock(CsvFile& file) {
     if (got < 0) return ErrorOf(errno);
     if (got == 0) {
       file.at_end = true;
+      file.torn = !file.stream.partial.empty() || file.stream.partial_too_long;
       return {EndCsv(file.stream) ? ReadEnd::kEnded : ReadEnd::kNotCsv, {}};
     }
+    file.offset += got;
     std::string_view bytes(file.block.data(), static_cast<size_t>(got));
     if (file.skip_to_line_end) {
       const size_t end = bytes.find('\n');
@@ -49,13 +51,18 @@ ReadResult ReadBlock(CsvFile& file) {
   }
 }
 
+ssize_t ReadAt(const CsvFile& file, std::vector<char>& bytes, off_t offset) {
+  ssize_t got = -1;
+  while ((got = pread(file.fd, bytes.data(), bytes.size(), offset)) < 0 && errno == EINTR) {
+  }
+  return got;
+}
+
 // The first record in the lines that begin after offset (the line under way there is passed
 // over), within a little more than the longest line.
 bool RecordAfter(const CsvFile& file, off_t offset, Record& record) {
   std::vector<char> bytes(2 * MAX_LINE_BYTES + 2);
-  ssize_t got = -1;
-  while ((got = pread(file.fd, bytes.data(), bytes.size(), offset)) < 0 && errno == EINTR) {
-  }
+  const ssize_t got = ReadAt(file, bytes, offset);
   if (got <= 0) return false;
   std::string_view text(bytes.data(), static_cast<size_t>(got));
   size_t end = text.find('\n');
@@ -85,9 +92,7 @@ bool LastRecord(const CsvFile& file, Record& record) {
        back <= 8 * static_cast<off_t>(MAX_LINE_BYTES); back *= 2) {
     const off_t from = size > back ? size - back : 0;
     std::vector<char> bytes(static_cast<size_t>(size - from));
-    ssize_t got = -1;
-    while ((got = pread(file.fd, bytes.data(), bytes.size(), from)) < 0 && errno == EINTR) {
-    }
+    const ssize_t got = ReadAt(file, bytes, from);
     if (got <= 0) return false;
     std::string_view text(bytes.data(), static_cast<size_t>(got));
     if (from > 0) text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
@@ -128,6 +133,33 @@ void SeekToTime(CsvFile& file, int64_t since_ms) {
   file.read_from = low;
   file.lines_before = file.stream.line;
   file.skip_to_line_end = true;
+  file.offset = low;
+}
+
+std::optional<ReadPosition> EndPosition(const CsvFile& file) {
+  if (!file.at_end || file.torn) return std::nullopt;
+  return ReadPosition{file.offset,         file.stream.line,
+                      file.stream.skipped, file.stream.first_skipped_line,
+                      file.read_from,      file.lines_before};
+}
+
+ReadResult ReadOnFrom(CsvFile& file, const ReadPosition& position) {
+  std::vector<char> bytes(MAX_LINE_BYTES + 1);
+  const ssize_t got = ReadAt(file, bytes, 0);
+  if (got < 0) return ErrorOf(errno);
+  const std::string_view text(bytes.data(), static_cast<size_t>(got));
+  const size_t end = text.find('\n');
+  if (end != std::string_view::npos) file.stream.columns = ParseHeader(text.substr(0, end));
+  if (!file.stream.columns) return {ReadEnd::kNotCsv, {}};
+  file.stream.header_seen = true;
+  file.stream.line = position.line;
+  file.stream.skipped = position.skipped;
+  file.stream.first_skipped_line = position.first_skipped_line;
+  file.read_from = position.read_from;
+  file.lines_before = position.lines_before;
+  if (lseek(file.fd, position.offset, SEEK_SET) != position.offset) return ErrorOf(errno);
+  file.offset = position.offset;
+  return {};
 }
 
 ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
@@ -145,6 +177,8 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   file.read_from = 0;
   file.lines_before = 0;
   file.skip_to_line_end = false;
+  file.offset = 0;
+  file.torn = false;
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@
 #include "sensorreport/record.h"
 
 enum class ReadEnd { kRecord, kEnded, kCannotRead, kNotCsv, kStopped };
+
+// Where the reading of a file ended, to read on from there when the file has grown: the bytes
+// read (up to a line's end) and the stream's counts of lines and skipped rows.
+struct ReadPosition {
+  off_t offset = 0;
+  uint64_t line = 0;
+  uint64_t skipped = 0;
+  uint64_t first_skipped_line = 0;
+  off_t read_from = 0;
+  uint64_t lines_before = 0;
+};
 
 struct ReadResult {
   ReadEnd end = ReadEnd::kRecord;
@@ -32,6 +44,8 @@ struct CsvFile {
   off_t read_from = 0;
   uint64_t lines_before = 0;      // the lines of stream that came before read_from
   bool skip_to_line_end = false;  // the reading begins inside a line
+  off_t offset = 0;               // the bytes of the file read so far
+  bool torn = false;              // its last line had no line end
 };
 
 // Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead).
@@ -48,3 +62,9 @@ bool LastRecord(const CsvFile& file, Record& record);
 // or later, found by halving the file as its records come in time order, a block of records
 // early rather than late; records before it that were read already are dropped.
 void SeekToTime(CsvFile& file, int64_t since_ms);
+
+// For a file read to its end whose last line ended: where it ended. Nothing for a torn end.
+std::optional<ReadPosition> EndPosition(const CsvFile& file);
+// For a file just opened: its header read again, then on from where an earlier reading ended
+// (as EndPosition gave it), the stream's counts going on from that reading's.
+ReadResult ReadOnFrom(CsvFile& file, const ReadPosition& position);

@@ -159,11 +159,51 @@ bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int co
   return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
+// Short texts compared in place, with no call: a status word, a port, a date.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A status word; nearly every one is ok, found without a search of the words.
+std::optional<RecordStatus> StatusOf(std::string_view text) {
+  static const std::string_view OK = StatusText(RecordStatus::kOk);
+  return SameText(text, OK) ? RecordStatus::kOk : StatusOfText(text);
+}
+
+std::optional<CountCheck> CountCheckOf(std::string_view text) {
+  static const std::string_view OK = CountCheckText(CountCheck::kOk);
+  return SameText(text, OK) ? CountCheck::kOk : CountCheckOfText(text);
+}
+
 // An input's status from its column; ok for a file without it; nothing for a word that is none.
 std::optional<RecordStatus> InputStatus(const std::array<std::string_view, MAX_FIELDS>& fields,
                                         int column) {
   if (column < 0) return RecordStatus::kOk;
-  return StatusOfText(fields[static_cast<size_t>(column)]);
+  return StatusOf(fields[static_cast<size_t>(column)]);
+}
+
+// The days since 1970-01-01 of a date "2026-12-23"; false for text that is no date. The records
+// of a day come together, so the date of the row before is known again without being read.
+bool DaysOfDate(std::string_view date, int64_t& days) {
+  thread_local std::array<char, 10> last_date{};
+  thread_local std::optional<int64_t> last_days;
+  if (last_days && SameText(date, std::string_view(last_date.data(), last_date.size()))) {
+    days = *last_days;
+    return true;
+  }
+  const int year = FixedDigits(date, 0, 4);
+  const int month = FixedDigits(date, 5, 2);
+  const int day = FixedDigits(date, 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return false;
+  }
+  std::memcpy(last_date.data(), date.data(), last_date.size());
+  last_days = days = DaysFromCivil(year, month, day);
+  return true;
 }
 
 }  // namespace
@@ -174,20 +214,17 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
       text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
     return std::nullopt;
   }
-  const int year = FixedDigits(text, 0, 4);
-  const int month = FixedDigits(text, 5, 2);
-  const int day = FixedDigits(text, 8, 2);
+  int64_t days = 0;
+  const bool date = DaysOfDate(text.substr(0, 10), days);
   const int hour = FixedDigits(text, 11, 2);
   const int minute = FixedDigits(text, 14, 2);
   const int second = FixedDigits(text, 17, 2);
   const int millisecond = FixedDigits(text, 20, 3);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+  if (!date || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       millisecond < 0) {
     return std::nullopt;
   }
-  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
-                          int64_t{minute} * 60 + second;
+  const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   return seconds * 1000 + millisecond;
 }
 
@@ -223,23 +260,26 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   return columns;
 }
 
-std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+namespace {
+
+// The record of a row into record, as it was made (all values empty); false when the row is not
+// a record.
+bool ReadRow(std::string_view line, const CsvColumns& columns, Record& record) {
   std::array<std::string_view, MAX_FIELDS> fields;
   int count = 0;
   if (!SplitFields(WithoutCarriageReturn(line), fields, count) || count != columns.count) {
-    return std::nullopt;
+    return false;
   }
   const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
-  Record record;
   const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
-  const std::optional<RecordStatus> status = StatusOfText(field(columns.status));
-  if (!time || !status || !IsPortName(field(columns.port))) return std::nullopt;
+  const std::optional<RecordStatus> status = StatusOf(field(columns.status));
+  if (!time || !status || !IsPortName(field(columns.port))) return false;
   record.time_ms = *time;
   record.status = *status;
   record.port = field(columns.port);
   if (columns.count_check >= 0) {
-    const std::optional<CountCheck> check = CountCheckOfText(field(columns.count_check));
-    if (!check) return std::nullopt;
+    const std::optional<CountCheck> check = CountCheckOf(field(columns.count_check));
+    if (!check) return false;
     record.count_doubtful = *check == CountCheck::kDoubtful;
   }
   if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
@@ -247,11 +287,11 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
       !ParseOptionalDecimal(field(columns.wind_km_h), record.wind_km_h) ||
       (columns.wind_gust_m_s >= 0 &&
        !ParseOptionalDecimal(field(columns.wind_gust_m_s), record.gust_m_s))) {
-    return std::nullopt;
+    return false;
   }
   std::optional<RecordStatus> dsr = InputStatus(fields, columns.dsr_status);
   std::optional<RecordStatus> cts = InputStatus(fields, columns.cts_status);
-  if (!dsr || !cts) return std::nullopt;
+  if (!dsr || !cts) return false;
   // Files without the inputs' statuses tell them by the record's and the counts: a file that an
   // upgraded recorder goes on with may say beyond-table, which only the temperature can be.
   const bool over = record.status == RecordStatus::kOverRange;
@@ -274,6 +314,14 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
     record.wind_km_h.reset();
     record.gust_m_s.reset();
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+  Record record;
+  if (!ReadRow(line, columns, record)) return std::nullopt;
   return record;
 }
 
@@ -287,10 +335,9 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  std::optional<Record> record = too_long ? std::nullopt : ParseRow(line, *stream.columns);
-  if (record) {
-    stream.records.push_back(std::move(*record));
-  } else {
+  // Parsed where the reader takes it from.
+  if (too_long || !ReadRow(line, *stream.columns, stream.records.emplace_back())) {
+    if (!too_long) stream.records.pop_back();
     if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
   }
   return true;

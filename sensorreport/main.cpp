@@ -35,9 +35,9 @@ int64_t NowMilliseconds() {
 
 // The records of every file, by port; a file that cannot be read ends the program.
 Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& files) {
-  Archive archive = ReadArchive(
-      options.files, files,
-      options.cache.empty() ? std::vector<CachedFile>() : LoadSummaryCache(options.cache));
+  Archive archive =
+      ReadArchive(options.files, files,
+                  options.cache.empty() ? SummaryCache() : LoadSummaryCache(options.cache));
   for (const SkippedRows& skipped : archive.skipped) {
     const std::string part = skipped.read_from == 0 ? std::string()
                                                     : " of the part read from byte " +

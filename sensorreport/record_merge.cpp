@@ -48,6 +48,9 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
   for (size_t i = 0; i < files.size(); ++i) {
     Source& source = *sources.emplace_back(std::make_unique<Source>());
     ReadResult read = OpenCsvFile(source.file, files[i].path);
+    if (read.end == ReadEnd::kRecord && files[i].from) {
+      read = ReadOnFrom(source.file, *files[i].from);
+    }
     if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
     if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
     if (read.end != ReadEnd::kRecord) {
@@ -103,7 +106,9 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     } else {
       source.opened = true;
       read = OpenCsvFile(source.file, files[i].path);
-      if (read.end == ReadEnd::kRecord && source.since_ms) {
+      if (read.end == ReadEnd::kRecord && files[i].from) {
+        read = ReadOnFrom(source.file, *files[i].from);
+      } else if (read.end == ReadEnd::kRecord && source.since_ms) {
         // The header first, which the halving needs to read the records it lands on.
         read = NextRecord(source.file, source.head);
         if (read.end == ReadEnd::kRecord) SeekToTime(source.file, *source.since_ms);

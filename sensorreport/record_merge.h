@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct MergeSinks {
 struct MergeFile {
   std::string path;
   bool summed = false;  // its records are summed up already: only its recent past is wanted
+  // Its records up to there were given to an earlier page: only those after it are read.
+  std::optional<ReadPosition> from;
 };
 
 // recent_ms: the span up to each port's latest record whose records are wanted, or are recent.

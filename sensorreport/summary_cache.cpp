@@ -1,95 +1,419 @@
 #include "sensorreport/summary_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <charconv>
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
-#include <system_error>
+#include <iterator>
+
+#include "sensorreport/cache_text.h"
 
 namespace {
 
-constexpr char FORM[] = "sensorreport summary cache 2";
+using PortFigures = std::pair<std::string, AllTime>;
 
-// Numbers as the file holds them: integers, and doubles written to be read back exactly.
-template <typename Number>
-bool Parse(std::istream& in, Number& value) {
-  std::string word;
-  if (!(in >> word)) return false;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return error == std::errc{} && end == word.data() + word.size();
+constexpr char FORM[] = "sensorreport summary cache 3";
+// The bytes checked at each end of what was read: a header and a block of records.
+constexpr uint64_t CHECKED_BYTES = 4096;
+
+// Each part as a sequence of words; Get reads back what Put wrote, and is false for anything
+// else, or for a value that would break an invariant of the part. All are declared first, as
+// the sequences' templates call them.
+void Put(CacheWriter& out, const std::string& part);
+bool Get(CacheReader& in, std::string& part);
+void Put(CacheWriter& out, const ValueStats& part);
+bool Get(CacheReader& in, ValueStats& part);
+void Put(CacheWriter& out, const AllTime& part);
+bool Get(CacheReader& in, AllTime& part);
+void Put(CacheWriter& out, const PortFigures& part);
+bool Get(CacheReader& in, PortFigures& part);
+void Put(CacheWriter& out, const CachedFile& part);
+bool Get(CacheReader& in, CachedFile& part);
+void Put(CacheWriter& out, const Record& part);
+bool Get(CacheReader& in, Record& part);
+void Put(CacheWriter& out, const RecordSpacing& part);
+bool Get(CacheReader& in, RecordSpacing& part);
+void Put(CacheWriter& out, const PixelColumn& part);
+bool Get(CacheReader& in, PixelColumn& part);
+void Put(CacheWriter& out, const DecimatedLine& part);
+bool Get(CacheReader& in, DecimatedLine& part);
+void Put(CacheWriter& out, const PeriodSummary& part);
+bool Get(CacheReader& in, PeriodSummary& part);
+void Put(CacheWriter& out, const PeriodSeries& part);
+bool Get(CacheReader& in, PeriodSeries& part);
+void Put(CacheWriter& out, const PortReport& part);
+bool Get(CacheReader& in, PortReport& part);
+void Put(CacheWriter& out, const ReadPosition& part);
+bool Get(CacheReader& in, ReadPosition& part);
+void Put(CacheWriter& out, const ReadFile& part);
+bool Get(CacheReader& in, ReadFile& part);
+void Put(CacheWriter& out, const ReadSection& part);
+bool Get(CacheReader& in, ReadSection& part);
+void Put(CacheWriter& out, const ReadState& part);
+bool Get(CacheReader& in, ReadState& part);
+
+void Put(CacheWriter& out, const ValueStats& stats) {
+  out.Put(stats.count);
+  out.Put(stats.sum);
+  out.Put(stats.lowest);
+  out.Put(stats.highest);
+  out.Put(stats.lowest_ms);
+  out.Put(stats.highest_ms);
 }
 
-std::string Exact(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  (void)error;
-  return std::string(text, end);
+bool Get(CacheReader& in, ValueStats& stats) {
+  return in.Get(stats.count) && in.Get(stats.sum) && in.Get(stats.lowest) &&
+         in.Get(stats.highest) && in.Get(stats.lowest_ms) && in.Get(stats.highest_ms);
 }
 
-bool ParseStats(std::istream& in, ValueStats& stats) {
-  return Parse(in, stats.count) && Parse(in, stats.sum) && Parse(in, stats.lowest) &&
-         Parse(in, stats.highest) && Parse(in, stats.lowest_ms) && Parse(in, stats.highest_ms);
+template <typename Part, size_t N>
+void Put(CacheWriter& out, const std::array<Part, N>& parts) {
+  for (const Part& part : parts) Put(out, part);
+}
+
+template <typename Part, size_t N>
+bool Get(CacheReader& in, std::array<Part, N>& parts) {
+  for (Part& part : parts) {
+    if (!Get(in, part)) return false;
+  }
+  return true;
+}
+
+// A sequence: its length, then its parts.
+template <typename Sequence>
+void PutAll(CacheWriter& out, const Sequence& parts) {
+  out.Put(parts.size());
+  for (const auto& part : parts) Put(out, part);
+}
+
+template <typename Sequence>
+bool GetAll(CacheReader& in, Sequence& parts) {
+  size_t size = 0;
+  if (!in.Get(size)) return false;
+  parts.clear();
+  for (size_t i = 0; i < size; ++i) {
+    if (!Get(in, parts.emplace_back())) return false;
+  }
+  return true;
+}
+
+void Put(CacheWriter& out, const std::string& text) { out.PutText(text); }
+bool Get(CacheReader& in, std::string& text) { return in.GetText(text); }
+
+void Put(CacheWriter& out, const AllTime& all) {
+  out.Put(all.records);
+  out.Put(all.beyond_table);
+  out.Put(all.first_ms);
+  Put(out, all.values);
+}
+
+bool Get(CacheReader& in, AllTime& all) {
+  return in.Get(all.records) && in.Get(all.beyond_table) && in.Get(all.first_ms) &&
+         Get(in, all.values);
+}
+
+void Put(CacheWriter& out, const PortFigures& port) {
+  out.PutText(port.first);
+  Put(out, port.second);
+}
+
+bool Get(CacheReader& in, PortFigures& port) {
+  return in.GetText(port.first) && Get(in, port.second);
+}
+
+void Put(CacheWriter& out, const CachedFile& file) {
+  out.Put(file.device);
+  out.Put(file.inode);
+  out.Put(file.size);
+  out.Put(file.changed_ns);
+  PutAll(out, file.ports);
+  out.EndLine();
+}
+
+bool Get(CacheReader& in, CachedFile& file) {
+  return in.Get(file.device) && in.Get(file.inode) && in.Get(file.size) &&
+         in.Get(file.changed_ns) && GetAll(in, file.ports);
+}
+
+void Put(CacheWriter& out, const Record& record) {
+  out.Put(record.time_ms);
+  out.PutText(record.port);
+  out.Put(record.temperature_c);
+  out.Put(record.wind_m_s);
+  out.Put(record.wind_km_h);
+  out.Put(record.gust_m_s);
+  out.Put(static_cast<int>(record.status));
+  out.Put(record.count_doubtful);
+  out.Put(record.beyond_table);
+}
+
+bool Get(CacheReader& in, Record& record) {
+  int status = 0;
+  if (!(in.Get(record.time_ms) && in.GetText(record.port) && in.Get(record.temperature_c) &&
+        in.Get(record.wind_m_s) && in.Get(record.wind_km_h) && in.Get(record.gust_m_s) &&
+        in.Get(status) && in.Get(record.count_doubtful) && in.Get(record.beyond_table))) {
+    return false;
+  }
+  if (!in.Check(status >= 0 && static_cast<size_t>(status) < RECORD_STATUSES.size())) return false;
+  record.status = RECORD_STATUSES[static_cast<size_t>(status)];
+  return true;
+}
+
+void Put(CacheWriter& out, const RecordSpacing& spacing) {
+  out.Put(spacing.started);
+  out.Put(spacing.last_time_ms);
+  for (const int64_t step : spacing.recent) out.Put(step);
+  out.Put(spacing.count);
+  out.Put(spacing.next);
+  out.Put(spacing.typical);
+}
+
+bool Get(CacheReader& in, RecordSpacing& spacing) {
+  if (!in.Get(spacing.started) || !in.Get(spacing.last_time_ms)) return false;
+  for (int64_t& step : spacing.recent) {
+    if (!in.Get(step)) return false;
+  }
+  constexpr int SLOTS = static_cast<int>(std::tuple_size_v<decltype(spacing.recent)>);
+  return in.Get(spacing.count) && in.Get(spacing.next) && in.Get(spacing.typical) &&
+         in.Check(spacing.count >= 0 && spacing.count <= SLOTS && spacing.next >= 0 &&
+                  spacing.next < SLOTS);
+}
+
+void Put(CacheWriter& out, const PixelColumn& column) {
+  out.Put(column.index);
+  out.Put(column.first);
+  out.Put(column.lowest);
+  out.Put(column.highest);
+  out.Put(column.last);
+  out.Put(column.starts_piece);
+  out.Put(column.broken_inside);
+}
+
+bool Get(CacheReader& in, PixelColumn& column) {
+  return in.Get(column.index) && in.Get(column.first) && in.Get(column.lowest) &&
+         in.Get(column.highest) && in.Get(column.last) && in.Get(column.starts_piece) &&
+         in.Get(column.broken_inside);
+}
+
+void Put(CacheWriter& out, const DecimatedLine& line) {
+  out.Put(line.column_ms);
+  out.Put(line.columns);
+  out.Put(line.gap_pending);
+  PutAll(out, line.kept);
+  out.EndLine();
+}
+
+bool Get(CacheReader& in, DecimatedLine& line) {
+  return in.Get(line.column_ms) && in.Get(line.columns) && in.Get(line.gap_pending) &&
+         GetAll(in, line.kept) && in.Check(line.column_ms > 0 && line.columns > 0);
+}
+
+void Put(CacheWriter& out, const PeriodSummary& summary) {
+  out.Put(summary.start_ms);
+  out.Put(summary.end_ms);
+  Put(out, summary.values);
+  for (const bool starts : summary.starts_piece) out.Put(starts);
+  Put(out, summary.wind_chill);
+  out.Put(summary.records);
+  out.Put(summary.not_ok);
+  out.Put(summary.wind_run_m);
+  out.EndLine();
+}
+
+bool Get(CacheReader& in, PeriodSummary& summary) {
+  if (!in.Get(summary.start_ms) || !in.Get(summary.end_ms) || !Get(in, summary.values)) {
+    return false;
+  }
+  for (bool& starts : summary.starts_piece) {
+    if (!in.Get(starts)) return false;
+  }
+  return Get(in, summary.wind_chill) && in.Get(summary.records) && in.Get(summary.not_ok) &&
+         in.Get(summary.wind_run_m) && in.Check(summary.start_ms < summary.end_ms);
+}
+
+void Put(CacheWriter& out, const PeriodSeries& series) {
+  out.Put(series.period == Period::kDay);
+  out.Put(series.keep_ms);
+  for (const std::optional<int64_t>& last : series.last_value_ms) out.Put(last);
+  PutAll(out, series.kept);
+}
+
+bool Get(CacheReader& in, PeriodSeries& series) {
+  bool days = false;
+  if (!in.Get(days) || !in.Get(series.keep_ms)) return false;
+  series.period = days ? Period::kDay : Period::kHour;
+  for (std::optional<int64_t>& last : series.last_value_ms) {
+    if (!in.Get(last)) return false;
+  }
+  return GetAll(in, series.kept);
+}
+
+void Put(CacheWriter& out, const PortReport& report) {
+  PutAll(out, report.files);
+  out.Put(report.latest.has_value());
+  if (report.latest) Put(out, *report.latest);
+  out.Put(report.records);
+  Put(out, report.spacing);
+  out.EndLine();
+  Put(out, report.day.temperature);
+  Put(out, report.day.wind);
+  Put(out, report.day.gust);
+  Put(out, report.summaries.hours);
+  Put(out, report.summaries.days);
+}
+
+bool Get(CacheReader& in, PortReport& report) {
+  bool has_latest = false;
+  if (!GetAll(in, report.files) || !in.Get(has_latest)) return false;
+  if (has_latest && !Get(in, report.latest.emplace())) return false;
+  return in.Get(report.records) && Get(in, report.spacing) && Get(in, report.day.temperature) &&
+         Get(in, report.day.wind) && Get(in, report.day.gust) && Get(in, report.summaries.hours) &&
+         Get(in, report.summaries.days) && in.Check(report.latest.has_value());
+}
+
+void Put(CacheWriter& out, const ReadPosition& position) {
+  out.Put(static_cast<int64_t>(position.offset));
+  out.Put(position.line);
+  out.Put(position.skipped);
+  out.Put(position.first_skipped_line);
+  out.Put(static_cast<int64_t>(position.read_from));
+  out.Put(position.lines_before);
+}
+
+bool Get(CacheReader& in, ReadPosition& position) {
+  int64_t offset = 0;
+  int64_t read_from = 0;
+  if (!(in.Get(offset) && in.Get(position.line) && in.Get(position.skipped) &&
+        in.Get(position.first_skipped_line) && in.Get(read_from) &&
+        in.Get(position.lines_before))) {
+    return false;
+  }
+  position.offset = static_cast<off_t>(offset);
+  position.read_from = static_cast<off_t>(read_from);
+  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1);
+}
+
+void Put(CacheWriter& out, const ReadFile& file) {
+  out.PutText(file.path);
+  out.Put(file.name);
+  out.Put(file.check);
+  Put(out, file.position);
+  Put(out, file.entry);
+}
+
+bool Get(CacheReader& in, ReadFile& file) {
+  return in.GetText(file.path) && in.Get(file.name) && in.Get(file.check) &&
+         Get(in, file.position) && Get(in, file.entry);
+}
+
+void Put(CacheWriter& out, const ReadSection& section) {
+  out.Put(section.name);
+  out.Put(section.last_file);
+  out.EndLine();
+  Put(out, section.report);
+}
+
+bool Get(CacheReader& in, ReadSection& section) {
+  return in.Get(section.name) && in.Get(section.last_file) && Get(in, section.report);
+}
+
+void Put(CacheWriter& out, const ReadState& state) {
+  PutAll(out, state.names);
+  out.PutText(state.zone);
+  out.Put(state.last_ms);
+  out.Put(state.gave_records.size());
+  for (const bool gave : state.gave_records) out.Put(gave);
+  out.EndLine();
+  PutAll(out, state.files);
+  PutAll(out, state.sections);
+}
+
+bool Get(CacheReader& in, ReadState& state) {
+  size_t names = 0;
+  if (!GetAll(in, state.names) || !in.GetText(state.zone) || !in.Get(state.last_ms) ||
+      !in.Get(names) || !in.Check(names == state.names.size())) {
+    return false;
+  }
+  state.gave_records.assign(names, false);
+  for (size_t name = 0; name < names; ++name) {
+    bool gave = false;
+    if (!in.Get(gave)) return false;
+    state.gave_records[name] = gave;
+  }
+  if (!GetAll(in, state.files) || !GetAll(in, state.sections)) return false;
+  for (const ReadFile& file : state.files) {
+    if (!in.Check(file.name < names)) return false;
+  }
+  for (const ReadSection& section : state.sections) {
+    if (!in.Check(section.name < names && section.last_file < state.files.size())) return false;
+  }
+  return true;
+}
+
+// FNV-1a over the bytes.
+uint64_t Hash(uint64_t hash, const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3;
+  }
+  return hash;
+}
+
+constexpr uint64_t HASH_START = 0xcbf29ce484222325;
+
+// The last line of a cache whose other lines are text.
+std::string EndLine(std::string_view text) {
+  return "end " + std::to_string(Hash(HASH_START, text.data(), text.size())) + "\n";
+}
+
+bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
 }
 
 }  // namespace
 
-std::vector<CachedFile> LoadSummaryCache(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line) || line != FORM) return {};
-  std::vector<CachedFile> files;
-  bool ended = false;
-  while (!ended && std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    fields >> kind;
-    if (kind == "end") {
-      ended = true;
-    } else if (kind == "file") {
-      CachedFile& file = files.emplace_back();
-      if (!Parse(fields, file.device) || !Parse(fields, file.inode) || !Parse(fields, file.size) ||
-          !Parse(fields, file.changed_ns)) {
-        return {};
-      }
-    } else if (kind == "port" && !files.empty()) {
-      auto& [port, all] = files.back().ports.emplace_back();
-      if (!(fields >> port) || !Parse(fields, all.records) || !Parse(fields, all.beyond_table) ||
-          !Parse(fields, all.first_ms)) {
-        return {};
-      }
-      for (ValueStats& stats : all.values) {
-        if (!ParseStats(fields, stats)) return {};
-      }
-    } else {
-      return {};
-    }
-    std::string more;
-    if (fields >> more) return {};
+SummaryCache LoadSummaryCache(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string form = std::string(FORM) + "\n";
+  // Only a cache written whole ends in the check of all that comes before its last line.
+  const size_t last_line = text.rfind('\n', text.empty() ? 0 : text.size() - 2);
+  if (!text.starts_with(form) || !text.ends_with('\n') || last_line == std::string::npos ||
+      text.substr(last_line + 1) != EndLine(text.substr(0, last_line + 1))) {
+    return {};
   }
-  // Only a cache written whole has its last line, and nothing after it.
-  if (!ended || std::getline(in, line)) return {};
-  return files;
+  CacheReader reader(std::string_view(text).substr(form.size(), last_line + 1 - form.size()));
+  SummaryCache cache;
+  bool has_state = false;
+  if (!GetAll(reader, cache.files) || !reader.Get(has_state)) return {};
+  if (has_state && !Get(reader, cache.state.emplace())) return {};
+  if (!reader.AtEnd()) return {};
+  return cache;
 }
 
-WriteResult SaveSummaryCache(const std::string& path, const std::vector<CachedFile>& files) {
-  std::string text = std::string(FORM) + "\n";
-  for (const CachedFile& file : files) {
-    text += "file " + std::to_string(file.device) + " " + std::to_string(file.inode) + " " +
-            std::to_string(file.size) + " " + std::to_string(file.changed_ns) + "\n";
-    for (const auto& [port, all] : file.ports) {
-      text += "port " + port + " " + std::to_string(all.records) + " " +
-              std::to_string(all.beyond_table) + " " + std::to_string(all.first_ms);
-      for (const ValueStats& stats : all.values) {
-        text += " " + std::to_string(stats.count) + " " + Exact(stats.sum) + " " +
-                Exact(stats.lowest) + " " + Exact(stats.highest) + " " +
-                std::to_string(stats.lowest_ms) + " " + std::to_string(stats.highest_ms);
-      }
-      text += "\n";
-    }
-  }
-  return ReplaceFileAtomically(path, text + "end\n");
+WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache) {
+  CacheWriter out;
+  out.Word(FORM);
+  out.EndLine();
+  PutAll(out, cache.files);
+  out.Put(cache.state.has_value());
+  out.EndLine();
+  if (cache.state) Put(out, *cache.state);
+  out.EndLine();
+  return ReplaceFileAtomically(path, out.Text() + EndLine(out.Text()));
 }
 
 std::optional<CachedFile> EntryOf(const std::string& path) {
@@ -111,4 +435,30 @@ std::optional<CachedFile> CachedEntry(const std::vector<CachedFile>& cache, cons
     }
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> CheckOfBytes(const std::string& path, const CachedFile& entry,
+                                     uint64_t size) {
+  int fd = -1;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return std::nullopt;
+  struct stat facts {};
+  std::string first(std::min(size, CHECKED_BYTES), '\0');
+  std::string last(std::min(size, CHECKED_BYTES), '\0');
+  const bool same = fstat(fd, &facts) == 0 && facts.st_dev == entry.device &&
+                    facts.st_ino == entry.inode && static_cast<uint64_t>(facts.st_size) >= size &&
+                    ReadAt(fd, first, 0) && ReadAt(fd, last, size - last.size());
+  close(fd);
+  if (!same) return std::nullopt;
+  const uint64_t hash = Hash(HASH_START, first.data(), first.size());
+  return Hash(hash, last.data(), last.size());
+}
+
+std::string ZoneOfDays() {
+  const char* const zone = std::getenv("TZ");
+  if (zone != nullptr) return std::string("TZ=") + zone;
+  char target[PATH_MAX];
+  const ssize_t size = readlink("/etc/localtime", target, sizeof target);
+  return size > 0 ? std::string(target, static_cast<size_t>(size)) : std::string();
 }

@@ -1,11 +1,20 @@
-// What the figures over all records owe to each file, kept from one page to the next, so that
-// the next page reads only the recent past of the files that did not change. The CSV stays the
-// truth: an entry serves only while its file (by device and inode, whatever its name now) has
-// the size and the time of its last change that it had when the entry was made; a file that
-// changed (the month being recorded) is read whole again. A cache that is missing, torn or of
-// another form is made again.
+// What one page read, kept for the next, so that the next reads as little as it can. The CSV
+// stays the truth: a cache that is missing, torn, altered (its last line checks the rest) or of
+// another form is made again, and nothing in it serves a file that is not proven to be the one
+// it was made from.
+//
+// Two things are kept. For each file, what the figures over all records owe to it: that serves
+// while the file (by device and inode, whatever its name now) has the size and the time of its
+// last change it had, so a page reads only the recent past of such files and the files that
+// changed. And the whole reading as it stood after the last record: every port's report before
+// it was cut to its windows, and where each file's reading ended. That serves a page of the same
+// names, files and zone when every file is the one read, unchanged or only grown (device and
+// inode, not shorter, the same bytes at the start and at the end of what was read, and for a
+// file of the same size the same time of change), and then only what was written since is read
+// (sensorreport/archive.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +22,8 @@
 #include <vector>
 
 #include "sensorreport/atomic_file.h"
+#include "sensorreport/csv_file.h"
+#include "sensorreport/port_report.h"
 #include "sensorreport/summaries.h"
 
 struct CachedFile {
@@ -23,12 +34,49 @@ struct CachedFile {
   std::vector<std::pair<std::string, AllTime>> ports;  // the figures of each port's records
 };
 
+// A file as the reading left it: its entry (its size the bytes read), a check of those bytes,
+// where the reading ended.
+struct ReadFile {
+  std::string path;
+  size_t name = 0;  // which of the names gave it
+  CachedFile entry;
+  uint64_t check = 0;
+  ReadPosition position;
+};
+
+struct ReadSection {
+  size_t name = 0;
+  PortReport report;     // before EndReport; its figures over all records are not kept
+  size_t last_file = 0;  // of files
+};
+
+struct ReadState {
+  std::vector<std::string> names;
+  std::string zone;
+  int64_t last_ms = 0;  // the time of the last record read; every record came in time order
+  std::vector<bool> gave_records;  // of each name
+  std::vector<ReadFile> files;     // in the order of the input files
+  std::vector<ReadSection> sections;
+};
+
+struct SummaryCache {
+  std::vector<CachedFile> files;
+  std::optional<ReadState> state;
+};
+
 // Nothing when the file is missing or is not a cache of this form.
-std::vector<CachedFile> LoadSummaryCache(const std::string& path);
-WriteResult SaveSummaryCache(const std::string& path, const std::vector<CachedFile>& files);
+SummaryCache LoadSummaryCache(const std::string& path);
+WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache);
 
 // The entry of a plain file as it stands (no figures yet); nothing for any other file.
 std::optional<CachedFile> EntryOf(const std::string& path);
 // The entry in the cache for the file as the entry says it stands now; nothing when the file is
 // new or has changed.
 std::optional<CachedFile> CachedEntry(const std::vector<CachedFile>& cache, const CachedFile& now);
+
+// A check of the first and the last bytes of the file's first size bytes, when path is still the
+// file of entry and holds that many; nothing otherwise.
+std::optional<uint64_t> CheckOfBytes(const std::string& path, const CachedFile& entry,
+                                     uint64_t size);
+// The zone the local days were made in: TZ, or the system's zone file it stands for.
+std::string ZoneOfDays();

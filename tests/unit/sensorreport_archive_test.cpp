@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ std::string Rows(const char* port, int from, int to) {
 std::vector<MergeFile> Files(const std::vector<std::string>& paths, bool summed = false) {
   std::vector<MergeFile> files;
   files.reserve(paths.size());
-  for (const std::string& path : paths) files.push_back({path, summed});
+  for (const std::string& path : paths) files.push_back({path, summed, std::nullopt});
   return files;
 }
 
@@ -240,72 +241,186 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
   }
 }
 
+// Bytes this process has read so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t bytes = 0;
+  while (io >> key >> bytes && key != "rchar:") {
+  }
+  return bytes;
+}
+
+// Two years of ten-minute records with gaps and a day missing, in one file (one/COM1.csv) and in
+// monthly files (months/).
+class SensorreportCache : public SensorreportArchive {
+ protected:
+  static constexpr int DAY = 144;
+  static constexpr int RECORDS = 2 * 365 * DAY;
+
+  void SetUp() override {
+    std::string whole = HEADER;
+    std::vector<std::string> months(24, HEADER);
+    for (int i = 0; i < RECORDS; ++i) {
+      if (i % 3000 < 20 || (i > 600 * DAY && i < 601 * DAY)) continue;  // gaps, a day missing
+      const std::string row = TenMinutes("COM1", i, i + 1);
+      whole += row;
+      months[static_cast<size_t>(i / (31 * DAY))] += row;
+    }
+    for (size_t m = 0; m < months.size(); ++m) {
+      if (months[m].size() > sizeof HEADER) {
+        monthly_.push_back(Write("months/COM1-" + std::to_string(100 + m) + ".csv", months[m]));
+      }
+    }
+    one_ = Write("one/COM1.csv", whole);
+  }
+
+  struct Page {
+    std::string html;
+    uint64_t bytes_read = 0;  // of the records, the cache's own bytes not counted
+  };
+  // The page of the files that names give; cached: with the cache of the page before, and then
+  // the cache made for the next.
+  Page PageOf(const std::vector<std::string>& names, bool cached) {
+    std::vector<InputFile> files;
+    std::string error;
+    EXPECT_TRUE(ListInputFiles(names, files, error)) << error;
+    const SummaryCache cache = cached ? LoadSummaryCache(cache_file_) : SummaryCache();
+    const uint64_t before = BytesRead();
+    const Archive archive = ReadArchive(names, files, cache);
+    Page page{{}, BytesRead() - before};
+    EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+    if (cached) {
+      EXPECT_EQ(SaveSummaryCache(cache_file_, archive.cache).end, WriteEnd::kWritten);
+    }
+    std::vector<PortReport> ports = archive.ports;
+    for (PortReport& port : ports) port.files = {"x"};
+    page.html = PageHtml("t", ports, *ParseUtcTime("2027-12-31T00:00:00.000Z"), SiUnits());
+    return page;
+  }
+  // The page renewed with the cache is the page of every record read whole.
+  void ExpectThePageOfEveryRecord(const std::vector<std::string>& names, const char* after) {
+    EXPECT_EQ(PageOf(names, true).html, PageOf(names, false).html) << after;
+  }
+
+  std::string one_;
+  std::vector<std::string> monthly_;
+  const std::string cache_file_ = dir_.File("summaries.cache");
+};
+
 // The page made with the summary cache is the page of every record read: the same plots, days,
 // months and figures over all records, after records were added, after an old file was changed
 // behind the cache's back, after a rotation renamed a file; for one file and for monthly files,
 // gaps among the records. A cache that is torn or of another form is made again.
-TEST_F(SensorreportArchive, TheCacheGivesThePageOfEveryRecord) {
-  constexpr int DAY = 144;
-  constexpr int RECORDS = 2 * 365 * DAY;
-  std::string whole = HEADER;
-  std::vector<std::string> months(24, HEADER);
-  for (int i = 0; i < RECORDS; ++i) {
-    if (i % 3000 < 20 || (i > 600 * DAY && i < 601 * DAY)) continue;  // gaps, a day missing
-    const std::string row = TenMinutes("COM1", i, i + 1);
-    whole += row;
-    months[static_cast<size_t>(i / (31 * DAY))] += row;
-  }
-  std::vector<std::string> monthly;
-  for (size_t m = 0; m < months.size(); ++m) {
-    if (months[m].size() > sizeof HEADER) {
-      monthly.push_back(Write("months/COM1-" + std::to_string(100 + m) + ".csv", months[m]));
-    }
-  }
-  const std::string one = Write("COM1.csv", whole);
-  const std::string cache_file = dir_.File("summaries.cache");
-  const auto page = [&](const std::vector<std::string>& names, bool cached) {
-    std::vector<InputFile> files;
-    for (size_t k = 0; k < names.size(); ++k) files.push_back({names[k], k});
-    const Archive archive = ReadArchive(
-        names, files, cached ? LoadSummaryCache(cache_file) : std::vector<CachedFile>());
-    EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
-    if (cached) {
-      EXPECT_EQ(SaveSummaryCache(cache_file, archive.cache).end, WriteEnd::kWritten);
-    }
-    std::vector<PortReport> ports = archive.ports;
-    for (PortReport& port : ports) port.files = {"x"};
-    return PageHtml("t", ports, *ParseUtcTime("2027-12-31T00:00:00.000Z"), SiUnits());
-  };
+TEST_F(SensorreportCache, GivesThePageOfEveryRecord) {
   const auto append = [](const std::string& path, int from, int to) {
     std::ofstream(path, std::ios::app) << TenMinutes("COM1", from, to);
   };
-  for (std::vector<std::string> names : {std::vector<std::string>{one}, monthly}) {
-    std::filesystem::remove(cache_file);
-    EXPECT_EQ(page(names, true), page(names, false));
+  for (std::vector<std::string> names : {std::vector<std::string>{one_}, monthly_}) {
+    std::filesystem::remove(cache_file_);
+    ExpectThePageOfEveryRecord(names, "the first page");
     // Five more records.
     append(names.back(), RECORDS, RECORDS + 5);
-    const std::string added = page(names, true);
-    EXPECT_EQ(added, page(names, false)) << "records added";
+    const std::string added = PageOf(names, false).html;
+    ExpectThePageOfEveryRecord(names, "records added");
     // An old record's temperature changed: the file's size stays, its time of change does not.
     std::string oldest = ReadWholeFile(names.front());
     oldest.replace(oldest.find(",COM1,20.00,"), 12, ",COM1,-9.00,");
     std::ofstream(names.front(), std::ios::binary) << oldest;
-    const std::string changed = page(names, true);
-    EXPECT_EQ(changed, page(names, false)) << "an old file changed";
-    EXPECT_NE(changed, added);
+    EXPECT_NE(PageOf(names, false).html, added);
+    ExpectThePageOfEveryRecord(names, "an old file changed");
     // Rotated: the newest file renamed, a fresh one begun.
     std::filesystem::rename(names.back(), names.back() + ".1");
     names.back() += ".1";
     names.push_back(Write("COM1-new.csv", HEADER + TenMinutes("COM1", RECORDS + 5, RECORDS + 9)));
-    EXPECT_EQ(page(names, true), page(names, false)) << "rotated";
-    // A cache cut short, or of another form, is no cache.
-    const std::string kept = ReadWholeFile(cache_file);
-    for (const std::string& bad :
-         {kept.substr(0, kept.size() / 2), std::string("x\n"), kept.substr(0, kept.size() - 4)}) {
-      std::ofstream(cache_file, std::ios::binary) << bad;
-      EXPECT_TRUE(LoadSummaryCache(cache_file).empty());
+    ExpectThePageOfEveryRecord(names, "rotated");
+    // A cache cut short, altered, or of another form, is no cache.
+    const std::string kept = ReadWholeFile(cache_file_);
+    std::string altered = kept;
+    const size_t digit = altered.find_first_of("123456789", altered.size() / 2);
+    altered[digit] = altered[digit] == '9' ? '8' : '9';
+    for (const std::string& bad : {kept.substr(0, kept.size() / 2), std::string("x\n"),
+                                   kept.substr(0, kept.size() - 4), altered}) {
+      std::ofstream(cache_file_, std::ios::binary) << bad;
+      const SummaryCache none = LoadSummaryCache(cache_file_);
+      EXPECT_TRUE(none.files.empty() && !none.state);
     }
     std::filesystem::remove(dir_.File("COM1-new.csv"));
+  }
+}
+
+// Renewed with the cache, the reading goes on from where the page before ended: only what was
+// written since is read, after records were added and after a month's file was begun. Where a
+// file is not the one read (cut short, replaced by another, its last records rewritten, its
+// torn last line completed) or records came out of the order of time, all is read anew. Either
+// way the page is the page of every record read whole.
+TEST_F(SensorreportCache, ReadsOnlyWhatWasWrittenSince) {
+  int next = RECORDS;
+  const auto records = [&next](int count) {
+    next += count;
+    return TenMinutes("COM1", next - count, next);
+  };
+  const auto append = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app) << text;
+  };
+  const auto replace = [](const std::string& path, const std::string& text) {
+    std::ofstream(path + ".new", std::ios::binary) << text;
+    std::filesystem::rename(path + ".new", path);
+  };
+  for (const std::string& folder : {dir_.File("one"), dir_.File("months")}) {
+    const std::vector<std::string> names = {folder};
+    const std::string last = folder == dir_.File("one") ? one_ : monthly_.back();
+    struct Change {
+      const char* what;
+      std::function<void()> make;
+      bool read_on;
+    };
+    const std::vector<Change> changes = {
+        {"five records added", [&] { append(last, records(5)); }, true},
+        {"a file begun", [&] { append(folder + "/COM1-999.csv", HEADER + records(3)); }, true},
+        {"a record added to the file before", [&] { append(last, records(1)); }, true},
+        {"cut short",
+         [&] {
+           const std::string text = ReadWholeFile(last);
+           replace(last, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+         },
+         false},
+        {"replaced by a copy with a record more",
+         [&] { replace(last, ReadWholeFile(last) + records(1)); }, false},
+        {"its last record rewritten, its size kept",
+         [&] {
+           std::string text = ReadWholeFile(last);
+           text.replace(text.rfind(",COM1,") + 6, 1, "9");
+           std::ofstream(last, std::ios::binary) << text;
+         },
+         false},
+        {"its last record rewritten and a record added",
+         [&] {
+           std::string text = ReadWholeFile(last);
+           text.replace(text.rfind(",COM1,") + 6, 1, "7");
+           std::ofstream(last, std::ios::binary) << text + records(1);
+         },
+         false},
+        {"a torn last line", [&] { append(last, records(1).substr(0, 20)); }, true},
+        {"the torn line completed",
+         [&] { append(last, TenMinutes("COM1", next - 1, next).substr(20)); }, false},
+        {"a record from before", [&] { append(last, TenMinutes("COM1", next - 50, next - 49)); },
+         false},
+        {"records after it", [&] { append(last, records(2)); }, false},
+    };
+    std::filesystem::remove(cache_file_);
+    PageOf(names, true);
+    const uint64_t whole = PageOf(names, false).bytes_read;
+    for (const Change& change : changes) {
+      PageOf(names, true);  // the cache of the files as they are
+      change.make();
+      const Page renewed = PageOf(names, true);
+      EXPECT_EQ(renewed.html, PageOf(names, false).html) << change.what;
+      if (change.read_on) {
+        EXPECT_LT(renewed.bytes_read * 8, whole) << change.what;
+      }
+    }
+    std::filesystem::remove(folder + "/COM1-999.csv");
   }
 }
 

@@ -143,7 +143,7 @@ TEST(SensorreportPage, ATemperatureBeyondTheTableIsMarkedAndNeitherDrawnNorSumme
     if (!cached) std::ofstream(path, std::ios::binary) << text;
     const std::vector<InputFile> files = {{path, 0}};
     const Archive archive =
-        ReadArchive({path}, files, cached ? LoadSummaryCache(cache) : std::vector<CachedFile>());
+        ReadArchive({path}, files, cached ? LoadSummaryCache(cache) : SummaryCache());
     EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
     EXPECT_EQ(SaveSummaryCache(cache, archive.cache).end, WriteEnd::kWritten);
     return PageHtml("t", archive.ports, *ParseUtcTime("2026-12-23T10:04:00.000Z"), SiUnits());
