@@ -5,7 +5,10 @@
 // and not; and by the counters of a driver that tells less than the truth, as real ones may: one
 // that loses changes above a rate, one whose counters lag the lines.
 //
-//   serial_standin_bench [COUNTS]        (real-time scheduling needs root or CAP_SYS_NICE)
+//   serial_standin_bench [COUNTS [WAY]]  (real-time scheduling needs root or CAP_SYS_NICE)
+//
+// WAY runs only the rows whose way begins with it, e.g. "counters" or "loop". The last rows,
+// "bare wake-ups", are what the sleeps of a count by the counters cost by themselves.
 //
 // The stand-in is COM1 through the provider's own code (registers, count check, scheduling, the
 // counters' readings). Each read of the lines makes one real TIOCMGET on a pseudo-terminal, for
@@ -37,6 +40,7 @@
 
 #include "base/exit_status.h"
 #include "core/count_report.h"
+#include "core/count_rule.h"
 #include "core/counting.h"
 #include "core/sensor.h"
 #include "pc_facts/pc_io_map.h"
@@ -234,12 +238,35 @@ Outcome Run(StandIn& standin, CountingWay way, Driver driver, double hertz, bool
   return outcome;
 }
 
+// What the wake-ups of a count by the counters cost this machine by themselves: the same sleeps,
+// one to its start and one to each of its readings, with nothing read.
+double BareWakeUpsMs(bool busy_machine, int counts) {
+  const std::vector<pid_t> busy =
+      busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
+  double cpu_s = 0;
+  for (int i = 0; i < counts; ++i) {
+    const double before = ThreadSeconds();
+    const uint64_t start = Now() + PitClocksToNs(GATE_PERIOD_CLOCKS);
+    for (uint32_t reading = 0; reading <= WINDOW_READINGS; ++reading) {
+      const uint64_t at = start + (reading == 0 ? 0 : CheckpointNs(reading));
+      const timespec deadline{static_cast<time_t>(at / 1'000'000'000),
+                              static_cast<long>(at % 1'000'000'000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      }
+    }
+    cpu_s += ThreadSeconds() - before;
+  }
+  StopBusyProcesses(busy);
+  return cpu_s * 1000 / counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int counts = argc > 1 ? std::atoi(argv[1]) : 5;
-  if (counts < 1) {
-    std::fprintf(stderr, "usage: %s [COUNTS]\n", argv[0]);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (counts < 1 || argc > 3) {
+    std::fprintf(stderr, "usage: %s [COUNTS [WAY]]\n", argv[0]);
     return EXIT_USAGE;
   }
   auto device = std::make_unique<StandIn>();
@@ -270,6 +297,7 @@ int main(int argc, char** argv) {
         Way{"counters, lossy driver", CountingWay::kDriver, Driver::kLossy, false, false},
         Way{"loop, lossy driver", CountingWay::kLoop, Driver::kLossy, true, false},
         Way{"counters, lagging", CountingWay::kDriver, Driver::kLagging, false, false}}) {
+    if (std::string(w.name).rfind(only, 0) != 0) continue;
     for (const double hertz : {1000.0, 10000.0, 30000.0}) {
       for (const bool busy : {false, true}) {
         if (busy && !w.loaded) continue;
@@ -285,6 +313,13 @@ int main(int argc, char** argv) {
           std::fflush(stdout);
         }
       }
+    }
+  }
+  if (only.empty() || std::string("bare wake-ups").rfind(only, 0) == 0) {
+    for (const bool busy : {false, true}) {
+      std::printf("%-22s %-6s %-18s %-12s %-5s %-12s %-4s %-9s %-11s %.2f ms\n", "bare wake-ups",
+                  "-", busy ? "30 busy processes" : "idle", "-", "-", "-", "-", "-", "-",
+                  BareWakeUpsMs(busy, counts));
     }
   }
   ResetPortLines();

@@ -46,17 +46,43 @@ uint64_t CheckpointNs(uint32_t reading) {
   return PitClocksToNs(clocks);
 }
 
-double WindowErrorNs(ReadingTime start, ReadingTime end, uint64_t window_ns) {
-  const auto shortest = static_cast<double>(end.earliest_ns - start.latest_ns);
-  const auto longest = static_cast<double>(end.latest_ns - start.earliest_ns);
-  const auto window = static_cast<double>(window_ns);
-  if (start.throughout && end.throughout) {
-    return std::max({0.0, shortest - window, window - longest});
-  }
-  return std::max(std::abs(shortest - window), std::abs(longest - window));
+EndOffset OffsetFromDeadline(ReadingTime time, uint64_t deadline_ns) {
+  const auto deadline = static_cast<double>(deadline_ns);
+  const auto earliest = static_cast<double>(time.earliest_ns);
+  const auto latest = static_cast<double>(time.latest_ns);
+  if (!time.throughout) return {(earliest + latest) / 2 - deadline, (latest - earliest) / 2};
+  if (deadline < earliest) return {earliest - deadline, 0};
+  if (deadline > latest) return {latest - deadline, 0};
+  return {0, 0};
 }
 
-bool WindowMayChangeCount(uint32_t rises, double error_ns) {
-  const double rises_in_error = rises * error_ns / 1e9 / GATE_WINDOW_S;
-  return rises_in_error >= 0.25 && rises - rises_in_error - 1 <= COUNT_LIMIT;
+namespace {
+
+double RisesPerNs(RateBeside rate) {
+  return rate.over_ns == 0 ? 0 : rate.rises / static_cast<double>(rate.over_ns);
+}
+
+// One rise more or less over the stretch.
+double GrainPerNs(RateBeside rate) {
+  return rate.over_ns == 0 ? 0 : 1 / static_cast<double>(rate.over_ns);
+}
+
+}  // namespace
+
+DeadlineCount CountOnDeadlines(uint32_t rises, EndOffset start, RateBeside start_rate,
+                               EndOffset end, RateBeside end_rate) {
+  const double start_rate_ns = RisesPerNs(start_rate);
+  const double end_rate_ns = RisesPerNs(end_rate);
+  const double correction = start_rate_ns * start.late_ns - end_rate_ns * end.late_ns;
+  const double whole = std::round(correction);
+  const double step = std::max(
+      0.0, std::abs(start_rate_ns - end_rate_ns) - GrainPerNs(start_rate) - GrainPerNs(end_rate));
+  const double error = std::abs(correction - whole) +
+                       (GrainPerNs(start_rate) + step) * std::abs(start.late_ns) +
+                       (GrainPerNs(end_rate) + step) * std::abs(end.late_ns) +
+                       start_rate_ns * start.spread_ns + end_rate_ns * end.spread_ns;
+  const auto corrected = static_cast<uint32_t>(std::clamp(rises + whole, 0.0, double{UINT32_MAX}));
+  // A count far beyond the limit stays there whatever its error.
+  const bool beyond_limit = corrected - error - 1 > COUNT_LIMIT;
+  return {corrected, error, error >= DOUBT_RISES && !beyond_limit};
 }

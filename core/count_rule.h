@@ -42,11 +42,36 @@ struct ReadingTime {
   uint64_t latest_ns;
   bool throughout = false;  // the reading holds at every moment between the two
 };
-// How far the window of a count from start to end lies from window_ns, in nanoseconds. Readings
-// that each hold throughout their times make the count one over any window from a moment of the
-// first to a moment of the second: the error is how far window_ns lies outside those lengths.
-// Otherwise it is the farthest the window may lie from window_ns.
-double WindowErrorNs(ReadingTime start, ReadingTime end, uint64_t window_ns);
-// Whether an error of the window's length may have changed a count of rises: by a quarter of a
-// rise is one in four such counts off by one more. A count far beyond the limit stays there.
-bool WindowMayChangeCount(uint32_t rises, double error_ns);
+// How far the moment a reading stands for lies after a gate's deadline (negative: before it), and
+// how far either way that moment may lie from there. A reading that holds throughout its times
+// stands for the moment of them nearest the deadline, exactly.
+struct EndOffset {
+  double late_ns;
+  double spread_ns;
+};
+EndOffset OffsetFromDeadline(ReadingTime time, uint64_t deadline_ns);
+
+// The rate of an input beside one end of a window: its rises over the stretch between the end's
+// reading and the reading next to it inside the window.
+struct RateBeside {
+  uint32_t rises;
+  uint64_t over_ns;
+};
+
+// A count moved onto the gate's deadlines. Each end's reading came late or early by its offset;
+// the rises between it and its deadline are its offset times the rate beside it, so the count
+// over the deadlines is the count read plus the start's share minus the end's, to the nearest
+// rise. What that cannot place is the error, in rises: the part of a rise the correction falls
+// short of a whole one (a rise on one side of a deadline or the other), the grain of the rates
+// (one rise over their stretches), a rate that changed across the window (either end's may then
+// be the other's), and the spread of readings not read as one. Readings on their deadlines, or
+// late by as much at both ends, leave no error at all.
+struct DeadlineCount {
+  uint32_t rises;
+  double error_rises;
+  // From DOUBT_RISES of error on: below it, the count over the deadlines is the one found.
+  bool doubtful;
+};
+constexpr double DOUBT_RISES = 0.1;
+DeadlineCount CountOnDeadlines(uint32_t rises, EndOffset start, RateBeside start_rate,
+                               EndOffset end, RateBeside end_rate);

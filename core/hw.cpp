@@ -38,7 +38,7 @@ bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters) {
 
 uint64_t MonotonicNs() { return Hardware().monotonic_ns(); }
 void SleepUntilNs(uint64_t deadline_ns) { Hardware().sleep_until_ns(deadline_ns); }
-void WakeAtNs(uint64_t deadline_ns) { Hardware().wake_at_ns(deadline_ns); }
+void SleepBeforeNs(uint64_t deadline_ns) { Hardware().sleep_before_ns(deadline_ns); }
 void BeginTimedCount() { Hardware().begin_timed_count(); }
 void EndTimedCount() { Hardware().end_timed_count(); }
 

@@ -35,7 +35,7 @@ struct HardwareOps {
   bool (*read_driver_counters)(uint16_t com_base, DriverCounters& counters);
   uint64_t (*monotonic_ns)();
   void (*sleep_until_ns)(uint64_t deadline_ns);
-  void (*wake_at_ns)(uint64_t deadline_ns);
+  void (*sleep_before_ns)(uint64_t deadline_ns);
   void (*begin_timed_count)();
   void (*end_timed_count)();
   HardwareDoubts (*doubts)();
@@ -58,9 +58,10 @@ bool ReadDriverCounters(uint16_t com_base, DriverCounters& counters);
 // The machine's monotonic clock in nanoseconds, and a sleep to an absolute time on it.
 uint64_t MonotonicNs();
 void SleepUntilNs(uint64_t deadline_ns);
-// The same for the ends of a count's window, as near the deadline as the machine allows: where
-// real-time scheduling is granted, the last stretch is spun (a bounded few hundred microseconds).
-void WakeAtNs(uint64_t deadline_ns);
+// A sleep to where the last stretch before a deadline begins, which the caller spins through so
+// as to be at the deadline within a microsecond: as long before it as the machine's wake-ups may
+// come late, a few hundred microseconds; the deadline itself where a sleep costs no time.
+void SleepBeforeNs(uint64_t deadline_ns);
 // Around a count by the counters: the program's signals wait as in the loop, and the wake-ups
 // run under real-time scheduling where it is granted.
 void BeginTimedCount();

@@ -1,6 +1,7 @@
 #include "core/port_counter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "pc_facts/pc_io_map.h"
@@ -18,14 +19,8 @@ InputReading Cts(const DriverCounters& counters) {
   return {counters.cts_changes, (counters.modem_status & MSR_CTS) != 0};
 }
 
-// The readings on the way only need to lie in their tenths; the last ends the window.
-void WakeForReading(uint64_t start_ns, uint32_t reading) {
-  const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
-  if (reading == WINDOW_READINGS) {
-    WakeAtNs(deadline_ns);
-  } else {
-    SleepUntilNs(deadline_ns);
-  }
+uint64_t MidpointNs(const ReadingTime& time) {
+  return time.earliest_ns + (time.latest_ns - time.earliest_ns) / 2;
 }
 
 }  // namespace
@@ -70,6 +65,33 @@ PortCounter::Reading PortCounter::ReadAsOne() const {
   return reading;
 }
 
+// The readings on the way only need to lie in their tenths; the last ends the window.
+PortCounter::Reading PortCounter::TakeReading(uint64_t start_ns, uint32_t reading) const {
+  const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
+  if (reading == WINDOW_READINGS) return ReadAtDeadline(deadline_ns);
+  SleepUntilNs(deadline_ns);
+  return ReadAsOne();
+}
+
+// Read over and over from the last stretch before the deadline until a reading comes after it;
+// the first call into a driver after a sleep is slow, so only readings in a row are a
+// microsecond apart. The last before and the first after, read as one and the same, hold
+// throughout from one to the other, the deadline among their times.
+PortCounter::Reading PortCounter::ReadAtDeadline(uint64_t deadline_ns) const {
+  SleepBeforeNs(deadline_ns);
+  Reading before{};
+  for (;;) {
+    Reading reading = ReadAsOne();
+    if (!reading.available || reading.time.earliest_ns >= deadline_ns) {
+      if (before.as_one && reading.as_one && before.counters == reading.counters) {
+        reading.time.earliest_ns = before.time.earliest_ns;
+      }
+      return reading;
+    }
+    before = reading;
+  }
+}
+
 // The input whose counter did not follow its line between two readings, or nullptr. Two readings
 // that were not each read as one prove nothing.
 const char* PortCounter::InputNotFollowed(const Reading& from, const Reading& to) const {
@@ -80,6 +102,20 @@ const char* PortCounter::InputNotFollowed(const Reading& from, const Reading& to
   return nullptr;
 }
 
+// One input's rises over a window, moved onto its deadlines, with the rate beside each end taken
+// from the reading next to it.
+DeadlineCount PortCounter::OnDeadlines(InputReading (*input)(const DriverCounters&), uint32_t rises,
+                                       const WindowReadings& window) {
+  const auto rate = [input](const Reading& from, const Reading& to) {
+    return RateBeside{RisesBetween(input(from.counters), input(to.counters)).rises,
+                      MidpointNs(to.time) - MidpointNs(from.time)};
+  };
+  return CountOnDeadlines(rises, OffsetFromDeadline(window.start.time, window.start_ns),
+                          rate(window.start, window.after_start),
+                          OffsetFromDeadline(window.end.time, window.end_ns),
+                          rate(window.before_end, window.end));
+}
+
 void PortCounter::SendToLoop(const char* input) {
   way_ = CountingWay::kLoop;
   caught_on_ = input;
@@ -88,53 +124,67 @@ void PortCounter::SendToLoop(const char* input) {
 }
 
 // A count by the counters that may be off, said so once the count is over: the counters or lines
-// of a reading disagreed, or the window's error may have changed a count the caller uses.
-void PortCounter::Judge(bool doubtful, double error_ns) {
+// of a reading disagreed, or its ends could not be moved onto the deadlines for an input the
+// caller uses. How far its window lay from the gate's length goes into the note.
+void PortCounter::Judge(bool doubtful, const WindowReadings& window) {
   if (!doubtful) return;
   ++doubtful_counts_;
-  worst_window_error_us_ = std::max(worst_window_error_us_, error_ns / 1000);
+  const EndOffset start = OffsetFromDeadline(window.start.time, window.start_ns);
+  const EndOffset end = OffsetFromDeadline(window.end.time, window.end_ns);
+  const double off_ns = std::abs(end.late_ns - start.late_ns) + start.spread_ns + end.spread_ns;
+  worst_window_error_us_ = std::max(worst_window_error_us_, off_ns / 1000);
 }
 
 PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_used,
                                               bool cts_used) {
   ++driver_counts_;
   BeginTimedCount();
-  // Both ends on deadlines from the same reload: wake-ups that come late by about as much
-  // leave the window's length as it should be.
-  const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  WakeAtNs(start_ns);
-  const Reading first = ReadAsOne();
-  Reading last = first;
-  bool as_one = first.as_one;
-  const char* not_followed = first.available ? nullptr : "DSR and CTS";
+  SleepUntilNs(NextReloadAfter(gate_start_ns, MonotonicNs()));
+  WindowReadings window{};
+  window.start = ReadAsOne();
+  // The window begins at the moment its first reading stands for, however late the wake-up after
+  // the reload came: a count is the rises over the window's length, so only its end, that length
+  // later, is woken for exactly.
+  window.start_ns = MidpointNs(window.start.time);
+  const uint64_t start_ns = window.start_ns;
+  window.end_ns = start_ns + CheckpointNs(WINDOW_READINGS);
+  Reading last = window.start;
+  bool as_one = window.start.as_one;
+  const char* not_followed = window.start.available ? nullptr : "DSR and CTS";
   // The window runs to its end whatever is found on the way, so the cycle keeps its time.
   for (uint32_t reading = 1; reading <= WINDOW_READINGS; ++reading) {
-    WakeForReading(start_ns, reading);
-    const Reading next = ReadAsOne();
+    const Reading next = TakeReading(start_ns, reading);
     if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
     as_one = as_one && next.as_one;
+    if (reading == 1) window.after_start = next;
+    if (reading == WINDOW_READINGS - 1) window.before_end = next;
     last = next;
   }
   EndTimedCount();
+  window.end = last;
 
-  const Rises rises{RisesBetween(Dsr(first.counters), Dsr(last.counters)).rises,
-                    RisesBetween(Cts(first.counters), Cts(last.counters)).rises};
-  const double error_ns = WindowErrorNs(first.time, last.time, PitClocksToNs(GATE_WINDOW_CLOCKS));
-  const bool window_may_change_count = (dsr_used && WindowMayChangeCount(rises.dsr, error_ns)) ||
-                                       (cts_used && WindowMayChangeCount(rises.cts, error_ns));
+  const DeadlineCount dsr =
+      OnDeadlines(Dsr, RisesBetween(Dsr(window.start.counters), Dsr(last.counters)).rises, window);
+  const DeadlineCount cts =
+      OnDeadlines(Cts, RisesBetween(Cts(window.start.counters), Cts(last.counters)).rises, window);
   // A count whose counters did not follow the lines is said to be wrong by the note of its port,
   // which goes to the loop unless SENSORKIT_COUNTING=driver keeps it on the counters.
   if (not_followed != nullptr && choice_ != CountingChoice::kDriver) {
     SendToLoop(not_followed);
   } else {
-    Judge(not_followed != nullptr || !as_one || window_may_change_count, error_ns);
+    Judge(not_followed != nullptr || !as_one || (dsr_used && dsr.doubtful) ||
+              (cts_used && cts.doubtful),
+          window);
   }
-  return rises;
+  return {dsr.rises, cts.rises};
 }
 
 bool PortCounter::ReadRiseCounts(RiseCounts& counts) {
   if (Way() != CountingWay::kDriver) return false;
-  const Reading reading = ReadAsOne();
+  return TakeRiseCounts(ReadAsOne(), counts);
+}
+
+bool PortCounter::TakeRiseCounts(const Reading& reading, RiseCounts& counts) {
   if (!running_) {
     if (!reading.available) {
       SendToLoop("DSR and CTS");
@@ -165,43 +215,45 @@ bool PortCounter::BeginGateChain(uint64_t gate_start_ns) {
   chained_ = false;
   if (Way() != CountingWay::kDriver) return false;
   BeginTimedCount();
-  const uint64_t start_ns = NextReloadAfter(gate_start_ns, MonotonicNs());
-  WakeAtNs(start_ns);
+  SleepUntilNs(NextReloadAfter(gate_start_ns, MonotonicNs()));
   chained_ = ReadRiseCounts(chain_counts_);
   EndTimedCount();
   chain_reading_ = last_;
-  chain_deadline_ns_ = start_ns;
+  chain_deadline_ns_ = MidpointNs(last_.time);  // as in a single count
   return chained_;
 }
 
 bool PortCounter::CountChainedGate(PulsePair& counts) {
   if (!chained_) return false;
   ++driver_counts_;
-  const uint64_t start_ns = chain_deadline_ns_;
+  WindowReadings window{};
+  window.start = chain_reading_;
+  window.start_ns = chain_deadline_ns_;
+  window.end_ns = chain_deadline_ns_ + CheckpointNs(WINDOW_READINGS);
   RiseCounts end{};
   // Readings on the way, as in a single count, so counters that do not follow the lines are
   // caught within the gate.
   BeginTimedCount();
   for (uint32_t reading = 1; chained_ && reading <= WINDOW_READINGS; ++reading) {
-    WakeForReading(start_ns, reading);
-    chained_ = ReadRiseCounts(end);
+    chained_ = TakeRiseCounts(TakeReading(window.start_ns, reading), end);
+    if (reading == 1) window.after_start = last_;
+    if (reading == WINDOW_READINGS - 1) window.before_end = last_;
   }
   EndTimedCount();
   if (!chained_) return false;
+  window.end = last_;
 
-  const uint64_t window_ns = CheckpointNs(WINDOW_READINGS);
   const RiseCounts& start = chain_counts_;
-  const Rises rises{RisesOver(start.dsr, end.dsr), RisesOver(start.cts, end.cts)};
-  counts = {CappedCount(rises.dsr), CappedCount(rises.cts), true};
-  const double error_ns = WindowErrorNs(chain_reading_.time, last_.time, window_ns);
+  const DeadlineCount dsr = OnDeadlines(Dsr, RisesOver(start.dsr, end.dsr), window);
+  const DeadlineCount cts = OnDeadlines(Cts, RisesOver(start.cts, end.cts), window);
+  counts = {CappedCount(dsr.rises), CappedCount(cts.rises), true};
   // A reading that was not read as one may have put a change on the wrong side of its moment:
   // both gates beside it may be off.
-  Judge(!chain_reading_.as_one || end.doubtful != start.doubtful ||
-            WindowMayChangeCount(rises.dsr, error_ns) || WindowMayChangeCount(rises.cts, error_ns),
-        error_ns);
+  Judge(!chain_reading_.as_one || end.doubtful != start.doubtful || dsr.doubtful || cts.doubtful,
+        window);
   chain_counts_ = end;
   chain_reading_ = last_;
-  chain_deadline_ns_ = start_ns + window_ns;
+  chain_deadline_ns_ = window.end_ns;
   return true;
 }
 

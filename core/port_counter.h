@@ -82,10 +82,25 @@ class PortCounter {
     bool available;  // the driver answered
     bool as_one;     // two reads in a row agreed
   };
+  // The readings of a window that its counts are moved onto its deadlines by.
+  struct WindowReadings {
+    Reading start;
+    Reading after_start;  // the first reading on the way
+    Reading before_end;   // the last reading on the way
+    Reading end;
+    uint64_t start_ns;  // the deadlines
+    uint64_t end_ns;
+  };
   Reading ReadAsOne() const;
+  Reading TakeReading(uint64_t start_ns, uint32_t reading) const;
+  Reading ReadAtDeadline(uint64_t deadline_ns) const;
+  // The running rise counts after one more reading.
+  bool TakeRiseCounts(const Reading& reading, RiseCounts& counts);
   const char* InputNotFollowed(const Reading& from, const Reading& to) const;
+  static DeadlineCount OnDeadlines(InputReading (*input)(const DriverCounters&), uint32_t rises,
+                                   const WindowReadings& window);
   void SendToLoop(const char* input);
-  void Judge(bool doubtful, double error_ns);
+  void Judge(bool doubtful, const WindowReadings& window);
 
   uint16_t com_base_;
   CountingChoice choice_;

@@ -159,17 +159,15 @@ bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
 
 void SleepUntil(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 
-// A wake-up under real-time scheduling comes some 130 us late; one to this much before the
-// deadline and a spin on the clock for the rest puts the reading within a microsecond of it, for
-// at most this much processor time. Without the grant the spin could be preempted as the sleep
-// is, and costs the other programs: the sleep alone.
-constexpr uint64_t SPIN_NS = 200'000;
+// A wake-up from a sleep of a tenth of a second comes 100 to 300 us late, with real-time
+// scheduling or without. A count moved onto its deadline by the input's rate cannot tell on which
+// side of it a rise fell, so the spin is worth its processor time without the grant too, where
+// it may be preempted as a sleep is.
+constexpr uint64_t SPIN_NS = 350'000;
 
-void WakeAt(uint64_t deadline_ns) {
-  if (!RealTimeHeld() || VirtualClockInUse()) return SleepUntilClockTime(deadline_ns);
-  if (deadline_ns > SPIN_NS) SleepUntilClockTime(deadline_ns - SPIN_NS);
-  while (ClockTime() < deadline_ns) {
-  }
+void SleepBefore(uint64_t deadline_ns) {
+  if (VirtualClockInUse()) return SleepUntilClockTime(deadline_ns);
+  SleepUntilClockTime(deadline_ns > SPIN_NS ? deadline_ns - SPIN_NS : 0);
 }
 
 // A count by the counters sleeps between its wake-ups and takes the processor for microseconds
@@ -221,7 +219,7 @@ constexpr HardwareOps SERIAL_PORTS = {
     .read_driver_counters = ReadCounters,
     .monotonic_ns = ClockTime,
     .sleep_until_ns = SleepUntil,
-    .wake_at_ns = WakeAt,
+    .sleep_before_ns = SleepBefore,
     .begin_timed_count = BeginCount,
     .end_timed_count = EndCount,
     .doubts = Doubts,

@@ -101,57 +101,102 @@ TEST(CountingRule, TheReadingsOfAWindowLieOneInEachTenthAndTheLastAtItsEnd) {
   EXPECT_EQ(CheckpointNs(WINDOW_READINGS), PitClocksToNs(GATE_WINDOW_CLOCKS));
 }
 
-TEST(CountingRule, AWindowsErrorIsTheFarthestItsEndsAllow) {
-  constexpr uint64_t WINDOW = 999'810'000;
+TEST(CountingRule, AReadingStandsForTheMomentNearestItsDeadline) {
+  constexpr uint64_t DEADLINE = 5'000'000;
   struct Case {
     const char* what;
-    ReadingTime start, end;
-    double error_ns;
+    ReadingTime time;
+    double late_ns, spread_ns;
   };
   const Case cases[] = {
-      {"both ends exact", {1000, 1000}, {1000 + WINDOW, 1000 + WINDOW}, 0},
-      {"the end 3 ms late", {1000, 1000}, {3'001'000 + WINDOW, 3'001'000 + WINDOW}, 3'000'000},
-      {"the start 20 us late", {21'000, 21'000}, {1000 + WINDOW, 1000 + WINDOW}, 20'000},
-      {"readings that took 5 us each", {0, 5000}, {WINDOW, WINDOW + 5000}, 5000},
-      {"both ends late alike", {50'000, 50'000}, {50'000 + WINDOW, 50'000 + WINDOW}, 0},
-      // Readings that hold throughout their times: the window may be any length between them.
-      {"held throughout, the window's length among them",
-       {1000, 3000, true},
-       {1000 + WINDOW, 2000 + WINDOW, true},
-       0},
-      {"held throughout, the end 3 ms late",
-       {0, 1000, true},
-       {3'000'000 + WINDOW, 3'001'000 + WINDOW, true},
-       2'999'000},
-      {"held throughout, the end 3 ms early",
-       {0, 1000, true},
-       {WINDOW - 3'000'000, WINDOW - 2'999'500, true},
-       2'999'500},
-      {"only one held throughout", {0, 1000, true}, {WINDOW, WINDOW + 1000, false}, 1000},
+      {"held throughout, the deadline among its times", {4'999'000, 5'001'000, true}, 0, 0},
+      {"held throughout, 20 us late", {5'020'000, 5'021'000, true}, 20'000, 0},
+      {"held throughout, 3 ms early", {1'999'000, 2'000'000, true}, -3'000'000, 0},
+      {"not read as one: its middle, give or take half its time",
+       {5'010'000, 5'030'000, false},
+       20'000,
+       10'000},
   };
-  for (const Case& c : cases)
-    EXPECT_DOUBLE_EQ(WindowErrorNs(c.start, c.end, WINDOW), c.error_ns) << c.what;
+  for (const Case& c : cases) {
+    const EndOffset offset = OffsetFromDeadline(c.time, DEADLINE);
+    EXPECT_DOUBLE_EQ(offset.late_ns, c.late_ns) << c.what;
+    EXPECT_DOUBLE_EQ(offset.spread_ns, c.spread_ns) << c.what;
+  }
 }
 
-TEST(CountingRule, AWindowsErrorChangesACountFromAQuarterOfARiseOnUnlessFarBeyondTheLimit) {
+TEST(CountingRule, ACountIsMovedOntoItsDeadlinesAndDoubtfulOnlyWhereThatCannotPlaceARise) {
+  // Rates beside an end, over a tenth of the window: 1 kHz, 10 kHz, 30 kHz, 2 kHz for a step, 40
+  // kHz; and 32,774 Hz over a whole window.
+  constexpr uint64_t TENTH = 100'000'000;
+  constexpr RateBeside K1{100, TENTH}, K2{200, TENTH}, K10{1000, TENTH}, K30{3000, TENTH};
+  constexpr RateBeside K33{32'768, 999'810'000}, K40{4000, TENTH};
+  constexpr EndOffset ON{0, 0};
+  const auto late = [](double us) { return EndOffset{us * 1000, 0}; };
   struct Case {
     const char* what;
     uint32_t rises;
-    double error_ns;
-    bool may_change;
+    EndOffset start;
+    RateBeside start_rate;
+    EndOffset end;
+    RateBeside end_rate;
+    uint32_t on_deadlines;
+    double error;
+    bool doubtful;
   };
   const Case cases[] = {
-      {"no rises", 0, 1e9, false},
-      {"1 kHz, 200 us off: a fifth of a rise", 1000, 200'000, false},
-      {"1 kHz, 250 us off: a quarter", 1000, 250'000, true},
-      {"10 kHz, 19 us off", 10'000, 19'000, false},
-      {"10 kHz, 30 us off", 10'000, 30'000, true},
-      {"just over the limit, 1 ms off", 32'780, 1'000'000, true},
-      {"far beyond the limit, 1 ms off", 40'000, 1'000'000, false},
+      {"both ends on their deadlines", 29'994, ON, K30, ON, K30, 29'994, 0, false},
+      {"both ends 150 us late", 29'994, late(150), K30, late(150), K30, 29'994, 0.003, false},
+      {"the end 3 ms late", 1003, ON, K1, late(3000), K1, 1000, 0.03, false},
+      {"the start 2 ms late", 998, late(2000), K1, ON, K1, 1000, 0.02, false},
+      {"the end 2 ms early", 998, ON, K1, late(-2000), K1, 1000, 0.02, false},
+      {"the start 9 ms late at 30 kHz", 29'724, late(9000), K30, ON, K30, 29'994, 0.09, false},
+      // What a correction cannot place: a rise before or after a deadline.
+      {"the end 50 us late at 1 kHz", 1000, ON, K1, late(50), K1, 1000, 0.0505, false},
+      {"the end 150 us late at 1 kHz", 1000, ON, K1, late(150), K1, 1000, 0.1515, true},
+      {"the end 70 us late at 10 kHz", 10'001, ON, K10, late(70), K10, 10'000, 0.3007, true},
+      {"the ends 20 us apart at 30 kHz", 29'995, late(130), K30, late(150), K30, 29'994, 0.4028,
+       true},
+      // A rate that changed across the window: either end's rate may be the other's.
+      {"a rate step, the ends on their deadlines", 1500, ON, K1, ON, K2, 1500, 0, false},
+      {"a rate step, the end 3 ms late", 1506, ON, K1, late(3000), K2, 1500, 2.97, true},
+      {"a rate step, both ends 150 us late", 1500, late(150), K1, late(150), K2, 1500, 0.447, true},
+      {"readings not read as one, 10 us either way",
+       29'994,
+       {0, 10'000},
+       K30,
+       {0, 10'000},
+       K30,
+       29'994,
+       0.6,
+       true},
+      {"no rise to take away", 0, ON, {0, TENTH}, late(3000), {0, TENTH}, 0, 0.03, false},
+      {"just over the limit, a third of a rise off", 32'768, ON, K33, late(50), K33, 32'766, 0.361,
+       true},
+      {"far beyond the limit, a fifth of a rise off", 40'000, ON, K40, late(20), K40, 39'999,
+       0.2002, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WindowMayChangeCount(c.rises, c.error_ns), c.may_change) << c.what;
+    const DeadlineCount found = CountOnDeadlines(c.rises, c.start, c.start_rate, c.end, c.end_rate);
+    EXPECT_EQ(found.rises, c.on_deadlines) << c.what;
+    EXPECT_NEAR(found.error_rises, c.error, 0.001) << c.what;
+    EXPECT_EQ(found.doubtful, c.doubtful) << c.what;
   }
+}
+
+TEST(CountingRule, ACountOverWrappedCountersIsMovedOntoItsDeadlinesAsAnyOther) {
+  // DSR changes at 2 kHz (1 kHz of rises) through the counter's wrap; the end read 3 ms late.
+  const InputReading start{0xFFFFFF00, false};
+  const InputReading after_start{start.changes + 200, false};
+  const InputReading before_end{start.changes + 1806, false};
+  const InputReading end{start.changes + 2006, false};
+  const auto rate = [](InputReading from, InputReading to, uint64_t over_ns) {
+    return RateBeside{RisesBetween(from, to).rises, over_ns};
+  };
+  const DeadlineCount found = CountOnDeadlines(RisesBetween(start, end).rises, {0, 0},
+                                               rate(start, after_start, 100'000'000),
+                                               {3'000'000, 0}, rate(before_end, end, 100'000'000));
+  EXPECT_EQ(found.rises, 1000u);
+  EXPECT_FALSE(found.doubtful);
 }
 
 TEST(CountingChoiceText, OnlyTheThreeWaysAndEmptyAreTaken) {

@@ -346,13 +346,16 @@ TEST_F(DriverWayTest, ChosenByNameTheCountersStayAndEachCountTheyFailIsNoted) {
       "one.\n$");
 }
 
-TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheEnd) {
-  // The reading that ends the first count is made 3 ms late: 3 rises of a 1000 Hz input.
+// A late end is moved back onto its deadline by the input's rate: 3 ms late is 3 rises of a
+// 1000 Hz input, taken away; 3.5 ms late leaves half a rise that no count can place, and that
+// count is noted after the end.
+TEST_F(DriverWayTest, ALateEndIsCorrectedAndOnlyARiseItCannotPlaceIsNoted) {
   uint64_t late_at = 0;
-  system_.counters = [&late_at] {
+  uint64_t late_by = 0;
+  system_.counters = [&late_at, &late_by] {
     if (late_at != 0 && ClockTime() >= late_at) {
       late_at = 0;
-      AdvanceVirtualClock(3'000'000);
+      AdvanceVirtualClock(late_by);
     }
     serial_icounter_struct counters{};
     counters.dsr = static_cast<int>(ClockTime() / HALF_PERIOD_NS);
@@ -360,16 +363,21 @@ TEST_F(DriverWayTest, AWindowMeasuredOffByEnoughToChangeTheCountIsNotedAfterTheE
   };
   EXPECT_EXIT(
       {
+        bool sound = true;
         StartGate();
-        late_at = ClockTime() + PitClocksToNs(GATE_START_CLOCKS + GATE_WINDOW_CLOCKS) - 10'000;
-        CountPulses(DSR_CHANNEL);
-        CountPulses(DSR_CHANNEL);
+        for (const uint64_t by : {3'000'000, 3'500'000}) {
+          late_by = by;
+          late_at = ClockTime() + PitClocksToNs(GATE_START_CLOCKS + GATE_WINDOW_CLOCKS) - 10'000;
+          const int16_t count = CountPulses(DSR_CHANNEL);
+          sound = sound && (count == 999 || count == 1000);
+          StartGate();
+        }
         StopGate();
-        std::exit(0);
+        std::exit(sound ? 0 : 1);
       },
       testing::ExitedWithCode(0),
       "^[^\n]*: 1 of 2 counts by the driver's counters may be off by one or more: their windows "
-      "were off by up to 300[0-9] us, or their counters and lines disagreed or could not be read "
+      "were off by up to 350[0-9] us, or their counters and lines disagreed or could not be read "
       "as one.\n$");
 }
 
