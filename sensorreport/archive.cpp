@@ -218,7 +218,8 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
     reading.sections.push_back({section.name, section.report, now_at[section.last_file]});
   }
   const MergeResult read = Merge(reading);
-  if (read.end != ReadEnd::kEnded || !reading.in_order) return std::nullopt;
+  // A stop or a file that fails ends the page as it would any reading.
+  if (read.end == ReadEnd::kEnded && !reading.in_order) return std::nullopt;
   return Finish(reading, names, read);
 }
 
