@@ -199,46 +199,44 @@ std::optional<RecordStatus> InputStatus(const Fields& fields, int column) {
   return StatusOf(fields[static_cast<size_t>(column)]);
 }
 
-// The days since 1970-01-01 of a date "2026-12-23"; false for text that is no date. The records
-// of a day come together, so the date of the row before is known again without being read.
-bool DaysOfDate(std::string_view date, int64_t& days) {
-  thread_local std::array<char, 10> last_date{};
-  thread_local std::optional<int64_t> last_days;
-  if (last_days && SameText(date, std::string_view(last_date.data(), last_date.size()))) {
-    days = *last_days;
-    return true;
+// The milliseconds since the epoch at the start of an hour "2026-12-23T15"; nothing for text
+// that is no such hour. The records of an hour come together, so the hour of the row before is
+// known again by one comparison, without being read.
+std::optional<int64_t> HourOf(std::string_view hour_text) {
+  constexpr size_t SIZE = 13;
+  thread_local std::array<char, SIZE> last_text{};
+  thread_local std::optional<int64_t> last_ms;
+  if (last_ms && std::memcmp(hour_text.data(), last_text.data(), SIZE) == 0) return last_ms;
+  if (hour_text[4] != '-' || hour_text[7] != '-' || hour_text[10] != 'T') return std::nullopt;
+  const int year = FixedDigits(hour_text, 0, 4);
+  const int month = FixedDigits(hour_text, 5, 2);
+  const int day = FixedDigits(hour_text, 8, 2);
+  const int hour = FixedDigits(hour_text, 11, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour < 0 || hour > 23) {
+    return std::nullopt;
   }
-  const int year = FixedDigits(date, 0, 4);
-  const int month = FixedDigits(date, 5, 2);
-  const int day = FixedDigits(date, 8, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
-    return false;
-  }
-  std::memcpy(last_date.data(), date.data(), last_date.size());
-  last_days = days = DaysFromCivil(year, month, day);
-  return true;
+  std::memcpy(last_text.data(), hour_text.data(), SIZE);
+  last_ms = (DaysFromCivil(year, month, day) * 24 + hour) * int64_t{3'600'000};
+  return last_ms;
 }
 
 }  // namespace
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
   // 2026-12-23T15:40:00.123Z
-  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
+  if (text.size() != 24 || text[13] != ':' || text[16] != ':' || text[19] != '.' ||
+      text[23] != 'Z') {
     return std::nullopt;
   }
-  int64_t days = 0;
-  const bool date = DaysOfDate(text.substr(0, 10), days);
-  const int hour = FixedDigits(text, 11, 2);
+  const std::optional<int64_t> hour_ms = HourOf(text.substr(0, 13));
   const int minute = FixedDigits(text, 14, 2);
   const int second = FixedDigits(text, 17, 2);
   const int millisecond = FixedDigits(text, 20, 3);
-  if (!date || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      millisecond < 0) {
+  if (!hour_ms || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0) {
     return std::nullopt;
   }
-  const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
-  return seconds * 1000 + millisecond;
+  return *hour_ms + (int64_t{minute} * 60 + second) * 1000 + millisecond;
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
