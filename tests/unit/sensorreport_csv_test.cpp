@@ -52,6 +52,9 @@ TEST(SensorreportCsv, HeadersOfBothFormsAreFoundByName) {
 
 TEST(SensorreportCsv, UtcTimes) {
   EXPECT_EQ(ParseUtcTime("2026-12-23T15:40:00.123Z"), TIME_MS);
+  // The same hour again, and the next hour, which must not be taken for it.
+  EXPECT_EQ(ParseUtcTime("2026-12-23T15:41:30.500Z"), TIME_MS + 90'377);
+  EXPECT_EQ(ParseUtcTime("2026-12-23T16:40:00.123Z"), TIME_MS + 3'600'000);
   EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00.000Z"), 0);
   EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00.000Z"), 1835395200000);
   for (const char* bad :
