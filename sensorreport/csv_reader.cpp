@@ -29,42 +29,51 @@ uint64_t CommaBytes(const char* bytes) {
   return ~(((zero_at_comma & LOW_SEVEN) + LOW_SEVEN) | zero_at_comma | LOW_SEVEN);
 }
 
-// The fields of a row as they were found. Only the first of them are set, so the rest cost no
-// writes: a row is split several million times.
+// The fields of a row as the places of the commas between them: one write a field, as a row is
+// split several million times. Only the first of them are set.
 class Fields {
  public:
-  void Set(size_t i, const char* data, size_t size) { spans_[i] = {data, size}; }
-  std::string_view operator[](size_t i) const { return {spans_[i].data, spans_[i].size}; }
+  explicit Fields(const char* line) : line_(line) { bounds_[0] = -1; }
+  // The field i ends at the byte at (a comma or the line's end).
+  void End(size_t i, size_t at) { bounds_[i + 1] = static_cast<int32_t>(at); }
+  std::string_view operator[](size_t i) const {
+    const int32_t start = bounds_[i] + 1;
+    return {line_ + start, static_cast<size_t>(bounds_[i + 1] - start)};
+  }
 
  private:
-  struct Span {
-    const char* data;
-    size_t size;
-  };
-  std::array<Span, MAX_FIELDS> spans_;
+  const char* line_;
+  std::array<int32_t, MAX_FIELDS + 1> bounds_;  // where each field's comma before it stands
 };
 
-// The fields of a row; false when it has more than MAX_FIELDS.
+// The fields of a row; false when it has more than MAX_FIELDS, or is too long to be a row.
 bool SplitFields(std::string_view line, Fields& fields, int& count) {
+  if (line.size() > std::numeric_limits<int32_t>::max()) return false;
   size_t found = 0;
-  size_t start = 0;
-  const auto field_ends = [&](size_t comma) {
-    if (found + 1 == MAX_FIELDS) return false;
-    fields.Set(found++, line.data() + start, comma - start);
-    start = comma + 1;
+  const auto commas_at = [&](size_t at, uint64_t commas) {
+    for (; commas != 0; commas &= commas - 1) {
+      if (found + 1 == MAX_FIELDS) return false;
+      fields.End(found++, at + static_cast<size_t>(std::countr_zero(commas)) / 8);
+    }
     return true;
   };
-  // Eight bytes at a time, then the rest one by one: a row is some 60 bytes of short fields.
+  // Eight bytes at a time, a row being some 60 bytes of short fields; the last few bytes are
+  // those of the line's last eight not yet looked at.
   size_t at = 0;
   for (; at + 8 <= line.size(); at += 8) {
-    for (uint64_t commas = CommaBytes(line.data() + at); commas != 0; commas &= commas - 1) {
-      if (!field_ends(at + static_cast<size_t>(std::countr_zero(commas)) / 8)) return false;
+    if (!commas_at(at, CommaBytes(line.data() + at))) return false;
+  }
+  if (const size_t rest = line.size() - at; rest > 0 && line.size() >= 8) {
+    const size_t last = line.size() - 8;
+    if (!commas_at(last, CommaBytes(line.data() + last) & (~uint64_t{0} << (8 * (8 - rest))))) {
+      return false;
+    }
+  } else {
+    for (; at < line.size(); ++at) {
+      if (line[at] == ',' && !commas_at(at, 0x80)) return false;
     }
   }
-  for (; at < line.size(); ++at) {
-    if (line[at] == ',' && !field_ends(at)) return false;
-  }
-  fields.Set(found++, line.data() + start, line.size() - start);
+  fields.End(found++, line.size());
   count = static_cast<int>(found);
   return true;
 }
@@ -240,9 +249,10 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
-  Fields fields;
+  line = WithoutCarriageReturn(line);
+  Fields fields(line.data());
   CsvColumns columns;
-  if (!SplitFields(WithoutCarriageReturn(line), fields, columns.count)) return std::nullopt;
+  if (!SplitFields(line, fields, columns.count)) return std::nullopt;
   const std::pair<std::string_view, int CsvColumns::*> NAMES[] = {
       {ColumnName(Column::kTime), &CsvColumns::time},
       {ColumnName(Column::kPort), &CsvColumns::port},
@@ -276,9 +286,10 @@ namespace {
 // The record of a row into record, as it was made (all values empty); false when the row is not
 // a record.
 bool ReadRow(std::string_view line, const CsvColumns& columns, Record& record) {
-  Fields fields;
+  line = WithoutCarriageReturn(line);
+  Fields fields(line.data());
   int count = 0;
-  if (!SplitFields(WithoutCarriageReturn(line), fields, count) || count != columns.count) {
+  if (!SplitFields(line, fields, count) || count != columns.count) {
     return false;
   }
   const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
