@@ -126,19 +126,23 @@ constexpr double VALUE_LIMIT = 1e6;
 // so their one division rounds as from_chars does. False for any other text.
 bool ParseShortDecimal(std::string_view digits, double& value) {
   static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-  if (digits.size() > 15) return false;
-  const char* at = digits.data();
-  const char* const end = at + digits.size();
+  const size_t size = digits.size();
+  if (size > 15) return false;
+  // One pass over the digits on both sides of the point.
   uint64_t whole = 0;
-  for (; at != end && IsDigit(*at); ++at) whole = whole * 10 + static_cast<uint64_t>(*at - '0');
-  size_t fraction = 0;
-  if (at != end && *at == '.') {
-    const char* const first = ++at;
-    for (; at != end && IsDigit(*at); ++at) whole = whole * 10 + static_cast<uint64_t>(*at - '0');
-    fraction = static_cast<size_t>(at - first);
-    if (fraction == 0 || fraction >= std::size(POWERS)) return false;
+  size_t point = size;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+    if (digit < 10) {
+      whole = whole * 10 + digit;
+    } else if (digits[i] == '.' && point == size) {
+      point = i;
+    } else {
+      return false;
+    }
   }
-  if (at != end) return false;
+  const size_t fraction = point == size ? 0 : size - point - 1;
+  if ((point != size && fraction == 0) || fraction >= std::size(POWERS)) return false;
   value = static_cast<double>(whole) / POWERS[fraction];
   return true;
 }
