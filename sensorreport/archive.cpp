@@ -115,9 +115,10 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
         std::any_of(reading.passed.begin(), reading.passed.end(),
                     [i](const std::pair<size_t, std::string>& file) { return file.first == i; });
     // A file passed over is unchanged and summed up whole: the next page reads on from its end.
-    if (passed)
-      position = ReadPosition{static_cast<off_t>(entry->size), 1, 0, 0,
-                              static_cast<off_t>(entry->size), 1};
+    if (passed) {
+      const auto end = static_cast<off_t>(entry->size);
+      position = ReadPosition{end, 1, 0, 0, end, 1};
+    }
     if (!position) return std::nullopt;
     ReadFile& file = state.files.emplace_back(
         ReadFile{reading.files[i].path, reading.files[i].name, *entry, 0, *position});
@@ -217,7 +218,8 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
     reading.sections.push_back({section.name, section.report, now_at[section.last_file]});
   }
   const MergeResult read = Merge(reading);
-  if (read.end != ReadEnd::kEnded || !reading.in_order) return std::nullopt;
+  // A stop or a file that fails ends the page as it would any reading.
+  if (read.end == ReadEnd::kEnded && !reading.in_order) return std::nullopt;
   return Finish(reading, names, read);
 }
 

@@ -29,14 +29,28 @@ uint64_t CommaBytes(const char* bytes) {
   return ~(((zero_at_comma & LOW_SEVEN) + LOW_SEVEN) | zero_at_comma | LOW_SEVEN);
 }
 
+// The fields of a row as they were found. Only the first of them are set, so the rest cost no
+// writes: a row is split several million times.
+class Fields {
+ public:
+  void Set(size_t i, const char* data, size_t size) { spans_[i] = {data, size}; }
+  std::string_view operator[](size_t i) const { return {spans_[i].data, spans_[i].size}; }
+
+ private:
+  struct Span {
+    const char* data;
+    size_t size;
+  };
+  std::array<Span, MAX_FIELDS> spans_;
+};
+
 // The fields of a row; false when it has more than MAX_FIELDS.
-bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>& fields,
-                 int& count) {
+bool SplitFields(std::string_view line, Fields& fields, int& count) {
   size_t found = 0;
   size_t start = 0;
   const auto field_ends = [&](size_t comma) {
     if (found + 1 == MAX_FIELDS) return false;
-    fields[found++] = std::string_view(line.data() + start, comma - start);
+    fields.Set(found++, line.data() + start, comma - start);
     start = comma + 1;
     return true;
   };
@@ -50,7 +64,7 @@ bool SplitFields(std::string_view line, std::array<std::string_view, MAX_FIELDS>
   for (; at < line.size(); ++at) {
     if (line[at] == ',' && !field_ends(at)) return false;
   }
-  fields[found++] = line.substr(start);
+  fields.Set(found++, line.data() + start, line.size() - start);
   count = static_cast<int>(found);
   return true;
 }
@@ -151,7 +165,7 @@ bool IsPortName(std::string_view text) {
 
 // Whether the count in that column stood at its limit; a file without the column cannot tell,
 // so an over-range record's value is then taken as cut off too.
-bool CountAtLimit(const std::array<std::string_view, MAX_FIELDS>& fields, int column) {
+bool CountAtLimit(const Fields& fields, int column) {
   if (column < 0) return true;
   const std::string_view text = fields[static_cast<size_t>(column)];
   // Digits too many for an int are a count beyond the limit too.
@@ -180,8 +194,7 @@ std::optional<CountCheck> CountCheckOf(std::string_view text) {
 }
 
 // An input's status from its column; ok for a file without it; nothing for a word that is none.
-std::optional<RecordStatus> InputStatus(const std::array<std::string_view, MAX_FIELDS>& fields,
-                                        int column) {
+std::optional<RecordStatus> InputStatus(const Fields& fields, int column) {
   if (column < 0) return RecordStatus::kOk;
   return StatusOf(fields[static_cast<size_t>(column)]);
 }
@@ -229,7 +242,7 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
-  std::array<std::string_view, MAX_FIELDS> fields;
+  Fields fields;
   CsvColumns columns;
   if (!SplitFields(WithoutCarriageReturn(line), fields, columns.count)) return std::nullopt;
   const std::pair<std::string_view, int CsvColumns::*> NAMES[] = {
@@ -265,7 +278,7 @@ namespace {
 // The record of a row into record, as it was made (all values empty); false when the row is not
 // a record.
 bool ReadRow(std::string_view line, const CsvColumns& columns, Record& record) {
-  std::array<std::string_view, MAX_FIELDS> fields;
+  Fields fields;
   int count = 0;
   if (!SplitFields(WithoutCarriageReturn(line), fields, count) || count != columns.count) {
     return false;

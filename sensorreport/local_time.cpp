@@ -179,9 +179,10 @@ std::string ZoneNames(int64_t start_ms, int64_t end_ms) {
   std::vector<std::string> names;
   for (int64_t t = start_ms;; t += ZONE_STEP_MS) {
     const int64_t at = t < end_ms ? t : end_ms;
-    std::string name = LocalTimeText(at, "%Z");
-    if (std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(std::move(name));
+    // The name as strftime's %Z gives it, without a text made for each of a year's steps.
+    const tm fields = LocalTm(at);
+    const std::string_view name = fields.tm_zone != nullptr ? fields.tm_zone : "";
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     if (at == end_ms) break;
   }
   std::string text;

@@ -282,8 +282,10 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
 }
 
 PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_ms,
-                     const Quantity& quantity, const ShownUnit& unit, bool gusts) {
+                     const std::string& zones, const Quantity& quantity, const ShownUnit& unit,
+                     bool gusts) {
   PlotContent plot;
+  plot.zones = zones;
   plot.id = id_start + quantity.id;
   plot.title = std::string(quantity.title) + ", the last " + view.name;
   plot.unit = unit;
@@ -349,8 +351,11 @@ std::string ViewHtml(const std::string& section_id, const View& view, const Port
   if (view.periods != nullptr)
     html += " <small>(" + std::string(view.periodic) + " summaries)</small>";
   html += "</h3>";
-  html += Figure(ViewPlot(id_start, view, end_ms, TEMPERATURE, units.temperature, gusts));
-  html += Figure(ViewPlot(id_start, view, end_ms, WIND, units.wind, gusts));
+  // Both plots share the window, and finding its zone names takes a local time every 15
+  // minutes of it.
+  const std::string zones = ZoneNames(end_ms - view.length_ms, end_ms);
+  html += Figure(ViewPlot(id_start, view, end_ms, zones, TEMPERATURE, units.temperature, gusts));
+  html += Figure(ViewPlot(id_start, view, end_ms, zones, WIND, units.wind, gusts));
   return html;
 }
 

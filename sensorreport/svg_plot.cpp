@@ -299,7 +299,7 @@ std::string SvgPlot(const PlotContent& plot) {
     AppendText(svg, "time-label", x, TOP + HEIGHT + 19, EscapeHtml(tick.label));
   }
   AppendText(svg, "axis-title", LEFT + WIDTH / 2, TOP + HEIGHT + 40,
-             "local time (" + EscapeHtml(ZoneNames(start_ms, end_ms)) + ")");
+             "local time (" + EscapeHtml(plot.zones) + ")");
   AppendLine(svg, "axis", LEFT, TOP, LEFT, TOP + HEIGHT);
   AppendLine(svg, "axis", LEFT, TOP + HEIGHT, LEFT + WIDTH, TOP + HEIGHT);
 

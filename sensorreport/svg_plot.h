@@ -38,6 +38,7 @@ struct PlotContent {
   int64_t start_ms = 0;     // the window; for a DecimatedLine a whole number of its columns
   int64_t end_ms = 0;
   TickStep ticks;
+  std::string zones;  // the zone names of the window, as ZoneNames gives them
   std::vector<PlotLine> lines;
 };
 

@@ -424,6 +424,38 @@ TEST_F(SensorreportCache, ReadsOnlyWhatWasWrittenSince) {
   }
 }
 
+// Reading on keeps each port's section and the order of the names: a port of its own, two ports
+// in one file, and a folder that gives no records until a file is begun in it.
+TEST_F(SensorreportCache, ReadsOnForEveryPortAndName) {
+  const std::string com2 = Write("ports/COM2.csv", HEADER + TenMinutes("COM2", 0, 300));
+  std::string shared = HEADER;
+  for (int i = 0; i < 300; ++i)
+    shared += TenMinutes("COM3", i, i + 1) + TenMinutes("COM4", i, i + 1);
+  const std::string both = Write("ports/both.csv", shared);
+  const std::string later = dir_.File("later/COM5.csv");
+  const std::vector<std::string> names = {dir_.File("later"), dir_.File("ports"), dir_.File("one")};
+  std::filesystem::create_directories(dir_.File("later"));
+  const auto page = [&] {
+    const Page renewed = PageOf(names, true);
+    EXPECT_EQ(renewed.html, PageOf(names, false).html);
+    return renewed;
+  };
+  page();
+  Write("later/COM5.csv", HEADER + TenMinutes("COM5", RECORDS, RECORDS + 2));
+  page();
+  const uint64_t whole = PageOf(names, false).bytes_read;
+  std::ofstream(com2, std::ios::app) << TenMinutes("COM2", RECORDS + 2, RECORDS + 4);
+  std::ofstream(both, std::ios::app) << TenMinutes("COM3", RECORDS + 4, RECORDS + 5)
+                                     << TenMinutes("COM4", RECORDS + 4, RECORDS + 5);
+  std::ofstream(later, std::ios::app) << TenMinutes("COM5", RECORDS + 5, RECORDS + 6);
+  std::ofstream(one_, std::ios::app) << TenMinutes("COM1", RECORDS + 6, RECORDS + 7);
+  const Page renewed = page();
+  EXPECT_LT(renewed.bytes_read * 8, whole);
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
+    EXPECT_THAT(renewed.html, testing::HasSubstr(port));
+  }
+}
+
 // Records older than the recent past count only in the figures over all records: the page is
 // that of every record given to every part, in a zone whose days are 23 and 25 hours long too,
 // with gaps, a day missing and a record from long ago written among the recent ones.
