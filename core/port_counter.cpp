@@ -65,30 +65,33 @@ PortCounter::Reading PortCounter::ReadAsOne() const {
   return reading;
 }
 
-// The readings on the way only need to lie in their tenths; the last ends the window.
-PortCounter::Reading PortCounter::TakeReading(uint64_t start_ns, uint32_t reading) const {
+// The readings on the way only need to lie in their tenths; the last ends the window. Each
+// reading of the spin before the end goes to on_the_way, to be checked as the others are: they
+// see the lines at every moment of its stretch, so counters that lose changes cannot pass them.
+template <typename OnTheWay>
+PortCounter::Reading PortCounter::TakeReading(uint64_t start_ns, uint32_t reading,
+                                              OnTheWay on_the_way) const {
   const uint64_t deadline_ns = start_ns + CheckpointNs(reading);
-  if (reading == WINDOW_READINGS) return ReadAtDeadline(deadline_ns);
-  SleepUntilNs(deadline_ns);
-  return ReadAsOne();
-}
-
-// Read over and over from the last stretch before the deadline until a reading comes after it;
-// the first call into a driver after a sleep is slow, so only readings in a row are a
-// microsecond apart. The last before and the first after, read as one and the same, hold
-// throughout from one to the other, the deadline among their times.
-PortCounter::Reading PortCounter::ReadAtDeadline(uint64_t deadline_ns) const {
+  if (reading < WINDOW_READINGS) {
+    SleepUntilNs(deadline_ns);
+    return ReadAsOne();
+  }
+  // Read over and over from the last stretch before the deadline until a reading comes after
+  // it: the first call into a driver after a sleep is slow, but readings in a row are a
+  // microsecond apart. The last before and the first after, read as one and the same, hold
+  // throughout from one to the other, the deadline among their times.
   SleepBeforeNs(deadline_ns);
   Reading before{};
   for (;;) {
-    Reading reading = ReadAsOne();
-    if (!reading.available || reading.time.earliest_ns >= deadline_ns) {
-      if (before.as_one && reading.as_one && before.counters == reading.counters) {
-        reading.time.earliest_ns = before.time.earliest_ns;
+    Reading next = ReadAsOne();
+    if (!next.available || next.time.earliest_ns >= deadline_ns) {
+      if (before.as_one && next.as_one && before.counters == next.counters) {
+        next.time.earliest_ns = before.time.earliest_ns;
       }
-      return reading;
+      return next;
     }
-    before = reading;
+    on_the_way(next);
+    before = next;
   }
 }
 
@@ -151,14 +154,17 @@ PortCounter::Rises PortCounter::CountByDriver(uint64_t gate_start_ns, bool dsr_u
   Reading last = window.start;
   bool as_one = window.start.as_one;
   const char* not_followed = window.start.available ? nullptr : "DSR and CTS";
+  const auto check = [this, &last, &not_followed](const Reading& next) {
+    if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
+    last = next;
+  };
   // The window runs to its end whatever is found on the way, so the cycle keeps its time.
   for (uint32_t reading = 1; reading <= WINDOW_READINGS; ++reading) {
-    const Reading next = TakeReading(start_ns, reading);
-    if (not_followed == nullptr) not_followed = InputNotFollowed(last, next);
+    const Reading next = TakeReading(start_ns, reading, check);
+    check(next);
     as_one = as_one && next.as_one;
     if (reading == 1) window.after_start = next;
     if (reading == WINDOW_READINGS - 1) window.before_end = next;
-    last = next;
   }
   EndTimedCount();
   window.end = last;
@@ -233,9 +239,12 @@ bool PortCounter::CountChainedGate(PulsePair& counts) {
   RiseCounts end{};
   // Readings on the way, as in a single count, so counters that do not follow the lines are
   // caught within the gate.
+  const auto take = [this, &end](const Reading& next) {
+    chained_ = chained_ && TakeRiseCounts(next, end);
+  };
   BeginTimedCount();
   for (uint32_t reading = 1; chained_ && reading <= WINDOW_READINGS; ++reading) {
-    chained_ = TakeRiseCounts(TakeReading(window.start_ns, reading), end);
+    take(TakeReading(window.start_ns, reading, take));
     if (reading == 1) window.after_start = last_;
     if (reading == WINDOW_READINGS - 1) window.before_end = last_;
   }

@@ -92,8 +92,8 @@ class PortCounter {
     uint64_t end_ns;
   };
   Reading ReadAsOne() const;
-  Reading TakeReading(uint64_t start_ns, uint32_t reading) const;
-  Reading ReadAtDeadline(uint64_t deadline_ns) const;
+  template <typename OnTheWay>
+  Reading TakeReading(uint64_t start_ns, uint32_t reading, OnTheWay on_the_way) const;
   // The running rise counts after one more reading.
   bool TakeRiseCounts(const Reading& reading, RiseCounts& counts);
   const char* InputNotFollowed(const Reading& from, const Reading& to) const;
