@@ -44,14 +44,6 @@ PeriodSummary* PeriodOf(PeriodSeries& series, int64_t time_ms) {
 
 }  // namespace
 
-const std::optional<double>& ValueOf(const Record& record, Measure measure) {
-  switch (measure) {
-    case kTemperature: return record.temperature_c;
-    case kWind: return record.wind_m_s;
-    default: return record.gust_m_s;
-  }
-}
-
 PeriodSeries MakePeriodSeries(Period period, int64_t keep_ms) {
   PeriodSeries series;
   series.period = period;

@@ -15,8 +15,15 @@
 
 enum Measure : size_t { kTemperature, kWind, kGust, kMeasures };
 
-// The record's value of a measure; nothing where it was not measured.
-const std::optional<double>& ValueOf(const Record& record, Measure measure);
+// The record's value of a measure; nothing where it was not measured. Inline: every record
+// passes here once for each measure of each of its summaries.
+inline const std::optional<double>& ValueOf(const Record& record, Measure measure) {
+  switch (measure) {
+    case kTemperature: return record.temperature_c;
+    case kWind: return record.wind_m_s;
+    default: return record.gust_m_s;
+  }
+}
 
 struct PeriodSummary {
   int64_t start_ms = 0;  // the local hour or day, as the span of UTC it covers
