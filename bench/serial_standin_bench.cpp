@@ -43,6 +43,7 @@
 #include "core/count_rule.h"
 #include "core/counting.h"
 #include "core/sensor.h"
+#include "pc/clock.h"
 #include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
@@ -248,11 +249,7 @@ double BareWakeUpsMs(bool busy_machine, int counts) {
     const double before = ThreadSeconds();
     const uint64_t start = Now() + PitClocksToNs(GATE_PERIOD_CLOCKS);
     for (uint32_t reading = 0; reading <= WINDOW_READINGS; ++reading) {
-      const uint64_t at = start + (reading == 0 ? 0 : CheckpointNs(reading));
-      const timespec deadline{static_cast<time_t>(at / 1'000'000'000),
-                              static_cast<long>(at % 1'000'000'000)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-      }
+      SleepUntilClockTime(start + (reading == 0 ? 0 : CheckpointNs(reading)));
     }
     cpu_s += ThreadSeconds() - before;
   }

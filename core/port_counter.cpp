@@ -210,8 +210,7 @@ bool PortCounter::TakeRiseCounts(const Reading& reading, RiseCounts& counts) {
     rises_.cts += RisesBetween(Cts(last_.counters), Cts(reading.counters)).rises;
   }
   if (!reading.as_one) ++rises_.doubtful;
-  rises_.time_ns =
-      reading.time.earliest_ns + (reading.time.latest_ns - reading.time.earliest_ns) / 2;
+  rises_.time_ns = MidpointNs(reading.time);
   last_ = reading;
   counts = rises_;
   return true;
