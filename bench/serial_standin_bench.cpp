@@ -153,6 +153,8 @@ class BenchCalls final : public SystemCalls {
     errno = EPERM;
     return -1;
   }
+  int GetWakeUps(WakeUpSettings& settings) override { return real_.GetWakeUps(settings); }
+  int SetWakeUps(const WakeUpSettings& settings) override { return real_.SetWakeUps(settings); }
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }

@@ -16,7 +16,13 @@ struct {
   bool granted = false;        // at the last count
   int scheduling_refused = 0;  // the first errno of each kind
   int lock_refused = 0;
+  bool prompt = false;  // the wake-ups taken, and as they were found
+  WakeUpSettings wake_ups{};
 } state;
+
+// The least slice the kernel grants, and a timer slack of a nanosecond (0 would mean the
+// default).
+constexpr WakeUpSettings PROMPT_WAKE_UPS = {100'000, 1};
 
 }  // namespace
 
@@ -52,10 +58,21 @@ void TakeRealTime(MemoryLock lock) {
   state.granted = state.locked;
 }
 
+void TakePromptWakeUps() {
+  if (state.prompt || state.held) return;
+  SystemCalls& system = System();
+  if (system.GetWakeUps(state.wake_ups) != 0) return;
+  state.prompt = system.SetWakeUps(PROMPT_WAKE_UPS) == 0;
+}
+
 void GiveBackRealTime() {
+  SystemCalls& system = System();
+  if (state.prompt) {
+    state.prompt = false;
+    system.SetWakeUps(state.wake_ups);
+  }
   if (!state.held) return;
   state.held = false;
-  SystemCalls& system = System();
   if (state.locked) system.UnlockMemory();
   state.locked = false;
   system.SetScheduler(state.policy, state.param);

@@ -25,7 +25,12 @@ constexpr int COUNT_PRIORITY = 49;
 // few pages only, does without the lock, which costs more than the count itself.
 enum class MemoryLock : uint8_t { kLock, kNone };
 void TakeRealTime(MemoryLock lock = MemoryLock::kLock);
-// At the end of a count and on every road out; does nothing when not held.
+// A count by the counters that runs without real-time scheduling takes instead the fair
+// scheduler's shortest slice and no timer slack, so that its wake-ups still come at once on a
+// busy machine: a process of the ordinary priority may ask for both. Does nothing while held.
+void TakePromptWakeUps();
+// At the end of a count and on every road out, with the wake-ups as they were; does nothing when
+// neither is held.
 void GiveBackRealTime();
 bool RealTimeHeld();
 

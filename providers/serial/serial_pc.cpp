@@ -159,15 +159,19 @@ bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
 
 void SleepUntil(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 
-// A wake-up from a sleep of a tenth of a second comes 100 to 300 us late, with real-time
-// scheduling or without. A count moved onto its deadline by the input's rate cannot tell on which
-// side of it a rise fell, so the spin is worth its processor time without the grant too, where
-// it may be preempted as a sleep is.
-constexpr uint64_t SPIN_NS = 350'000;
+// A wake-up from a sleep of a tenth of a second comes 100 to 300 us late and costs a virtual
+// machine's processor 50 to 100 us; one from a sleep of a few hundred microseconds comes 30 to 100
+// us late for 25 us. So the last stretch before a deadline is slept in two steps, and what is
+// left of it spun. A count moved onto its deadline by the input's rate cannot tell on which side
+// of it a rise fell, so the spin is worth its processor time without the grant too.
+constexpr uint64_t FIRST_LEAD_NS = 600'000;
+constexpr uint64_t LAST_LEAD_NS = 150'000;
 
 void SleepBefore(uint64_t deadline_ns) {
   if (VirtualClockInUse()) return SleepUntilClockTime(deadline_ns);
-  SleepUntilClockTime(deadline_ns > SPIN_NS ? deadline_ns - SPIN_NS : 0);
+  for (const uint64_t lead_ns : {FIRST_LEAD_NS, LAST_LEAD_NS}) {
+    SleepUntilClockTime(deadline_ns > lead_ns ? deadline_ns - lead_ns : 0);
+  }
 }
 
 // A count by the counters sleeps between its wake-ups and takes the processor for microseconds
@@ -176,6 +180,7 @@ void BeginCount() {
   BlockAsynchronousSignals();
   EnsureEndHook();
   TakeRealTime(MemoryLock::kNone);
+  TakePromptWakeUps();
 }
 
 void EndCount() {

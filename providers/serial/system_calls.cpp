@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -10,6 +12,23 @@
 #include <fstream>
 
 namespace {
+
+// The kernel's struct sched_attr as its first version laid it out: the C library of the build may
+// not know it, and the kernel takes any version by its size.
+struct SchedulingAttributes {
+  uint32_t size = sizeof(SchedulingAttributes);
+  uint32_t policy = 0;
+  uint64_t flags = 0;
+  int32_t nice = 0;
+  uint32_t priority = 0;
+  uint64_t runtime_ns = 0;  // the fair scheduler's slice
+  uint64_t deadline_ns = 0;
+  uint64_t period_ns = 0;
+};
+
+int ReadSchedulingAttributes(SchedulingAttributes& attributes) {
+  return static_cast<int>(syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0));
+}
 
 class OperatingSystem final : public SystemCalls {
  public:
@@ -28,6 +47,24 @@ class OperatingSystem final : public SystemCalls {
   }
   int SetScheduler(int policy, const sched_param& param) override {
     return sched_setscheduler(0, policy, &param);
+  }
+  int GetWakeUps(WakeUpSettings& settings) override {
+    SchedulingAttributes attributes;
+    if (ReadSchedulingAttributes(attributes) != 0) return -1;
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack < 0) return -1;
+    settings = {attributes.runtime_ns, static_cast<uint64_t>(slack)};
+    return 0;
+  }
+  // The policy and nice value stay as they are.
+  int SetWakeUps(const WakeUpSettings& settings) override {
+    SchedulingAttributes attributes;
+    if (ReadSchedulingAttributes(attributes) != 0) return -1;
+    attributes.size = sizeof attributes;
+    attributes.flags = 0;
+    attributes.runtime_ns = settings.fair_slice_ns;
+    if (syscall(SYS_sched_setattr, 0, &attributes, 0) != 0) return -1;
+    return prctl(PR_SET_TIMERSLACK, settings.timer_slack_ns, 0, 0, 0);
   }
   int LockMemory() override { return mlockall(MCL_CURRENT | MCL_FUTURE); }
   int UnlockMemory() override { return munlockall(); }

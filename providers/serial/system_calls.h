@@ -1,13 +1,14 @@
 // The operating system's calls that the serial build makes for a port and for the count: the
-// device file and its driver, the scheduler and the memory lock, and the file that names the
-// system console's devices. They sit behind one seam so that the unit tests can stand in for
-// each of them without a real port or privileges. Every call returns what the system call
+// device file and its driver, the scheduler, the wake-ups and the memory lock, and the file that
+// names the system console's devices. They sit behind one seam so that the unit tests can stand in
+// for each of them without a real port or privileges. Every call returns what the system call
 // returns, with errno set on a failure.
 #pragma once
 
 #include <sched.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 
 // What the kernel lets real-time processes take: sched_rt_runtime_us of every sched_rt_period_us
@@ -17,6 +18,14 @@ struct RealTimeBudget {
   long runtime_us = -1;
   long period_us = 1'000'000;
   long fair_server_runtime_ns = 0;
+};
+
+// How soon the calling thread runs after a wake-up under the ordinary scheduler: the slice the
+// fair scheduler gives it (0: the kernel's own; a shorter one lets a waking thread preempt one
+// that runs on, on kernels from 6.12 on, and older ones ignore it) and its timer slack.
+struct WakeUpSettings {
+  uint64_t fair_slice_ns = 0;
+  uint64_t timer_slack_ns = 0;
 };
 
 class SystemCalls {
@@ -33,6 +42,8 @@ class SystemCalls {
   // The calling process's policy, or -1.
   virtual int GetScheduler(sched_param& param) = 0;
   virtual int SetScheduler(int policy, const sched_param& param) = 0;
+  virtual int GetWakeUps(WakeUpSettings& settings) = 0;
+  virtual int SetWakeUps(const WakeUpSettings& settings) = 0;
   virtual int LockMemory() = 0;
   virtual int UnlockMemory() = 0;
 

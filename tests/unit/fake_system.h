@@ -32,6 +32,7 @@ struct FakeSystem final : SystemCalls {
   sched_param param{};
   std::string console_list = "/nonexistent/console-list";
   RealTimeBudget rt_budget;
+  WakeUpSettings wake_ups{0, 50'000};
 
   std::vector<std::string> calls;  // "open /dev/x", "TIOCEXCL", "setattr", "fifo 49", ...
   std::vector<termios> set_attributes;
@@ -87,6 +88,16 @@ struct FakeSystem final : SystemCalls {
     if (scheduling_error != 0) return Fail(scheduling_error);
     policy = new_policy;
     param = new_param;
+    return 0;
+  }
+  int GetWakeUps(WakeUpSettings& out) override {
+    out = wake_ups;
+    return 0;
+  }
+  int SetWakeUps(const WakeUpSettings& in) override {
+    calls.push_back("wake-ups slice " + std::to_string(in.fair_slice_ns) + " slack " +
+                    std::to_string(in.timer_slack_ns));
+    wake_ups = in;
     return 0;
   }
   int LockMemory() override {

@@ -198,6 +198,26 @@ TEST_F(RealTime, ARefusalLeavesTheSchedulingAloneAndGivesOneNote) {
             "setcap cap_sys_nice,cap_ipc_lock=ep /usr/bin/fixture");
 }
 
+// A count by the counters that may not run as a real-time process asks for prompt wake-ups of the
+// ordinary scheduler instead, and gives them back as they were.
+TEST_F(RealTime, ARefusedCountByTheCountersWakesPromptlyAndGivesThatBack) {
+  for (const int refusal : {EPERM, 0}) {
+    system_.calls.clear();
+    system_.scheduling_error = refusal;
+    TakeRealTime(MemoryLock::kNone);
+    TakePromptWakeUps();
+    TakePromptWakeUps();  // held already
+    GiveBackRealTime();
+    GiveBackRealTime();
+    if (refusal != 0) {
+      EXPECT_THAT(system_.calls, ElementsAre("fifo 49", "wake-ups slice 100000 slack 1",
+                                             "wake-ups slice 0 slack 50000"));
+    } else {
+      EXPECT_THAT(system_.calls, ElementsAre("fifo 49", "policy 0 priority 0"));
+    }
+  }
+}
+
 TEST_F(RealTime, AMemoryLockRefusedIsNotedToo) {
   system_.lock_error = ENOMEM;
   TakeRealTime();
