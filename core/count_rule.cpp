@@ -31,17 +31,17 @@ uint64_t NextReloadAfter(uint64_t gate_start_ns, uint64_t now_ns) {
 }
 
 namespace {
-constexpr uint64_t TENTH_CLOCKS = GATE_WINDOW_CLOCKS / WINDOW_READINGS;
+constexpr uint64_t PART_CLOCKS = GATE_WINDOW_CLOCKS / WINDOW_READINGS;
 static_assert(GATE_WINDOW_CLOCKS % WINDOW_READINGS == 0);
 }  // namespace
 
-// The readings lie at uneven places of their tenths (steps of the golden ratio over the first
-// half), so that an input whose period divides a tenth's still shows both its levels to them.
+// The readings lie at uneven places of their parts (steps of the golden ratio over the first
+// half), so that an input whose period divides a part's still shows both its levels to them.
 uint64_t CheckpointNs(uint32_t reading) {
-  uint64_t clocks = reading * TENTH_CLOCKS;
+  uint64_t clocks = reading * PART_CLOCKS;
   if (reading < WINDOW_READINGS) {
     const double place = std::fmod(reading * 0.6180339887498949, 1.0);
-    clocks += static_cast<uint64_t>(place * TENTH_CLOCKS / 2);
+    clocks += static_cast<uint64_t>(place * PART_CLOCKS / 2);
   }
   return PitClocksToNs(clocks);
 }

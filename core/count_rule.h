@@ -27,9 +27,12 @@ uint32_t RisesOver(uint64_t from, uint64_t to);
 uint64_t NextReloadAfter(uint64_t gate_start_ns, uint64_t now_ns);
 
 // A count by the counters reads them at its window's start and WINDOW_READINGS times after it,
-// one in each tenth of the window, the last at its end: each reading has an even chance of seeing
-// a changed level that counters that do not count cannot explain.
-constexpr uint32_t WINDOW_READINGS = 10;
+// one in each part of the window, the last at its end. Each reading has an even chance of seeing
+// a changed level that counters which do not count cannot explain; the end is read over and over
+// from shortly before its deadline, so at a rate whose changes fall in that stretch every one of
+// those readings checks too. Each further reading costs a wake-up, which costs a virtual machine
+// more processor time than the rest of a count.
+constexpr uint32_t WINDOW_READINGS = 2;
 // Where reading 1 to WINDOW_READINGS lies after the window's start.
 uint64_t CheckpointNs(uint32_t reading);
 

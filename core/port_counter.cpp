@@ -65,7 +65,7 @@ PortCounter::Reading PortCounter::ReadAsOne() const {
   return reading;
 }
 
-// The readings on the way only need to lie in their tenths; the last ends the window. Each
+// The readings on the way only need to lie in their parts; the last ends the window. Each
 // reading of the spin before the end goes to on_the_way, to be checked as the others are: they
 // see the lines at every moment of its stretch, so counters that lose changes cannot pass them.
 template <typename OnTheWay>

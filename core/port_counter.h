@@ -1,7 +1,7 @@
 // The counting of one port: which way its counts take, and the driver's way with its gate chain.
 // The driver's counters (core/hw.h, ReadDriverCounters) hold every change of DSR and CTS that the
 // serial driver's interrupt handler saw; a count by them reads counters and lines at a reload of
-// the gate clock, once in each tenth of the window, and at its end (core/count_rule.h). The
+// the gate clock, once in each part of the window, and at its end (core/count_rule.h). The
 // sampling loop is the sensor interface's (CountPulsesByLoop, core/sensor.h).
 #pragma once
 

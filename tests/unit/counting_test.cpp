@@ -88,13 +88,13 @@ TEST(CountingRule, TheNextReloadIsTheFirstAfterNow) {
   for (const Case& c : cases) EXPECT_EQ(NextReloadAfter(start, c.now), c.next) << c.what;
 }
 
-TEST(CountingRule, TheReadingsOfAWindowLieOneInEachTenthAndTheLastAtItsEnd) {
-  const uint64_t tenth = PitClocksToNs(GATE_WINDOW_CLOCKS / WINDOW_READINGS);
+TEST(CountingRule, TheReadingsOfAWindowLieOneInEachPartAndTheLastAtItsEnd) {
+  const uint64_t part = PitClocksToNs(GATE_WINDOW_CLOCKS / WINDOW_READINGS);
   uint64_t previous = 0;
   for (uint32_t reading = 1; reading < WINDOW_READINGS; ++reading) {
     const uint64_t at = CheckpointNs(reading);
-    EXPECT_GE(at + 1, reading * tenth) << reading;
-    EXPECT_LT(at, reading * tenth + tenth / 2 + 1) << reading;
+    EXPECT_GE(at + 1, reading * part) << reading;
+    EXPECT_LT(at, reading * part + part / 2 + 1) << reading;
     EXPECT_GT(at, previous) << reading;
     previous = at;
   }

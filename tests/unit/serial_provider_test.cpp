@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/count_report.h"
+#include "core/count_rule.h"
 #include "core/counting.h"
 #include "core/host.h"
 #include "core/sensor.h"
@@ -239,8 +240,8 @@ TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) 
   StopGate();
   EXPECT_EQ(CountingWayOfPort(), CountingWay::kDriver);
   EXPECT_TRUE(count == 999 || count == 1000) << count;
-  // A reading at the start and in each tenth of the window, each read twice to agree.
-  EXPECT_LE(system_.lines_calls - lines_before, 2 * 11 + 2);
+  // A reading at the start and in each part of the window, each read twice to agree.
+  EXPECT_LE(system_.lines_calls - lines_before, 2 * (WINDOW_READINGS + 1) + 2);
   EXPECT_THAT(SchedulingCalls(system_), ElementsAre("fifo 49", "policy 0 priority 0"));
   EXPECT_FALSE(RealTimeHeld());
   EXPECT_TRUE(AsynchronousSignalsUnblocked());
@@ -249,7 +250,7 @@ TEST_F(DriverWayTest, CountsExactlyAsleepUnderRealTimeSchedulingWithoutTheLoop) 
 TEST_F(DriverWayTest, ARoadOutFromInsideACountGivesTheSchedulingAndTheSignalsBack) {
   StartGate();
   system_.lines_error = EIO;
-  system_.fail_lines_at = system_.lines_calls + 10;
+  system_.fail_lines_at = system_.lines_calls + 3;
   try {
     CountPulses(DSR_CHANNEL);
     FAIL() << "the count went on over a failing device";
