@@ -42,8 +42,8 @@
 #include "core/count_report.h"
 #include "core/count_rule.h"
 #include "core/counting.h"
+#include "core/hw.h"
 #include "core/sensor.h"
-#include "pc/clock.h"
 #include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
 #include "providers/serial/realtime_count.h"
@@ -242,7 +242,8 @@ Outcome Run(StandIn& standin, CountingWay way, Driver driver, double hertz, bool
 }
 
 // What the wake-ups of a count by the counters cost this machine by themselves: the same sleeps,
-// one to its start and one to each of its readings, with nothing read.
+// one to its start, one to each reading on the way and those before its end, with nothing read
+// and nothing spun.
 double BareWakeUpsMs(bool busy_machine, int counts) {
   const std::vector<pid_t> busy =
       busy_machine ? StartBusyProcesses(BUSY_PROCESSES) : std::vector<pid_t>{};
@@ -250,9 +251,11 @@ double BareWakeUpsMs(bool busy_machine, int counts) {
   for (int i = 0; i < counts; ++i) {
     const double before = ThreadSeconds();
     const uint64_t start = Now() + PitClocksToNs(GATE_PERIOD_CLOCKS);
-    for (uint32_t reading = 0; reading <= WINDOW_READINGS; ++reading) {
-      SleepUntilClockTime(start + (reading == 0 ? 0 : CheckpointNs(reading)));
+    SleepUntilNs(start);
+    for (uint32_t reading = 1; reading < WINDOW_READINGS; ++reading) {
+      SleepUntilNs(start + CheckpointNs(reading));
     }
+    SleepBeforeNs(start + CheckpointNs(WINDOW_READINGS));
     cpu_s += ThreadSeconds() - before;
   }
   StopBusyProcesses(busy);
