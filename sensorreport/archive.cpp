@@ -34,9 +34,9 @@ PortReport& ReportOf(std::vector<Section>& sections, const Record& record,
 }
 
 // The figures of a port in a file's entry, made where missing.
-AllTime& FiguresOf(CachedFile& file, const std::string& port) {
+AllTime& FiguresOf(CachedFile& file, const PortName& port) {
   for (auto& [name, all] : file.ports) {
-    if (name == port) return all;
+    if (port == name) return all;
   }
   return file.ports.emplace_back(port, AllTime{}).second;
 }
@@ -54,7 +54,7 @@ struct Reading {
   const std::vector<InputFile>& files;
   std::vector<Section> sections;
   std::vector<bool> gave_records;
-  std::vector<std::pair<size_t, std::string>> passed;  // file, port
+  std::vector<std::pair<size_t, PortName>> passed;  // file, port
   // Each file's entry, as the file stands before it is read, and its figures.
   std::vector<std::optional<CachedFile>> entries;
   std::vector<MergeFile> merged;
@@ -94,7 +94,7 @@ MergeResult Merge(Reading& reading) {
         }
         reading.ended[i] = EndPosition(file);
       },
-      [&](size_t i, const std::string& port) {
+      [&](size_t i, const PortName& port) {
         reading.gave_records[reading.files[i].name] = true;
         reading.passed.emplace_back(i, port);
       }};
@@ -113,7 +113,7 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
     std::optional<ReadPosition> position = reading.ended[i];
     const bool passed =
         std::any_of(reading.passed.begin(), reading.passed.end(),
-                    [i](const std::pair<size_t, std::string>& file) { return file.first == i; });
+                    [i](const std::pair<size_t, PortName>& file) { return file.first == i; });
     // A file passed over is unchanged and summed up whole: the next page reads on from its end.
     if (passed) {
       const auto end = static_cast<off_t>(entry->size);
@@ -159,7 +159,7 @@ Archive Finish(Reading& reading, const std::vector<std::string>& names, MergeRes
     for (const std::optional<CachedFile>& entry : reading.entries) {
       if (!entry) continue;
       for (const auto& [port, figures] : entry->ports) {
-        if (port == section.report.latest->port) Merge(all, figures);
+        if (section.report.latest->port == port) Merge(all, figures);
       }
     }
     section.report.summaries.all = all;

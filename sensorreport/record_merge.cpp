@@ -26,12 +26,12 @@ using Queue = std::priority_queue<std::pair<int64_t, size_t>,
 // while they give none), and the time of the record given last, as a record of that port and
 // time again is a duplicate.
 struct Port {
-  std::string name;
+  PortName name;
   std::optional<int64_t> latest_ms;
   std::optional<int64_t> given_ms;
 };
 
-Port& PortOf(std::vector<Port>& ports, const std::string& name) {
+Port& PortOf(std::vector<Port>& ports, const PortName& name) {
   for (Port& port : ports) {
     if (port.name == name) return port;
   }
