@@ -173,7 +173,8 @@ bool AtFieldEnd(const char* at) {
 // The text of the field from at, at left at its end. Inline, as most fields of a row pass here.
 [[gnu::always_inline]] inline std::string_view FieldFrom(const char*& at) {
   const char* const start = at;
-  while (*at != ',' && *at != '\n') ++at;
+  // Letters and digits lie above the comma and the line's end: one comparison a byte for them.
+  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n')) ++at;
   if (*at == '\n' && at > start && at[-1] == '\r') --at;
   return {start, static_cast<size_t>(at - start)};
 }

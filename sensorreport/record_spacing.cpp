@@ -32,7 +32,7 @@ bool NoteRecordTime(RecordSpacing& spacing, int64_t time_ms) {
     // Records at their interval put back the spacing they take out: the median stays.
     const bool changed = !full || slot != step;
     slot = step;
-    spacing.next = (spacing.next + 1) % static_cast<int>(spacing.recent.size());
+    if (++spacing.next == static_cast<int>(spacing.recent.size())) spacing.next = 0;
     spacing.count = std::min(spacing.count + 1, static_cast<int>(spacing.recent.size()));
     if (changed) spacing.typical = Median(spacing);
   }
