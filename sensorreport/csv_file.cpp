@@ -71,7 +71,7 @@ bool RecordAfter(const CsvFile& file, off_t offset, Record& record) {
     end = text.find('\n');
     if (end == std::string_view::npos) break;
     if (std::optional<Record> row = ParseRow(text.substr(0, end), *file.stream.columns)) {
-      record = std::move(*row);
+      record = *row;
       return true;
     }
   }
@@ -101,7 +101,7 @@ bool LastRecord(const CsvFile& file, Record& record) {
       const size_t begin = start == std::string_view::npos ? 0 : start + 1;
       if (std::optional<Record> row =
               ParseRow(text.substr(begin, end - begin), *file.stream.columns)) {
-        record = std::move(*row);
+        record = *row;
         return true;
       }
       if (start == std::string_view::npos) break;
@@ -191,7 +191,7 @@ ReadResult NextRecord(CsvFile& file, Record& record) {
     ReadResult read = ReadBlock(file);
     if (read.end != ReadEnd::kRecord && read.end != ReadEnd::kEnded) return read;
   }
-  record = std::move(file.stream.records[file.next++]);
+  record = file.stream.records[file.next++];
   return {};
 }
 

@@ -64,7 +64,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (Record last; LastRecord(source.file, last)) {
       std::optional<int64_t>& latest_ms = PortOf(ports, last.port).latest_ms;
       latest_ms = std::max(latest_ms.value_or(last.time_ms), last.time_ms);
-      if (files[i].summed) source.last = std::move(last);
+      if (files[i].summed) source.last = last;
     }
     CloseCsvFile(source.file);
   }
