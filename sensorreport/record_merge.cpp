@@ -11,7 +11,8 @@ namespace {
 
 struct Source {
   CsvFile file;
-  Record head;          // the next record of the file
+  const Record* head = nullptr;  // the next record of the file, where the file holds it
+  int64_t head_ms = 0;           // its time, kept when the file is closed
   bool opened = false;  // read from its start again when the merge reaches its first record
   bool has_records = false;
   std::optional<Record> last;       // a plain file's last record
@@ -56,8 +57,9 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end != ReadEnd::kRecord) {
       CloseCsvFile(source.file);
       if (read.end == ReadEnd::kEnded) continue;
-      return {read.end, i, read.error};
+      return {read.end, i, ErrorText(read)};
     }
+    source.head_ms = source.head->time_ms;
     source.has_records = true;
     source.opened = !source.file.regular;
     if (!source.file.regular) continue;
@@ -76,12 +78,12 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (source.last) {
       const int64_t since_ms = *PortOf(ports, source.last->port).latest_ms - recent_ms;
       if (source.last->time_ms < since_ms) {
-        passed.emplace(source.head.time_ms, i);
+        passed.emplace(source.head_ms, i);
         continue;
       }
-      if (source.head.time_ms < since_ms) source.since_ms = since_ms;
+      if (source.head_ms < since_ms) source.since_ms = since_ms;
     }
-    queue.emplace(source.head.time_ms, i);
+    queue.emplace(source.head_ms, i);
   }
   for (; !passed.empty(); passed.pop()) {
     const size_t i = passed.top().second;
@@ -102,7 +104,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     Source& source = *sources[i];
     ReadResult read;
     if (source.opened) {
-      give(source.head, i);
+      give(*source.head, i);
     } else {
       source.opened = true;
       read = OpenCsvFile(source.file, files[i].path);
@@ -117,17 +119,17 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
     // The file's records go on without the queue while they come before every other file's.
     while (read.end == ReadEnd::kRecord && source.opened &&
-           (queue.empty() || std::pair(source.head.time_ms, i) < queue.top())) {
-      give(source.head, i);
+           (queue.empty() || std::pair(source.head->time_ms, i) < queue.top())) {
+      give(*source.head, i);
       read = NextRecord(source.file, source.head);
     }
     if (read.end == ReadEnd::kRecord) {
-      queue.emplace(source.head.time_ms, i);
+      queue.emplace(source.head->time_ms, i);
       continue;
     }
     if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
     CloseCsvFile(source.file);
-    if (read.end != ReadEnd::kEnded) return {read.end, i, read.error};
+    if (read.end != ReadEnd::kEnded) return {read.end, i, ErrorText(read)};
   }
   return {};
 }
