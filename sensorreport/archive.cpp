@@ -14,13 +14,15 @@ struct Section {
   size_t last_file;  // the input file of its latest record
 };
 
-PortReport& ReportOf(std::vector<Section>& sections, const Record& record,
-                     const std::vector<InputFile>& files, size_t file) {
+// The section of a record's port; gave_records notes the name of its file.
+PortReport& ReportOf(std::vector<Section>& sections, std::vector<bool>& gave_records,
+                     const Record& record, const std::vector<InputFile>& files, size_t file) {
   for (Section& section : sections) {
     if (section.report.latest && section.report.latest->port == record.port) {
       // Most records come from the file of the record before: nothing to note then.
       if (section.last_file == file) return section.report;
       section.last_file = file;
+      gave_records[files[file].name] = true;
       std::vector<std::string>& paths = section.report.files;
       if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
         paths.push_back(files[file].path);
@@ -29,6 +31,7 @@ PortReport& ReportOf(std::vector<Section>& sections, const Record& record,
       return section.report;
     }
   }
+  gave_records[files[file].name] = true;
   sections.push_back({files[file].name, MakePortReport(files[file].path), file});
   return sections.back().report;
 }
@@ -77,9 +80,9 @@ MergeResult Merge(Reading& reading) {
                                                           : record.time_ms >= reading.last_ms);
         reading.first_after_last = false;
         reading.last_ms = record.time_ms;
-        PortReport& report = ReportOf(reading.sections, record, reading.files, i);
+        PortReport& report =
+            ReportOf(reading.sections, reading.gave_records, record, reading.files, i);
         AddToReport(report, record, recent);
-        reading.gave_records[reading.files[i].name] = true;
         if (!reading.merged[i].summed) {
           std::optional<CachedFile>& entry = reading.entries[i];
           if (!entry) entry = CachedFile{};  // a named pipe's, for this page only
