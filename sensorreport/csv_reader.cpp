@@ -199,7 +199,6 @@ bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
 // library.
 bool ReadDecimal(const char*& at, std::optional<double>& value) {
   static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-  if (AtFieldEnd(at)) return true;
   const char* const digits = at + (*at == '-' ? 1 : 0);
   const char* end = digits;
   uint64_t whole = 0;
@@ -213,7 +212,7 @@ bool ReadDecimal(const char*& at, std::optional<double>& value) {
     short_form = short_form && fraction > 0 && fraction < std::size(POWERS);
   }
   if (!short_form || end - digits > 15 || !AtFieldEnd(end)) {
-    return ParseDecimalText(FieldFrom(at), value);
+    return AtFieldEnd(at) || ParseDecimalText(FieldFrom(at), value);
   }
   const double number = static_cast<double>(whole) / POWERS[fraction];
   if (number > VALUE_LIMIT) return false;
@@ -248,37 +247,6 @@ std::optional<double> Record::*DecimalOf(FieldUse use) {
   }
 }
 
-// A field of those read as their text: a word, the port, a count kept for later, or one unused.
-bool TakeText(FieldUse use, std::string_view text, Record& record, RowInputs& inputs) {
-  switch (use) {
-    case FieldUse::kPort:
-      if (!IsPortName(text)) return false;
-      record.port = PortName(text);
-      return true;
-    case FieldUse::kStatus: {
-      const std::optional<RecordStatus> status = StatusOf(text);
-      if (!status) return false;
-      record.status = *status;
-      return true;
-    }
-    case FieldUse::kCountCheck: {
-      const std::optional<CountCheck> check = CountCheckOf(text);
-      if (!check) return false;
-      record.count_doubtful = *check == CountCheck::kDoubtful;
-      return true;
-    }
-    case FieldUse::kDsrCount: inputs.dsr_count = text; return true;
-    case FieldUse::kCtsCount: inputs.cts_count = text; return true;
-    case FieldUse::kDsrStatus:
-      inputs.dsr_status = StatusOf(text);
-      return inputs.dsr_status.has_value();
-    case FieldUse::kCtsStatus:
-      inputs.cts_status = StatusOf(text);
-      return inputs.cts_status.has_value();
-    default: return true;
-  }
-}
-
 bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, RowInputs& inputs) {
   switch (use) {
     case FieldUse::kTime: return ReadTime(at, last, record.time_ms);
@@ -286,20 +254,47 @@ bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, 
     case FieldUse::kWindMS:
     case FieldUse::kWindKmH:
     case FieldUse::kWindGustMS: return ReadDecimal(at, record.*DecimalOf(use));
-    default: return TakeText(use, FieldFrom(at), record, inputs);
+    case FieldUse::kPort: {
+      const std::string_view port = FieldFrom(at);
+      if (!IsPortName(port)) return false;
+      record.port = PortName(port);
+      return true;
+    }
+    case FieldUse::kStatus: {
+      const std::optional<RecordStatus> status = StatusOf(FieldFrom(at));
+      if (!status) return false;
+      record.status = *status;
+      return true;
+    }
+    case FieldUse::kCountCheck: {
+      const std::optional<CountCheck> check = CountCheckOf(FieldFrom(at));
+      if (!check) return false;
+      record.count_doubtful = *check == CountCheck::kDoubtful;
+      return true;
+    }
+    case FieldUse::kDsrCount: inputs.dsr_count = FieldFrom(at); return true;
+    case FieldUse::kCtsCount: inputs.cts_count = FieldFrom(at); return true;
+    case FieldUse::kDsrStatus:
+      inputs.dsr_status = StatusOf(FieldFrom(at));
+      return inputs.dsr_status.has_value();
+    case FieldUse::kCtsStatus:
+      inputs.cts_status = StatusOf(FieldFrom(at));
+      return inputs.cts_status.has_value();
+    case FieldUse::kUnused: FieldFrom(at); return true;
   }
+  return false;
 }
 
 // Every field of the row, at left at the line's end; false when one is not what its column
 // holds, or the row has more or fewer fields than the header.
 bool ReadFields(const char*& at, const char* last, const CsvColumns& columns, Record& record,
                 RowInputs& inputs) {
-  for (int i = 0;; ++i) {
-    if (!ReadField(columns.uses[static_cast<size_t>(i)], at, last, record, inputs)) return false;
-    const bool last_field = i + 1 == columns.count;
-    if (*at != ',') return last_field;
-    if (last_field) return false;
-    ++at;
+  const FieldUse* const end = columns.uses.data() + columns.count;
+  for (const FieldUse* use = columns.uses.data();; ++at) {
+    if (!ReadField(*use, at, last, record, inputs)) return false;
+    // Each field but the last ends at a comma, the last at the line's end.
+    if (++use == end) return *at != ',';
+    if (*at != ',') return false;
   }
 }
 
