@@ -186,7 +186,7 @@ std::string ErrorText(const ReadResult& result) {
   return result.end == ReadEnd::kCannotRead ? std::strerror(result.error) : std::string();
 }
 
-ReadResult NextRecord(CsvFile& file, const Record*& record) {
+ReadResult RecordOfNextBlock(CsvFile& file, const Record*& record) {
   while (file.next == file.stream.records.size()) {
     if (file.at_end) return {ReadEnd::kEnded};
     // The records of one block at a time, in the same memory block after block.

@@ -32,11 +32,16 @@ struct Port {
   std::optional<int64_t> given_ms;
 };
 
-Port& PortOf(std::vector<Port>& ports, const PortName& name) {
+Port& NewPort(std::vector<Port>& ports, const PortName& name) {
+  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+}
+
+// Inline, as every record passes here, with a new port made apart.
+[[gnu::always_inline]] inline Port& PortOf(std::vector<Port>& ports, const PortName& name) {
   for (Port& port : ports) {
     if (port.name == name) return port;
   }
-  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+  return NewPort(ports, name);
 }
 
 }  // namespace
