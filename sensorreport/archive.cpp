@@ -14,26 +14,39 @@ struct Section {
   size_t last_file;  // the input file of its latest record
 };
 
-// The section of a record's port; gave_records notes the name of its file.
-PortReport& ReportOf(std::vector<Section>& sections, std::vector<bool>& gave_records,
-                     const Record& record, const std::vector<InputFile>& files, size_t file) {
-  for (Section& section : sections) {
-    if (section.report.latest && section.report.latest->port == record.port) {
-      // Most records come from the file of the record before: nothing to note then.
-      if (section.last_file == file) return section.report;
-      section.last_file = file;
-      gave_records[files[file].name] = true;
-      std::vector<std::string>& paths = section.report.files;
-      if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
-        paths.push_back(files[file].path);
-      }
-      section.name = std::min(section.name, files[file].name);
-      return section.report;
-    }
+// A section's records now come from another file, whose name gave records.
+void NoteFile(Section& section, std::vector<bool>& gave_records,
+              const std::vector<InputFile>& files, size_t file) {
+  section.last_file = file;
+  gave_records[files[file].name] = true;
+  std::vector<std::string>& paths = section.report.files;
+  if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
+    paths.push_back(files[file].path);
   }
+  section.name = std::min(section.name, files[file].name);
+}
+
+PortReport& NewSection(std::vector<Section>& sections, std::vector<bool>& gave_records,
+                       const std::vector<InputFile>& files, size_t file) {
   gave_records[files[file].name] = true;
   sections.push_back({files[file].name, MakePortReport(files[file].path), file});
   return sections.back().report;
+}
+
+// The section of a record's port; gave_records notes the name of its file. Inline, as every
+// record passes here, and most come from the file of the record before: nothing to note then.
+[[gnu::always_inline]] inline PortReport& ReportOf(std::vector<Section>& sections,
+                                                   std::vector<bool>& gave_records,
+                                                   const Record& record,
+                                                   const std::vector<InputFile>& files,
+                                                   size_t file) {
+  for (Section& section : sections) {
+    if (section.report.latest && section.report.latest->port == record.port) {
+      if (section.last_file != file) NoteFile(section, gave_records, files, file);
+      return section.report;
+    }
+  }
+  return NewSection(sections, gave_records, files, file);
 }
 
 // The figures of a port in a file's entry, made where missing.
