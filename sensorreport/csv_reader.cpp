@@ -196,8 +196,8 @@ bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
 // one is digits with a fraction of at most 8, in 15 characters at most after its sign, read in
 // one pass: the integer of its digits and the power of ten of its fraction are both exact in a
 // double, so their one division rounds as the library does. Any other number is read by the
-// library.
-bool ReadDecimal(const char*& at, std::optional<double>& value) {
+// library. Inline, as four fields of a row pass here.
+[[gnu::always_inline]] inline bool ReadDecimal(const char*& at, std::optional<double>& value) {
   static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   const char* const digits = at + (*at == '-' ? 1 : 0);
   const char* end = digits;
@@ -237,23 +237,13 @@ struct RowInputs {
   std::optional<RecordStatus> cts_status;
 };
 
-// The record's value that a field of a decimal number is read into.
-std::optional<double> Record::*DecimalOf(FieldUse use) {
-  switch (use) {
-    case FieldUse::kTemperatureC: return &Record::temperature_c;
-    case FieldUse::kWindMS: return &Record::wind_m_s;
-    case FieldUse::kWindKmH: return &Record::wind_km_h;
-    default: return &Record::gust_m_s;
-  }
-}
-
 bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, RowInputs& inputs) {
   switch (use) {
     case FieldUse::kTime: return ReadTime(at, last, record.time_ms);
-    case FieldUse::kTemperatureC:
-    case FieldUse::kWindMS:
-    case FieldUse::kWindKmH:
-    case FieldUse::kWindGustMS: return ReadDecimal(at, record.*DecimalOf(use));
+    case FieldUse::kTemperatureC: return ReadDecimal(at, record.temperature_c);
+    case FieldUse::kWindMS: return ReadDecimal(at, record.wind_m_s);
+    case FieldUse::kWindKmH: return ReadDecimal(at, record.wind_km_h);
+    case FieldUse::kWindGustMS: return ReadDecimal(at, record.gust_m_s);
     case FieldUse::kPort: {
       const std::string_view port = FieldFrom(at);
       if (!IsPortName(port)) return false;
