@@ -5,7 +5,9 @@
 // minutes (five records) after the page before. Beside them, in the same
 // run and by the same rule, gnuplot drawing the year's temperature from the whole file and from
 // its last day (the recipe of examples/temperature.gp). Each figure is the median of five runs,
-// so a run that the machine held up does not decide it; the machine's load is said before and
+// so a run that the machine held up does not decide it, and the first pages of the three
+// archives are read by turns, so a spell of load falls on each alike; the least and most
+// processor time of those runs are said beside the median, and the machine's load before and
 // after.
 //
 //   build/bench/sensorreport_bench
@@ -133,14 +135,8 @@ Run RunPinned(int core, const std::vector<std::string>& argv) {
   return run;
 }
 
-// The medians of RUNS runs; before each, prepare() (may be empty).
-template <typename Prepare>
-Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
-  std::vector<Run> runs;
-  for (int i = 0; i < RUNS; ++i) {
-    prepare();
-    runs.push_back(RunPinned(core, argv));
-  }
+// The medians of runs.
+Run MedianOf(const std::vector<Run>& runs) {
   const auto median = [&runs](auto field) {
     std::vector<decltype(field(runs[0]))> values;
     values.reserve(runs.size());
@@ -151,6 +147,28 @@ Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
   return {median([](const Run& r) { return r.wall; }),
           median([](const Run& r) { return r.processor; }),
           median([](const Run& r) { return r.peak_kb; })};
+}
+
+// The medians of RUNS runs; before each, prepare() (may be empty).
+template <typename Prepare>
+Run Median(int core, const std::vector<std::string>& argv, Prepare prepare) {
+  std::vector<Run> runs;
+  for (int i = 0; i < RUNS; ++i) {
+    prepare();
+    runs.push_back(RunPinned(core, argv));
+  }
+  return MedianOf(runs);
+}
+
+// "0.412 s (0.401-0.815)": the median's processor time and the least and most of the runs.
+std::string ProcessorTimes(const std::vector<Run>& runs) {
+  const auto [least, most] =
+      std::minmax_element(runs.begin(), runs.end(),
+                          [](const Run& a, const Run& b) { return a.processor < b.processor; });
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s (%.3f-%.3f)", MedianOf(runs).processor, least->processor,
+                most->processor);
+  return text;
 }
 
 // The machine's load (1, 5 and 15 minutes), as the figures are read beside it.
@@ -190,39 +208,48 @@ int main() {
   const std::string dir = pattern;
   const std::string page = dir + "/weather.html";
 
-  std::printf("load average at the start: %s\n\n", LoadAverage().c_str());
-  std::printf(
-      "| archive | records | size | sensorreport: time | processor time | peak memory | renewed 5 "
-      "min later, with --cache: time | processor time | peak memory |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
   struct Archive {
     const char* name;
     std::string target;
     bool monthly;
     int64_t records;
+    std::vector<std::string> argv;
+    std::vector<Run> whole;  // the first pages, read with no cache
   };
   std::filesystem::create_directory(dir + "/months");
-  for (Archive archive :
-       {Archive{"a year, one file", dir + "/year.csv", false, YEAR},
-        Archive{"ten years, one file", dir + "/ten.csv", false, 10 * YEAR},
-        Archive{"ten years, 120 monthly files", dir + "/months", true, 10 * YEAR}}) {
+  std::vector<Archive> archives = {
+      {"a year, one file", dir + "/year.csv", false, YEAR, {}, {}},
+      {"ten years, one file", dir + "/ten.csv", false, 10 * YEAR, {}, {}},
+      {"ten years, 120 monthly files", dir + "/months", true, 10 * YEAR, {}, {}}};
+  for (Archive& archive : archives) {
     Append(archive.target, archive.monthly, 0, archive.records);
     const std::string input = archive.monthly ? archive.target + "/" : archive.target;
-    const std::vector<std::string> argv = {KIT_SENSORREPORT, "--output", page, input};
-    const Run whole = Median(core, argv, [] {});
+    archive.argv = {KIT_SENSORREPORT, "--output", page, input};
+  }
+  std::printf("load average at the start: %s\n\n", LoadAverage().c_str());
+  // The archives take turns, so that a spell of load on this shared machine falls on each alike.
+  for (int run = 0; run < RUNS; ++run) {
+    for (Archive& archive : archives) archive.whole.push_back(RunPinned(core, archive.argv));
+  }
+  std::printf(
+      "| archive | records | size | sensorreport: time | processor time (least-most) | peak "
+      "memory | renewed 5 min later, with --cache: time | processor time | peak memory |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (Archive& archive : archives) {
+    const Run whole = MedianOf(archive.whole);
     const std::string cache = dir + "/summaries.cache";
     std::filesystem::remove(cache);
-    std::vector<std::string> cached = argv;
+    std::vector<std::string> cached = archive.argv;
     cached.insert(cached.begin() + 1, {"--cache", cache});
     RunPinned(core, cached);
     const Run renewed = Median(core, cached, [&archive] {
       Append(archive.target, archive.monthly, archive.records, archive.records + 5);
       archive.records += 5;
     });
-    std::printf("| %s | %lld | %.0f MB | %.3f s | %.3f s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
+    std::printf("| %s | %lld | %.0f MB | %.3f s | %s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
                 archive.name, static_cast<long long>(archive.records), SizeMb(archive.target),
-                whole.wall, whole.processor, whole.peak_kb, renewed.wall, renewed.processor,
-                renewed.peak_kb);
+                whole.wall, ProcessorTimes(archive.whole).c_str(), whole.peak_kb, renewed.wall,
+                renewed.processor, renewed.peak_kb);
   }
 
   // gnuplot on the year, by the same rule: the whole file, and the recipe's last day.

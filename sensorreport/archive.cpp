@@ -14,29 +14,45 @@ struct Section {
   size_t last_file;  // the input file of its latest record
 };
 
-PortReport& ReportOf(std::vector<Section>& sections, const Record& record,
-                     const std::vector<InputFile>& files, size_t file) {
-  for (Section& section : sections) {
-    if (section.report.latest && section.report.latest->port == record.port) {
-      // Most records come from the file of the record before: nothing to note then.
-      if (section.last_file == file) return section.report;
-      section.last_file = file;
-      std::vector<std::string>& paths = section.report.files;
-      if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
-        paths.push_back(files[file].path);
-      }
-      section.name = std::min(section.name, files[file].name);
-      return section.report;
-    }
+// A section's records now come from another file, whose name gave records.
+void NoteFile(Section& section, std::vector<bool>& gave_records,
+              const std::vector<InputFile>& files, size_t file) {
+  section.last_file = file;
+  gave_records[files[file].name] = true;
+  std::vector<std::string>& paths = section.report.files;
+  if (std::find(paths.begin(), paths.end(), files[file].path) == paths.end()) {
+    paths.push_back(files[file].path);
   }
+  section.name = std::min(section.name, files[file].name);
+}
+
+PortReport& NewSection(std::vector<Section>& sections, std::vector<bool>& gave_records,
+                       const std::vector<InputFile>& files, size_t file) {
+  gave_records[files[file].name] = true;
   sections.push_back({files[file].name, MakePortReport(files[file].path), file});
   return sections.back().report;
 }
 
+// The section of a record's port; gave_records notes the name of its file. Inline, as every
+// record passes here, and most come from the file of the record before: nothing to note then.
+[[gnu::always_inline]] inline PortReport& ReportOf(std::vector<Section>& sections,
+                                                   std::vector<bool>& gave_records,
+                                                   const Record& record,
+                                                   const std::vector<InputFile>& files,
+                                                   size_t file) {
+  for (Section& section : sections) {
+    if (section.report.latest && section.report.latest->port == record.port) {
+      if (section.last_file != file) NoteFile(section, gave_records, files, file);
+      return section.report;
+    }
+  }
+  return NewSection(sections, gave_records, files, file);
+}
+
 // The figures of a port in a file's entry, made where missing.
-AllTime& FiguresOf(CachedFile& file, const std::string& port) {
+AllTime& FiguresOf(CachedFile& file, const PortName& port) {
   for (auto& [name, all] : file.ports) {
-    if (name == port) return all;
+    if (port == name) return all;
   }
   return file.ports.emplace_back(port, AllTime{}).second;
 }
@@ -54,7 +70,7 @@ struct Reading {
   const std::vector<InputFile>& files;
   std::vector<Section> sections;
   std::vector<bool> gave_records;
-  std::vector<std::pair<size_t, std::string>> passed;  // file, port
+  std::vector<std::pair<size_t, PortName>> passed;  // file, port
   // Each file's entry, as the file stands before it is read, and its figures.
   std::vector<std::optional<CachedFile>> entries;
   std::vector<MergeFile> merged;
@@ -77,9 +93,9 @@ MergeResult Merge(Reading& reading) {
                                                           : record.time_ms >= reading.last_ms);
         reading.first_after_last = false;
         reading.last_ms = record.time_ms;
-        PortReport& report = ReportOf(reading.sections, record, reading.files, i);
+        PortReport& report =
+            ReportOf(reading.sections, reading.gave_records, record, reading.files, i);
         AddToReport(report, record, recent);
-        reading.gave_records[reading.files[i].name] = true;
         if (!reading.merged[i].summed) {
           std::optional<CachedFile>& entry = reading.entries[i];
           if (!entry) entry = CachedFile{};  // a named pipe's, for this page only
@@ -94,7 +110,7 @@ MergeResult Merge(Reading& reading) {
         }
         reading.ended[i] = EndPosition(file);
       },
-      [&](size_t i, const std::string& port) {
+      [&](size_t i, const PortName& port) {
         reading.gave_records[reading.files[i].name] = true;
         reading.passed.emplace_back(i, port);
       }};
@@ -113,7 +129,7 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
     std::optional<ReadPosition> position = reading.ended[i];
     const bool passed =
         std::any_of(reading.passed.begin(), reading.passed.end(),
-                    [i](const std::pair<size_t, std::string>& file) { return file.first == i; });
+                    [i](const std::pair<size_t, PortName>& file) { return file.first == i; });
     // A file passed over is unchanged and summed up whole: the next page reads on from its end.
     if (passed) {
       const auto end = static_cast<off_t>(entry->size);
@@ -159,7 +175,7 @@ Archive Finish(Reading& reading, const std::vector<std::string>& names, MergeRes
     for (const std::optional<CachedFile>& entry : reading.entries) {
       if (!entry) continue;
       for (const auto& [port, figures] : entry->ports) {
-        if (port == section.report.latest->port) Merge(all, figures);
+        if (section.report.latest->port == port) Merge(all, figures);
       }
     }
     section.report.summaries.all = all;

@@ -20,13 +20,13 @@ constexpr size_t BLOCK_BYTES = 1 << 16;
 // where each of many files begins stays cheap.
 constexpr size_t FIRST_READ_BYTES = 1 << 12;
 
-ReadResult ErrorOf(int error) { return {ReadEnd::kCannotRead, std::strerror(error)}; }
+ReadResult ErrorOf(int error) { return {ReadEnd::kCannotRead, error}; }
 
 // One more block of the file into its queue; kEnded at the end of the file.
 ReadResult ReadBlock(CsvFile& file) {
   for (;;) {
     // A plain file is ready at once; a named pipe may keep the read waiting.
-    if (WaitFor(file.fd, POLLIN, -1) == WaitEnd::kStopped) return {ReadEnd::kStopped, {}};
+    if (WaitFor(file.fd, POLLIN, -1) == WaitEnd::kStopped) return {ReadEnd::kStopped};
     const size_t size = file.stream.line == 0 ? FIRST_READ_BYTES : file.block.size();
     const ssize_t got = read(file.fd, file.block.data(), size);
     if (got < 0 && errno == EINTR) continue;
@@ -34,7 +34,7 @@ ReadResult ReadBlock(CsvFile& file) {
     if (got == 0) {
       file.at_end = true;
       file.torn = !file.stream.partial.empty() || file.stream.partial_too_long;
-      return {EndCsv(file.stream) ? ReadEnd::kEnded : ReadEnd::kNotCsv, {}};
+      return {EndCsv(file.stream) ? ReadEnd::kEnded : ReadEnd::kNotCsv};
     }
     file.offset += got;
     std::string_view bytes(file.block.data(), static_cast<size_t>(got));
@@ -45,7 +45,7 @@ ReadResult ReadBlock(CsvFile& file) {
       file.skip_to_line_end = false;
     }
     if (!FeedCsv(file.stream, bytes)) {
-      return {ReadEnd::kNotCsv, {}};
+      return {ReadEnd::kNotCsv};
     }
     return {};
   }
@@ -71,7 +71,7 @@ bool RecordAfter(const CsvFile& file, off_t offset, Record& record) {
     end = text.find('\n');
     if (end == std::string_view::npos) break;
     if (std::optional<Record> row = ParseRow(text.substr(0, end), *file.stream.columns)) {
-      record = std::move(*row);
+      record = *row;
       return true;
     }
   }
@@ -101,7 +101,7 @@ bool LastRecord(const CsvFile& file, Record& record) {
       const size_t begin = start == std::string_view::npos ? 0 : start + 1;
       if (std::optional<Record> row =
               ParseRow(text.substr(begin, end - begin), *file.stream.columns)) {
-        record = std::move(*row);
+        record = *row;
         return true;
       }
       if (start == std::string_view::npos) break;
@@ -150,7 +150,7 @@ ReadResult ReadOnFrom(CsvFile& file, const ReadPosition& position) {
   const std::string_view text(bytes.data(), static_cast<size_t>(got));
   const size_t end = text.find('\n');
   if (end != std::string_view::npos) file.stream.columns = ParseHeader(text.substr(0, end));
-  if (!file.stream.columns) return {ReadEnd::kNotCsv, {}};
+  if (!file.stream.columns) return {ReadEnd::kNotCsv};
   file.stream.header_seen = true;
   file.stream.line = position.line;
   file.stream.skipped = position.skipped;
@@ -166,7 +166,7 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   file.path = path;
   while ((file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) return ErrorOf(errno);
-    if (StopRequested()) return {ReadEnd::kStopped, {}};
+    if (StopRequested()) return {ReadEnd::kStopped};
   }
   struct stat facts {};
   file.regular = fstat(file.fd, &facts) == 0 && S_ISREG(facts.st_mode);
@@ -182,16 +182,20 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path) {
   return {};
 }
 
-ReadResult NextRecord(CsvFile& file, Record& record) {
+std::string ErrorText(const ReadResult& result) {
+  return result.end == ReadEnd::kCannotRead ? std::strerror(result.error) : std::string();
+}
+
+ReadResult RecordOfNextBlock(CsvFile& file, const Record*& record) {
   while (file.next == file.stream.records.size()) {
-    if (file.at_end) return {ReadEnd::kEnded, {}};
+    if (file.at_end) return {ReadEnd::kEnded};
     // The records of one block at a time, in the same memory block after block.
     file.stream.records.clear();
     file.next = 0;
     ReadResult read = ReadBlock(file);
     if (read.end != ReadEnd::kRecord && read.end != ReadEnd::kEnded) return read;
   }
-  record = std::move(file.stream.records[file.next++]);
+  record = &file.stream.records[file.next++];
   return {};
 }
 

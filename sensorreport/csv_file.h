@@ -28,8 +28,9 @@ struct ReadPosition {
 
 struct ReadResult {
   ReadEnd end = ReadEnd::kRecord;
-  std::string error;  // kCannotRead: the system's reason
+  int error = 0;  // kCannotRead: the system's errno, said by ErrorText
 };
+std::string ErrorText(const ReadResult& result);
 
 struct CsvFile {
   std::string path;
@@ -50,9 +51,17 @@ struct CsvFile {
 
 // Opens path; kRecord when it is open (a file that cannot be opened gives kCannotRead).
 ReadResult OpenCsvFile(CsvFile& file, const std::string& path);
-// The next record of the file into record (kRecord), or the end of the file (kEnded, and then
-// stream.skipped and stream.first_skipped_line say what was skipped), or why there is none.
-ReadResult NextRecord(CsvFile& file, Record& record);
+// NextRecord once every record of the block read last is taken: the file read on.
+ReadResult RecordOfNextBlock(CsvFile& file, const Record*& record);
+// The next record of the file (kRecord), where it was read: valid until the file is read on or
+// closed; or the end of the file (kEnded, and then stream.skipped and stream.first_skipped_line
+// say what was skipped), or why there is none. Inline while the block read last holds records,
+// as every record passes here.
+inline ReadResult NextRecord(CsvFile& file, const Record*& record) {
+  if (file.next == file.stream.records.size()) return RecordOfNextBlock(file, record);
+  record = &file.stream.records[file.next++];
+  return {};
+}
 void CloseCsvFile(CsvFile& file);
 
 // For a plain file whose header has been read: the last record, read from the file's end; false

@@ -1,84 +1,25 @@
 #include "sensorreport/csv_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "record/record_schema.h"
 #include "sensorreport/local_time.h"
 
 namespace {
 
-constexpr size_t MAX_FIELDS = 32;
-
-// The bytes of eight, in the order of the line, that are commas: the high bit of each such byte
-// set. Exact, as no sum carries from one byte into the next.
-uint64_t CommaBytes(const char* bytes) {
-  uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  constexpr uint64_t LOW_SEVEN = 0x7f7f7f7f7f7f7f7f;
-  const uint64_t zero_at_comma = word ^ 0x2c2c2c2c2c2c2c2c;
-  return ~(((zero_at_comma & LOW_SEVEN) + LOW_SEVEN) | zero_at_comma | LOW_SEVEN);
-}
-
-// The fields of a row as the places of the commas between them: one write a field, as a row is
-// split several million times. Only the first of them are set.
-class Fields {
- public:
-  explicit Fields(const char* line) : line_(line) { bounds_[0] = -1; }
-  // The field i ends at the byte at (a comma or the line's end).
-  void End(size_t i, size_t at) { bounds_[i + 1] = static_cast<int32_t>(at); }
-  std::string_view operator[](size_t i) const {
-    const int32_t start = bounds_[i] + 1;
-    return {line_ + start, static_cast<size_t>(bounds_[i + 1] - start)};
-  }
-
- private:
-  const char* line_;
-  std::array<int32_t, MAX_FIELDS + 1> bounds_;  // where each field's comma before it stands
-};
-
-// The fields of a row; false when it has more than MAX_FIELDS, or is too long to be a row.
-bool SplitFields(std::string_view line, Fields& fields, int& count) {
-  if (line.size() > std::numeric_limits<int32_t>::max()) return false;
-  size_t found = 0;
-  const auto commas_at = [&](size_t at, uint64_t commas) {
-    for (; commas != 0; commas &= commas - 1) {
-      if (found + 1 == MAX_FIELDS) return false;
-      fields.End(found++, at + static_cast<size_t>(std::countr_zero(commas)) / 8);
-    }
-    return true;
-  };
-  // Eight bytes at a time, a row being some 60 bytes of short fields; the last few bytes are
-  // those of the line's last eight not yet looked at.
-  size_t at = 0;
-  for (; at + 8 <= line.size(); at += 8) {
-    if (!commas_at(at, CommaBytes(line.data() + at))) return false;
-  }
-  if (const size_t rest = line.size() - at; rest > 0 && line.size() >= 8) {
-    const size_t last = line.size() - 8;
-    if (!commas_at(last, CommaBytes(line.data() + last) & (~uint64_t{0} << (8 * (8 - rest))))) {
-      return false;
-    }
-  } else {
-    for (; at < line.size(); ++at) {
-      if (line[at] == ',' && !commas_at(at, 0x80)) return false;
-    }
-  }
-  fields.End(found++, line.size());
-  count = static_cast<int>(found);
-  return true;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a decimal digit; 10 or more for any other byte.
+unsigned DigitOf(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -101,13 +42,14 @@ bool ParseDigits(std::string_view text, int& value) {
   return true;
 }
 
-// The number of the count digits of text from at; -1 when one of them is not a digit. A time's
-// fields stand at fixed places, so they are read without a search.
-int FixedDigits(std::string_view text, size_t at, size_t count) {
+// The number of the count digits from at; -1 when one of them is not a digit. A time's fields
+// stand at fixed places, so they are read without a search.
+int FixedDigits(const char* at, size_t count) {
   int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) return -1;
-    value = value * 10 + (text[i] - '0');
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned digit = DigitOf(at[i]);
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
   }
   return value;
 }
@@ -118,72 +60,84 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
+// The 13 bytes of an hour "2026-12-23T15" as two words that overlap, compared without a call.
+struct HourText {
+  uint64_t head = 0;  // its bytes 0 to 7
+  uint64_t tail = 0;  // its bytes 5 to 12
+};
+
+HourText HourTextAt(const char* at) {
+  HourText text;
+  std::memcpy(&text.head, at, sizeof text.head);
+  std::memcpy(&text.tail, at + 5, sizeof text.tail);
+  return text;
+}
+
+// The milliseconds since the epoch at the start of the hour "2026-12-23T15" at at; false for
+// text that is no such hour.
+bool ReadHour(const char* at, int64_t& hour_ms) {
+  if (at[4] != '-' || at[7] != '-' || at[10] != 'T') return false;
+  const int year = FixedDigits(at, 4);
+  const int month = FixedDigits(at + 5, 2);
+  const int day = FixedDigits(at + 8, 2);
+  const int hour = FixedDigits(at + 11, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour < 0 || hour > 23) {
+    return false;
+  }
+  hour_ms = (DaysFromCivil(year, month, day) * 24 + hour) * int64_t{3'600'000};
+  return true;
+}
+
+constexpr size_t TIME_BYTES = 24;
+
+// "2026-12-23T15:40:00.123Z" in the 24 bytes at at as milliseconds since the epoch; false for
+// any other text. The records of an hour come together, so the hour of the row before is known
+// again by one comparison, without being read. Inline, as every row passes here.
+[[gnu::always_inline]] inline bool TimeAt(const char* at, int64_t& time_ms) {
+  thread_local HourText last_text;
+  thread_local int64_t last_hour_ms = 0;
+  thread_local bool last_known = false;
+  if (at[13] != ':' || at[16] != ':' || at[19] != '.' || at[23] != 'Z') return false;
+  const HourText text = HourTextAt(at);
+  if (!last_known || text.head != last_text.head || text.tail != last_text.tail) {
+    if (!ReadHour(at, last_hour_ms)) return false;
+    last_text = text;
+    last_known = true;
+  }
+  // A minute's and a second's first digit is at most 5.
+  const unsigned digits[] = {DigitOf(at[14]), DigitOf(at[15]), DigitOf(at[17]), DigitOf(at[18]),
+                             DigitOf(at[20]), DigitOf(at[21]), DigitOf(at[22])};
+  if (digits[0] > 5 || digits[1] > 9 || digits[2] > 5 || digits[3] > 9 || digits[4] > 9 ||
+      digits[5] > 9 || digits[6] > 9) {
+    return false;
+  }
+  const unsigned minute = digits[0] * 10 + digits[1];
+  const unsigned second = digits[2] * 10 + digits[3];
+  const unsigned millisecond = digits[4] * 100 + digits[5] * 10 + digits[6];
+  time_ms = last_hour_ms + int64_t{(minute * 60 + second) * 1000 + millisecond};
+  return true;
+}
+
 // Beyond any value a count of 32,767 gives; a number past it is not a measurement.
 constexpr double VALUE_LIMIT = 1e6;
 
-// Digits with an optional fraction of at most 8, in 15 characters at most, as nearly every number
-// is: the integer of its digits and the power of ten of its fraction are both exact in a double,
-// so their one division rounds as from_chars does. False for any other text.
-bool ParseShortDecimal(std::string_view digits, double& value) {
-  static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-  const size_t size = digits.size();
-  if (size > 15) return false;
-  // One pass over the digits on both sides of the point.
-  uint64_t whole = 0;
-  size_t point = size;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned digit = static_cast<unsigned char>(digits[i]) - unsigned{'0'};
-    if (digit < 10) {
-      whole = whole * 10 + digit;
-    } else if (digits[i] == '.' && point == size) {
-      point = i;
-    } else {
-      return false;
-    }
-  }
-  const size_t fraction = point == size ? 0 : size - point - 1;
-  if ((point != size && fraction == 0) || fraction >= std::size(POWERS)) return false;
-  value = static_cast<double>(whole) / POWERS[fraction];
-  return true;
-}
-
-// An empty field is a value not measured; anything else must be a decimal number as sensorlog
-// writes them: an optional minus, digits, an optional fraction.
-bool ParseOptionalDecimal(std::string_view text, std::optional<double>& value) {
-  if (text.empty()) return true;
-  const bool minus = text.front() == '-';
-  const std::string_view digits = text.substr(minus ? 1 : 0);
-  if (digits.empty() || !IsDigit(digits.front())) return false;
-  double number = 0;
-  if (ParseShortDecimal(digits, number)) {
-    if (minus) number = -number;
-  } else {
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number, std::chars_format::fixed);
-    if (error != std::errc{} || stop != end) return false;
-  }
-  if (std::fabs(number) > VALUE_LIMIT) return false;
-  value = number;
-  return true;
-}
-
 // COM1 to COM4 as the recorder writes them; any short printable name serves.
 bool IsPortName(std::string_view text) {
-  if (text.empty() || text.size() > 16) return false;
+  if (text.empty() || text.size() > PortName::MAX_SIZE) return false;
   for (const char c : text) {
     if (c <= ' ' || c > '~') return false;
   }
   return true;
 }
 
-// Whether the count in that column stood at its limit; a file without the column cannot tell,
-// so an over-range record's value is then taken as cut off too.
-bool CountAtLimit(const Fields& fields, int column) {
-  if (column < 0) return true;
-  const std::string_view text = fields[static_cast<size_t>(column)];
+// Whether a count's field stood at its limit; a file without the column cannot tell, so an
+// over-range record's value is then taken as cut off too.
+bool CountAtLimit(const std::optional<std::string_view>& text) {
+  if (!text) return true;
   // Digits too many for an int are a count beyond the limit too.
   int count = 0;
-  return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
+  return AllDigits(*text) && (!ParseDigits(*text, count) || CountBeyondMeasure(count));
 }
 
 // Short texts compared in place, with no call: a status word, a port, a date.
@@ -206,76 +160,251 @@ std::optional<CountCheck> CountCheckOf(std::string_view text) {
   return SameText(text, OK) ? CountCheck::kOk : CountCheckOfText(text);
 }
 
-// An input's status from its column; ok for a file without it; nothing for a word that is none.
-std::optional<RecordStatus> InputStatus(const Fields& fields, int column) {
-  if (column < 0) return RecordStatus::kOk;
-  return StatusOf(fields[static_cast<size_t>(column)]);
+// A row is read in one pass over its bytes, field by field in the order of the row, each
+// reader leaving `at` where its field ends. Every scan stops at the line's '\n', which the
+// caller guarantees to be there, so no scan needs to know where the bytes end.
+
+// Whether a field ends at at: at its comma or at the line's end, of which a last carriage
+// return is part ("\r\n").
+bool AtFieldEnd(const char* at) {
+  return *at == ',' || *at == '\n' || (*at == '\r' && at[1] == '\n');
 }
 
-// The milliseconds since the epoch at the start of an hour "2026-12-23T15"; nothing for text
-// that is no such hour. The records of an hour come together, so the hour of the row before is
-// known again by one comparison, without being read.
-std::optional<int64_t> HourOf(std::string_view hour_text) {
-  constexpr size_t SIZE = 13;
-  thread_local std::array<char, SIZE> last_text{};
-  thread_local std::optional<int64_t> last_ms;
-  if (last_ms && std::memcmp(hour_text.data(), last_text.data(), SIZE) == 0) return last_ms;
-  if (hour_text[4] != '-' || hour_text[7] != '-' || hour_text[10] != 'T') return std::nullopt;
-  const int year = FixedDigits(hour_text, 0, 4);
-  const int month = FixedDigits(hour_text, 5, 2);
-  const int day = FixedDigits(hour_text, 8, 2);
-  const int hour = FixedDigits(hour_text, 11, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour < 0 || hour > 23) {
-    return std::nullopt;
+// The text of the field from at, at left at its end. Inline, as most fields of a row pass here.
+[[gnu::always_inline]] inline std::string_view FieldFrom(const char*& at) {
+  const char* const start = at;
+  // Letters and digits lie above the comma and the line's end: one comparison a byte for them.
+  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n')) ++at;
+  if (*at == '\n' && at > start && at[-1] == '\r') --at;
+  return {start, static_cast<size_t>(at - start)};
+}
+
+// A field that is not empty as a decimal number as sensorlog writes it (an optional minus,
+// digits, an optional fraction), in whatever form: read as the library reads it.
+bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
+  const bool minus = text.front() == '-';
+  if (text.size() == size_t{minus} || !IsDigit(text[minus ? 1 : 0])) return false;
+  double number = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number, std::chars_format::fixed);
+  if (error != std::errc{} || stop != end || std::fabs(number) > VALUE_LIMIT) return false;
+  value = number;
+  return true;
+}
+
+// An empty field is a value not measured; anything else must be a decimal number. Nearly every
+// one is digits with a fraction of at most 8, in 15 characters at most after its sign, read in
+// one pass: the integer of its digits and the power of ten of its fraction are both exact in a
+// double, so their one division rounds as the library does. Any other number is read by the
+// library. Inline, as four fields of a row pass here.
+[[gnu::always_inline]] inline bool ReadDecimal(const char*& at, std::optional<double>& value) {
+  static constexpr double POWERS[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const char* const digits = at + (*at == '-' ? 1 : 0);
+  const char* end = digits;
+  uint64_t whole = 0;
+  for (unsigned digit; (digit = DigitOf(*end)) < 10; ++end) whole = whole * 10 + digit;
+  bool short_form = end > digits;
+  size_t fraction = 0;
+  if (*end == '.') {
+    const char* const point = end++;
+    for (unsigned digit; (digit = DigitOf(*end)) < 10; ++end) whole = whole * 10 + digit;
+    fraction = static_cast<size_t>(end - point - 1);
+    short_form = short_form && fraction > 0 && fraction < std::size(POWERS);
   }
-  std::memcpy(last_text.data(), hour_text.data(), SIZE);
-  last_ms = (DaysFromCivil(year, month, day) * 24 + hour) * int64_t{3'600'000};
-  return last_ms;
+  if (!short_form || end - digits > 15 || !AtFieldEnd(end)) {
+    return AtFieldEnd(at) || ParseDecimalText(FieldFrom(at), value);
+  }
+  const double number = static_cast<double>(whole) / POWERS[fraction];
+  if (number > VALUE_LIMIT) return false;
+  value = digits != at ? -number : number;
+  at = end;
+  return true;
+}
+
+bool ReadTime(const char*& at, const char* last, int64_t& time_ms) {
+  // The time's bytes and the byte after them lie before the last line's end.
+  if (last - at < static_cast<ptrdiff_t>(TIME_BYTES)) return false;
+  if (!TimeAt(at, time_ms) || !AtFieldEnd(at + TIME_BYTES)) return false;
+  at += TIME_BYTES;
+  return true;
+}
+
+// What the fields of a row give beyond the record, to be looked at once all are read.
+struct RowInputs {
+  std::optional<std::string_view> dsr_count;  // nothing for a file without the column
+  std::optional<std::string_view> cts_count;
+  std::optional<RecordStatus> dsr_status;  // nothing for a file without the column
+  std::optional<RecordStatus> cts_status;
+};
+
+bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, RowInputs& inputs) {
+  switch (use) {
+    case FieldUse::kTime: return ReadTime(at, last, record.time_ms);
+    case FieldUse::kTemperatureC: return ReadDecimal(at, record.temperature_c);
+    case FieldUse::kWindMS: return ReadDecimal(at, record.wind_m_s);
+    case FieldUse::kWindKmH: return ReadDecimal(at, record.wind_km_h);
+    case FieldUse::kWindGustMS: return ReadDecimal(at, record.gust_m_s);
+    case FieldUse::kPort: {
+      const std::string_view port = FieldFrom(at);
+      if (!IsPortName(port)) return false;
+      record.port = PortName(port);
+      return true;
+    }
+    case FieldUse::kStatus: {
+      const std::optional<RecordStatus> status = StatusOf(FieldFrom(at));
+      if (!status) return false;
+      record.status = *status;
+      return true;
+    }
+    case FieldUse::kCountCheck: {
+      const std::optional<CountCheck> check = CountCheckOf(FieldFrom(at));
+      if (!check) return false;
+      record.count_doubtful = *check == CountCheck::kDoubtful;
+      return true;
+    }
+    case FieldUse::kDsrCount: inputs.dsr_count = FieldFrom(at); return true;
+    case FieldUse::kCtsCount: inputs.cts_count = FieldFrom(at); return true;
+    case FieldUse::kDsrStatus:
+      inputs.dsr_status = StatusOf(FieldFrom(at));
+      return inputs.dsr_status.has_value();
+    case FieldUse::kCtsStatus:
+      inputs.cts_status = StatusOf(FieldFrom(at));
+      return inputs.cts_status.has_value();
+    case FieldUse::kUnused: FieldFrom(at); return true;
+  }
+  return false;
+}
+
+// Every field of the row, at left at the line's end; false when one is not what its column
+// holds, or the row has more or fewer fields than the header.
+bool ReadFields(const char*& at, const char* last, const CsvColumns& columns, Record& record,
+                RowInputs& inputs) {
+  const FieldUse* const end = columns.uses.data() + columns.count;
+  for (const FieldUse* use = columns.uses.data();; ++at) {
+    if (!ReadField(*use, at, last, record, inputs)) return false;
+    // Each field but the last ends at a comma, the last at the line's end.
+    if (++use == end) return *at != ',';
+    if (*at != ',') return false;
+  }
+}
+
+// The statuses of the inputs as the record's values take them: files without the inputs'
+// statuses tell them by the record's and the counts, and a value whose input is not ok is no
+// measurement.
+void ApplyInputStatuses(const RowInputs& inputs, Record& record) {
+  RecordStatus dsr = inputs.dsr_status.value_or(RecordStatus::kOk);
+  RecordStatus cts = inputs.cts_status.value_or(RecordStatus::kOk);
+  // A file that an upgraded recorder goes on with may say beyond-table, which only the
+  // temperature can be.
+  const bool over = record.status == RecordStatus::kOverRange;
+  if (!inputs.dsr_status) {
+    if (record.status == RecordStatus::kNoSignal || record.status == RecordStatus::kBeyondTable ||
+        (over && CountAtLimit(inputs.dsr_count))) {
+      dsr = record.status;
+    }
+  }
+  if (!inputs.cts_status && over && CountAtLimit(inputs.cts_count)) cts = record.status;
+  // Older files write the numbers made from a count of no signal or one cut off at its limit, and
+  // a temperature beyond the table is extrapolated too far: none is a measurement, and one of
+  // 2,000 degrees would flatten every plot.
+  record.beyond_table = dsr == RecordStatus::kBeyondTable;
+  if (dsr != RecordStatus::kOk) record.temperature_c.reset();
+  if (cts != RecordStatus::kOk) {
+    record.wind_m_s.reset();
+    record.wind_km_h.reset();
+    record.gust_m_s.reset();
+  }
+}
+
+struct RowEnd {
+  const char* line_end;  // the row's '\n'
+  bool record;
+};
+
+// The record of the row at row into record, as it was made (all values empty); last is a '\n'
+// at or after the row's own.
+RowEnd ReadRowAt(const char* row, const char* last, const CsvColumns& columns, Record& record) {
+  const char* at = row;
+  RowInputs inputs;
+  if (!ReadFields(at, last, columns, record, inputs)) {
+    return {static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(last - at) + 1)),
+            false};
+  }
+  ApplyInputStatuses(inputs, record);
+  return {*at == '\n' ? at : at + 1, true};
+}
+
+// A row not taken for a record.
+void NoteSkipped(CsvStream& stream) {
+  if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+}
+
+// The rows of whole lines from row on, up to and including last, a line's '\n': read where they
+// lie, into the records where they are kept.
+void TakeRows(CsvStream& stream, const char* row, const char* last) {
+  const CsvColumns& columns = *stream.columns;
+  while (row <= last) {
+    ++stream.line;
+    const RowEnd end = ReadRowAt(row, last, columns, stream.records.emplace_back());
+    if (!end.record || end.line_end - row > static_cast<ptrdiff_t>(MAX_LINE_BYTES)) {
+      stream.records.pop_back();
+      NoteSkipped(stream);
+    }
+    row = end.line_end + 1;
+  }
+}
+
+// The fields of a header line, at most MAX_FIELDS; nothing for more.
+std::optional<std::vector<std::string_view>> HeaderFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    if (fields.size() == MAX_FIELDS) return std::nullopt;
+    const size_t comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace
 
 std::optional<int64_t> ParseUtcTime(std::string_view text) {
-  // 2026-12-23T15:40:00.123Z
-  if (text.size() != 24 || text[13] != ':' || text[16] != ':' || text[19] != '.' ||
-      text[23] != 'Z') {
-    return std::nullopt;
-  }
-  const std::optional<int64_t> hour_ms = HourOf(text.substr(0, 13));
-  const int minute = FixedDigits(text, 14, 2);
-  const int second = FixedDigits(text, 17, 2);
-  const int millisecond = FixedDigits(text, 20, 3);
-  if (!hour_ms || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0) {
-    return std::nullopt;
-  }
-  return *hour_ms + (int64_t{minute} * 60 + second) * 1000 + millisecond;
+  int64_t time_ms = 0;
+  if (text.size() != TIME_BYTES || !TimeAt(text.data(), time_ms)) return std::nullopt;
+  return time_ms;
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
-  line = WithoutCarriageReturn(line);
-  Fields fields(line.data());
+  const std::optional<std::vector<std::string_view>> fields =
+      HeaderFields(WithoutCarriageReturn(line));
+  if (!fields) return std::nullopt;
   CsvColumns columns;
-  if (!SplitFields(line, fields, columns.count)) return std::nullopt;
-  const std::pair<std::string_view, int CsvColumns::*> NAMES[] = {
-      {ColumnName(Column::kTime), &CsvColumns::time},
-      {ColumnName(Column::kPort), &CsvColumns::port},
-      {ColumnName(Column::kDsrCount), &CsvColumns::dsr_count},
-      {ColumnName(Column::kTemperatureC), &CsvColumns::temperature_c},
-      {ColumnName(Column::kCtsCount), &CsvColumns::cts_count},
-      {ColumnName(Column::kWindMS), &CsvColumns::wind_m_s},
-      {ColumnName(Column::kWindKmH), &CsvColumns::wind_km_h},
-      {ColumnName(Column::kStatus), &CsvColumns::status},
-      {ColumnName(Column::kWindGustMS), &CsvColumns::wind_gust_m_s},
-      {ColumnName(Column::kCountCheck), &CsvColumns::count_check},
-      {ColumnName(Column::kDsrStatus), &CsvColumns::dsr_status},
-      {ColumnName(Column::kCtsStatus), &CsvColumns::cts_status},
+  columns.count = static_cast<int>(fields->size());
+  struct Name {
+    Column column;
+    int CsvColumns::*member;
+    FieldUse use;
+  };
+  static constexpr Name NAMES[] = {
+      {Column::kTime, &CsvColumns::time, FieldUse::kTime},
+      {Column::kPort, &CsvColumns::port, FieldUse::kPort},
+      {Column::kDsrCount, &CsvColumns::dsr_count, FieldUse::kDsrCount},
+      {Column::kTemperatureC, &CsvColumns::temperature_c, FieldUse::kTemperatureC},
+      {Column::kCtsCount, &CsvColumns::cts_count, FieldUse::kCtsCount},
+      {Column::kWindMS, &CsvColumns::wind_m_s, FieldUse::kWindMS},
+      {Column::kWindKmH, &CsvColumns::wind_km_h, FieldUse::kWindKmH},
+      {Column::kStatus, &CsvColumns::status, FieldUse::kStatus},
+      {Column::kWindGustMS, &CsvColumns::wind_gust_m_s, FieldUse::kWindGustMS},
+      {Column::kCountCheck, &CsvColumns::count_check, FieldUse::kCountCheck},
+      {Column::kDsrStatus, &CsvColumns::dsr_status, FieldUse::kDsrStatus},
+      {Column::kCtsStatus, &CsvColumns::cts_status, FieldUse::kCtsStatus},
   };
   for (int i = 0; i < columns.count; ++i) {
-    for (const auto& [name, member] : NAMES) {
-      if (fields[static_cast<size_t>(i)] != name) continue;
-      if (columns.*member != -1) return std::nullopt;
-      columns.*member = i;
+    for (const Name& name : NAMES) {
+      if ((*fields)[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
+      if (columns.*name.member != -1) return std::nullopt;
+      columns.*name.member = i;
+      columns.uses[static_cast<size_t>(i)] = name.use;
     }
   }
   for (const int required : {columns.time, columns.port, columns.temperature_c, columns.wind_m_s,
@@ -285,87 +414,33 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   return columns;
 }
 
-namespace {
-
-// The record of a row into record, as it was made (all values empty); false when the row is not
-// a record.
-bool ReadRow(std::string_view line, const CsvColumns& columns, Record& record) {
-  line = WithoutCarriageReturn(line);
-  Fields fields(line.data());
-  int count = 0;
-  if (!SplitFields(line, fields, count) || count != columns.count) {
-    return false;
-  }
-  const auto field = [&fields](int column) { return fields[static_cast<size_t>(column)]; };
-  const std::optional<int64_t> time = ParseUtcTime(field(columns.time));
-  const std::optional<RecordStatus> status = StatusOf(field(columns.status));
-  if (!time || !status || !IsPortName(field(columns.port))) return false;
-  record.time_ms = *time;
-  record.status = *status;
-  record.port = field(columns.port);
-  if (columns.count_check >= 0) {
-    const std::optional<CountCheck> check = CountCheckOf(field(columns.count_check));
-    if (!check) return false;
-    record.count_doubtful = *check == CountCheck::kDoubtful;
-  }
-  if (!ParseOptionalDecimal(field(columns.temperature_c), record.temperature_c) ||
-      !ParseOptionalDecimal(field(columns.wind_m_s), record.wind_m_s) ||
-      !ParseOptionalDecimal(field(columns.wind_km_h), record.wind_km_h) ||
-      (columns.wind_gust_m_s >= 0 &&
-       !ParseOptionalDecimal(field(columns.wind_gust_m_s), record.gust_m_s))) {
-    return false;
-  }
-  std::optional<RecordStatus> dsr = InputStatus(fields, columns.dsr_status);
-  std::optional<RecordStatus> cts = InputStatus(fields, columns.cts_status);
-  if (!dsr || !cts) return false;
-  // Files without the inputs' statuses tell them by the record's and the counts: a file that an
-  // upgraded recorder goes on with may say beyond-table, which only the temperature can be.
-  const bool over = record.status == RecordStatus::kOverRange;
-  if (columns.dsr_status < 0) {
-    if (record.status == RecordStatus::kNoSignal || record.status == RecordStatus::kBeyondTable ||
-        (over && CountAtLimit(fields, columns.dsr_count))) {
-      dsr = record.status;
-    }
-  }
-  if (columns.cts_status < 0 && over && CountAtLimit(fields, columns.cts_count)) {
-    cts = record.status;
-  }
-  // Older files write the numbers made from a count of no signal or one cut off at its limit, and
-  // a temperature beyond the table is extrapolated too far: none is a measurement, and one of
-  // 2,000 degrees would flatten every plot.
-  record.beyond_table = *dsr == RecordStatus::kBeyondTable;
-  if (*dsr != RecordStatus::kOk) record.temperature_c.reset();
-  if (*cts != RecordStatus::kOk) {
-    record.wind_m_s.reset();
-    record.wind_km_h.reset();
-    record.gust_m_s.reset();
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns) {
+  if (line.find('\n') != std::string_view::npos) return std::nullopt;
+  const std::string row = std::string(line) + '\n';
   Record record;
-  if (!ReadRow(line, columns, record)) return std::nullopt;
+  if (!ReadRowAt(row.data(), row.data() + line.size(), columns, record).record) {
+    return std::nullopt;
+  }
   return record;
 }
 
 namespace {
 
-// One ended line: the header, a record or a skipped row.
+// One ended line that did not lie whole in one block: the header, a record or a skipped row.
 bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
-  ++stream.line;
   if (!stream.header_seen) {
+    ++stream.line;
     stream.header_seen = true;
     if (!too_long) stream.columns = ParseHeader(line);
     return stream.columns.has_value();
   }
-  // Parsed where the reader takes it from.
-  if (too_long || !ReadRow(line, *stream.columns, stream.records.emplace_back())) {
-    if (!too_long) stream.records.pop_back();
-    if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+  if (too_long) {
+    ++stream.line;
+    NoteSkipped(stream);
+    return true;
   }
+  const std::string row = std::string(line) + '\n';
+  TakeRows(stream, row.data(), row.data() + line.size());
   return true;
 }
 
@@ -375,16 +450,19 @@ bool FeedCsv(CsvStream& stream, std::string_view bytes) {
   while (!bytes.empty()) {
     if (stream.header_seen && !stream.columns) return false;
     const size_t end = bytes.find('\n');
+    if (end != std::string_view::npos && stream.header_seen && stream.partial.empty() &&
+        !stream.partial_too_long) {
+      // The common case: the whole lines of this block, read where they lie, with no copy.
+      const size_t last = bytes.rfind('\n');
+      TakeRows(stream, bytes.data(), bytes.data() + last);
+      bytes.remove_prefix(last + 1);
+      continue;
+    }
     const std::string_view piece = bytes.substr(0, end);
     if (!stream.partial_too_long) {
       if (stream.partial.size() + piece.size() > MAX_LINE_BYTES) {
         stream.partial_too_long = true;
         stream.partial.clear();
-      } else if (end != std::string_view::npos && stream.partial.empty()) {
-        // The common case: the whole line lies in this block; no copy.
-        if (!TakeLine(stream, piece, false)) return false;
-        bytes.remove_prefix(end + 1);
-        continue;
       } else {
         stream.partial.append(piece);
       }

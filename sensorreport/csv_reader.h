@@ -3,6 +3,7 @@
 // unknown status) is told apart from a record, never guessed at.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,25 @@
 #include <vector>
 
 #include "sensorreport/record.h"
+
+constexpr size_t MAX_FIELDS = 32;
+
+// What a row's field is read as: the reading goes through the fields in the order of the row.
+enum class FieldUse : uint8_t {
+  kUnused,
+  kTime,
+  kPort,
+  kStatus,
+  kCountCheck,
+  kTemperatureC,
+  kWindMS,
+  kWindKmH,
+  kWindGustMS,
+  kDsrCount,
+  kCtsCount,
+  kDsrStatus,
+  kCtsStatus,
+};
 
 // Where each column stands in a row; -1 for a column the file does not have.
 struct CsvColumns {
@@ -27,13 +47,15 @@ struct CsvColumns {
   int count_check = -1;
   int dsr_status = -1;
   int cts_status = -1;
+  std::array<FieldUse, MAX_FIELDS> uses{};  // of each of the count fields
 };
 
 // The columns of a header line; nothing when the line lacks one of time, port, temperature_c,
 // wind_m_s, wind_km_h and status, or names a column twice.
 std::optional<CsvColumns> ParseHeader(std::string_view line);
 
-// The record of a row (without its line end); nothing when the row is not a record.
+// The record of a row (without its line end, so with no '\n'); nothing when the row is not a
+// record.
 std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns);
 
 // "2026-12-23T15:40:00.123Z" as milliseconds since the epoch; nothing for any other text.

@@ -58,16 +58,14 @@ void AddToSeries(PeriodSeries& series, const Record& record, int64_t covered_ms,
   const int64_t t = record.time_ms;
   ++summary->records;
   if (record.status != RecordStatus::kOk) ++summary->not_ok;
-  for (size_t m = 0; m < kMeasures; ++m) {
-    const std::optional<double>& value = ValueOf(record, static_cast<Measure>(m));
-    if (!value) continue;
+  ForEachValue(record, [&series, summary, t](Measure m, double value) {
     std::optional<int64_t>& last = series.last_value_ms[m];
     if (summary->values[m].count == 0) {
       summary->starts_piece[m] = !last || t - *last > summary->end_ms - summary->start_ms;
     }
     if (!last || t > *last) last = t;
-    Include(summary->values[m], *value, t);
-  }
+    Include(summary->values[m], value, t);
+  });
   if (record.wind_m_s)
     summary->wind_run_m += *record.wind_m_s * static_cast<double>(covered_ms) / 1000;
   if (wind_chill) Include(summary->wind_chill, *wind_chill, t);

@@ -15,14 +15,14 @@
 
 enum Measure : size_t { kTemperature, kWind, kGust, kMeasures };
 
-// The record's value of a measure; nothing where it was not measured. Inline: every record
-// passes here once for each measure of each of its summaries.
-inline const std::optional<double>& ValueOf(const Record& record, Measure measure) {
-  switch (measure) {
-    case kTemperature: return record.temperature_c;
-    case kWind: return record.wind_m_s;
-    default: return record.gust_m_s;
-  }
+// add(measure, value) for each measure the record has a value of. Inline, each measure by name:
+// every record passes here for each of its summaries.
+template <typename Add>
+void ForEachValue(const Record& record, Add add) {
+  static_assert(kMeasures == 3);
+  if (record.temperature_c) add(kTemperature, *record.temperature_c);
+  if (record.wind_m_s) add(kWind, *record.wind_m_s);
+  if (record.gust_m_s) add(kGust, *record.gust_m_s);
 }
 
 struct PeriodSummary {

@@ -11,7 +11,8 @@ namespace {
 
 struct Source {
   CsvFile file;
-  Record head;          // the next record of the file
+  const Record* head = nullptr;  // the next record of the file, where the file holds it
+  int64_t head_ms = 0;           // its time, kept when the file is closed
   bool opened = false;  // read from its start again when the merge reaches its first record
   bool has_records = false;
   std::optional<Record> last;       // a plain file's last record
@@ -26,16 +27,21 @@ using Queue = std::priority_queue<std::pair<int64_t, size_t>,
 // while they give none), and the time of the record given last, as a record of that port and
 // time again is a duplicate.
 struct Port {
-  std::string name;
+  PortName name;
   std::optional<int64_t> latest_ms;
   std::optional<int64_t> given_ms;
 };
 
-Port& PortOf(std::vector<Port>& ports, const std::string& name) {
+Port& NewPort(std::vector<Port>& ports, const PortName& name) {
+  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+}
+
+// Inline, as every record passes here, with a new port made apart.
+[[gnu::always_inline]] inline Port& PortOf(std::vector<Port>& ports, const PortName& name) {
   for (Port& port : ports) {
     if (port.name == name) return port;
   }
-  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+  return NewPort(ports, name);
 }
 
 }  // namespace
@@ -56,15 +62,16 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end != ReadEnd::kRecord) {
       CloseCsvFile(source.file);
       if (read.end == ReadEnd::kEnded) continue;
-      return {read.end, i, read.error};
+      return {read.end, i, ErrorText(read)};
     }
+    source.head_ms = source.head->time_ms;
     source.has_records = true;
     source.opened = !source.file.regular;
     if (!source.file.regular) continue;
     if (Record last; LastRecord(source.file, last)) {
       std::optional<int64_t>& latest_ms = PortOf(ports, last.port).latest_ms;
       latest_ms = std::max(latest_ms.value_or(last.time_ms), last.time_ms);
-      if (files[i].summed) source.last = std::move(last);
+      if (files[i].summed) source.last = last;
     }
     CloseCsvFile(source.file);
   }
@@ -76,12 +83,12 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (source.last) {
       const int64_t since_ms = *PortOf(ports, source.last->port).latest_ms - recent_ms;
       if (source.last->time_ms < since_ms) {
-        passed.emplace(source.head.time_ms, i);
+        passed.emplace(source.head_ms, i);
         continue;
       }
-      if (source.head.time_ms < since_ms) source.since_ms = since_ms;
+      if (source.head_ms < since_ms) source.since_ms = since_ms;
     }
-    queue.emplace(source.head.time_ms, i);
+    queue.emplace(source.head_ms, i);
   }
   for (; !passed.empty(); passed.pop()) {
     const size_t i = passed.top().second;
@@ -102,7 +109,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     Source& source = *sources[i];
     ReadResult read;
     if (source.opened) {
-      give(source.head, i);
+      give(*source.head, i);
     } else {
       source.opened = true;
       read = OpenCsvFile(source.file, files[i].path);
@@ -117,17 +124,17 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
     // The file's records go on without the queue while they come before every other file's.
     while (read.end == ReadEnd::kRecord && source.opened &&
-           (queue.empty() || std::pair(source.head.time_ms, i) < queue.top())) {
-      give(source.head, i);
+           (queue.empty() || std::pair(source.head->time_ms, i) < queue.top())) {
+      give(*source.head, i);
       read = NextRecord(source.file, source.head);
     }
     if (read.end == ReadEnd::kRecord) {
-      queue.emplace(source.head.time_ms, i);
+      queue.emplace(source.head->time_ms, i);
       continue;
     }
     if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
     CloseCsvFile(source.file);
-    if (read.end != ReadEnd::kEnded) return {read.end, i, read.error};
+    if (read.end != ReadEnd::kEnded) return {read.end, i, ErrorText(read)};
   }
   return {};
 }

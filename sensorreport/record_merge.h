@@ -35,7 +35,7 @@ struct MergeSinks {
   std::function<void(size_t, const CsvFile&)> on_file_end;
   // A file not read, as it holds nothing new or recent, and the port of its last record; these
   // files come in the order of their first records, before any record.
-  std::function<void(size_t, const std::string&)> on_file_passed;
+  std::function<void(size_t, const PortName&)> on_file_passed;
 };
 
 struct MergeFile {

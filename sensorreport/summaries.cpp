@@ -20,11 +20,9 @@ void AddToAllTime(AllTime& all, const Record& record) {
   if (all.records == 0 || record.time_ms < all.first_ms) all.first_ms = record.time_ms;
   ++all.records;
   if (record.beyond_table) ++all.beyond_table;
-  for (size_t m = 0; m < kMeasures; ++m) {
-    if (const auto& value = ValueOf(record, static_cast<Measure>(m))) {
-      Include(all.values[m], *value, record.time_ms);
-    }
-  }
+  ForEachValue(record, [&all, &record](Measure m, double value) {
+    Include(all.values[m], value, record.time_ms);
+  });
 }
 
 void Merge(AllTime& into, const AllTime& from) {

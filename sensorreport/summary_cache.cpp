@@ -16,7 +16,7 @@
 
 namespace {
 
-using PortFigures = std::pair<std::string, AllTime>;
+using PortFigures = std::pair<PortName, AllTime>;
 
 constexpr char FORM[] = "sensorreport summary cache 3";
 // The bytes checked at each end of what was read: a header and a block of records.
@@ -33,6 +33,7 @@ void Put(CacheWriter& out, const AllTime& part);
 bool Get(CacheReader& in, AllTime& part);
 void Put(CacheWriter& out, const PortFigures& part);
 bool Get(CacheReader& in, PortFigures& part);
+bool Get(CacheReader& in, PortName& part);
 void Put(CacheWriter& out, const CachedFile& part);
 bool Get(CacheReader& in, CachedFile& part);
 void Put(CacheWriter& out, const Record& part);
@@ -123,9 +124,14 @@ void Put(CacheWriter& out, const PortFigures& port) {
   Put(out, port.second);
 }
 
-bool Get(CacheReader& in, PortFigures& port) {
-  return in.GetText(port.first) && Get(in, port.second);
+bool Get(CacheReader& in, PortName& port) {
+  std::string name;
+  if (!in.GetText(name) || !in.Check(name.size() <= PortName::MAX_SIZE)) return false;
+  port = PortName(name);
+  return true;
 }
+
+bool Get(CacheReader& in, PortFigures& port) { return Get(in, port.first) && Get(in, port.second); }
 
 void Put(CacheWriter& out, const CachedFile& file) {
   out.Put(file.device);
@@ -155,7 +161,7 @@ void Put(CacheWriter& out, const Record& record) {
 
 bool Get(CacheReader& in, Record& record) {
   int status = 0;
-  if (!(in.Get(record.time_ms) && in.GetText(record.port) && in.Get(record.temperature_c) &&
+  if (!(in.Get(record.time_ms) && Get(in, record.port) && in.Get(record.temperature_c) &&
         in.Get(record.wind_m_s) && in.Get(record.wind_km_h) && in.Get(record.gust_m_s) &&
         in.Get(status) && in.Get(record.count_doubtful) && in.Get(record.beyond_table))) {
     return false;

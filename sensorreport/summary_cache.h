@@ -31,7 +31,7 @@ struct CachedFile {
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t changed_ns = 0;  // the time of the file's last change, in nanoseconds
-  std::vector<std::pair<std::string, AllTime>> ports;  // the figures of each port's records
+  std::vector<std::pair<PortName, AllTime>> ports;  // the figures of each port's records
 };
 
 // A file as the reading left it: its entry (its size the bytes read), a check of those bytes,

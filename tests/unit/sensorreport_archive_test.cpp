@@ -63,11 +63,11 @@ class SensorreportArchive : public testing::Test {
     std::vector<std::string> merged;
     const MergeSinks sinks{
         [&](const Record& record, size_t, bool) {
-          merged.push_back(record.port + " " +
+          merged.push_back(std::string(record.port) + " " +
                            std::to_string(static_cast<int>(*record.temperature_c)));
         },
         [&](size_t file, const CsvFile&) { ended_.push_back(file); },
-        [](size_t, const std::string&) {}};
+        [](size_t, const PortName&) {}};
     const MergeResult result = MergeRecords(Files(paths), RECENT_PAST_MS, sinks);
     EXPECT_EQ(result.end, ReadEnd::kEnded) << result.error;
     return merged;
@@ -157,7 +157,7 @@ TEST_F(SensorreportArchive, OnlyTheFilesWhoseTimeHasComeAreOpen) {
         }
         most_open = std::max(most_open, open);
       },
-      [](size_t, const CsvFile&) {}, [](size_t, const std::string&) {}};
+      [](size_t, const CsvFile&) {}, [](size_t, const PortName&) {}};
   EXPECT_EQ(MergeRecords(Files(paths), RECENT_PAST_MS, sinks).end, ReadEnd::kEnded);
   EXPECT_EQ(most_open, 1u);
 }
@@ -167,7 +167,7 @@ TEST_F(SensorreportArchive, AFileThatFailsIsNamed) {
   const std::string text = Write("text.csv", "not,a,header\n");
   std::vector<std::string> merged;
   const MergeSinks sinks{[&](const Record&, size_t, bool) {}, [](size_t, const CsvFile&) {},
-                         [](size_t, const std::string&) {}};
+                         [](size_t, const PortName&) {}};
   const MergeResult not_csv = MergeRecords(Files({good, text}), RECENT_PAST_MS, sinks);
   EXPECT_EQ(not_csv.end, ReadEnd::kNotCsv);
   EXPECT_EQ(not_csv.file, 1u);
@@ -212,11 +212,11 @@ TEST_F(SensorreportArchive, TheRecentPastIsReadFromNearTheEnd) {
     std::vector<std::pair<std::string, int>> merged;
     std::vector<size_t> passed;
     const MergeSinks sinks{[&](const Record& record, size_t, bool) {
-                             merged.emplace_back(record.port,
+                             merged.emplace_back(std::string(record.port),
                                                  static_cast<int>(*record.temperature_c));
                            },
                            [](size_t, const CsvFile&) {},
-                           [&](size_t file, const std::string&) { passed.push_back(file); }};
+                           [&](size_t file, const PortName&) { passed.push_back(file); }};
     ASSERT_EQ(MergeRecords(Files(c.paths, true), c.recent_days * 86'400'000, sinks).end,
               ReadEnd::kEnded);
     for (const auto& [port, last] :

@@ -38,7 +38,7 @@ PortReport ReportOfMinutes(int minutes, RecordStatus last_status) {
   for (int i = 0; i < minutes; ++i) {
     Record record;
     record.time_ms = start + i * MINUTE;
-    record.port = "COM1";
+    record.port = PortName("COM1");
     record.status = i + 1 == minutes ? last_status : RecordStatus::kOk;
     if (record.status == RecordStatus::kOk) record.temperature_c = 3.25;
     record.wind_m_s = 4.5;
