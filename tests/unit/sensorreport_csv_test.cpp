@@ -246,24 +246,50 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"port_with_markup", OLD_HEADER,
                 "2026-12-23T15:40:00.123Z,<b>COM1</b> x,1050,5.00,11,5.5,19.8,ok", false}));
 
-// The same bytes fed in blocks of every size from 1 up give the same records and skips.
+// The same bytes fed in blocks of every size from 1 up give the same records and skips. Each
+// block lies in memory of its own size, so a row read where it lies is read within its block
+// (which the sanitizers' build checks), wherever its time or a number stands in the row.
 TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
-  const std::string file =
-      std::string(NEW_HEADER) +
-      "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok\n" + NEW_HEADER +
-      "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
-      "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0";
-  for (size_t block = 1; block <= file.size(); ++block) {
-    CsvStream s;
-    for (size_t at = 0; at < file.size(); at += block) {
-      ASSERT_TRUE(FeedCsv(s, std::string_view(file).substr(at, block)));
+  struct Case {
+    std::string file;
+    size_t records;
+    uint64_t skipped;
+    uint64_t first_skipped_line;
+  };
+  const Case cases[] = {
+      {std::string(NEW_HEADER) +
+           "\n2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,8.5,60,ok\n" + NEW_HEADER +
+           "\r\nrubbish\n2026-12-23T15:41:00.123Z,COM1,0,,11,5.5,19.8,no-signal,6.0,"
+           "60,ok\r\n2026-12-23T15:42:00.123Z,COM1,1050,5.0",
+       2, 3, 3},
+      // The time last: whole, then ended by a carriage return, then a byte short.
+      {"status,port,wind_km_h,wind_m_s,temperature_c,time\n"
+       "ok,COM1,19.8,5.5,5.00,2026-12-23T15:40:00.123Z\n"
+       "ok,COM1,19.8,5.5,5.00,2026-12-23T15:41:00.123Z\r\n"
+       "ok,COM1,19.8,5.5,5.00,2026-12-23T15:42:00.123\n",
+       2, 1, 4},
+      // A number last: whole, empty before a carriage return, then not a number.
+      {"time,port,status,wind_m_s,wind_km_h,temperature_c\n"
+       "2026-12-23T15:40:00.123Z,COM1,ok,5.5,19.8,5.00\n"
+       "2026-12-23T15:41:00.123Z,COM1,ok,5.5,19.8,\r\n"
+       "2026-12-23T15:42:00.123Z,COM1,ok,5.5,19.8,5x\n",
+       2, 1, 4},
+  };
+  for (const Case& c : cases) {
+    for (size_t block = 1; block <= c.file.size(); ++block) {
+      CsvStream s;
+      for (size_t at = 0; at < c.file.size(); at += block) {
+        const std::string_view part = std::string_view(c.file).substr(at, block);
+        const std::vector<char> own(part.begin(), part.end());
+        ASSERT_TRUE(FeedCsv(s, std::string_view(own.data(), own.size())));
+      }
+      ASSERT_TRUE(EndCsv(s));
+      ASSERT_EQ(s.records.size(), c.records) << c.file << "\nblocks of " << block;
+      EXPECT_EQ(s.records[0].time_ms, TIME_MS);
+      EXPECT_EQ(s.records[0].temperature_c, 5.0);
+      EXPECT_EQ(s.skipped, c.skipped);
+      EXPECT_EQ(s.first_skipped_line, c.first_skipped_line);
     }
-    ASSERT_TRUE(EndCsv(s));
-    ASSERT_EQ(s.records.size(), 2u) << "blocks of " << block;
-    EXPECT_EQ(s.records[1].status, RecordStatus::kNoSignal);
-    // The repeated header, the rubbish and the torn last line.
-    EXPECT_EQ(s.skipped, 3u);
-    EXPECT_EQ(s.first_skipped_line, 3u);
   }
 }
 
