@@ -30,8 +30,8 @@ uint64_t NextReloadAfter(uint64_t gate_start_ns, uint64_t now_ns);
 // one in each part of the window, the last at its end. Each reading has an even chance of seeing
 // a changed level that counters which do not count cannot explain; the end is read over and over
 // from shortly before its deadline, so at a rate whose changes fall in that stretch every one of
-// those readings checks too. Each further reading costs a wake-up, which costs a virtual machine
-// more processor time than the rest of a count.
+// those readings checks too. Each further reading costs a wake-up: on a virtual machine 25 to 90
+// us of processor time, a fifth of a count's.
 constexpr uint32_t WINDOW_READINGS = 2;
 // Where reading 1 to WINDOW_READINGS lies after the window's start.
 uint64_t CheckpointNs(uint32_t reading);
