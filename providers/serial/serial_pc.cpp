@@ -160,8 +160,8 @@ bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
 void SleepUntil(uint64_t deadline_ns) { SleepUntilClockTime(deadline_ns); }
 
 // A wake-up from a sleep of a tenth of a second comes 100 to 300 us late and costs a virtual
-// machine's processor 50 to 100 us; one from a sleep of a few hundred microseconds comes 30 to 100
-// us late for 25 us. So the last stretch before a deadline is slept in two steps, and what is
+// machine's processor 60 to 90 us; one from a sleep of a few hundred microseconds comes 30 to 130
+// us late for about 25 us. So the last stretch before a deadline is slept in two steps, and what is
 // left of it spun. A count moved onto its deadline by the input's rate cannot tell on which side
 // of it a rise fell, so the spin is worth its processor time without the grant too.
 constexpr uint64_t FIRST_LEAD_NS = 600'000;
