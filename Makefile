@@ -58,8 +58,10 @@ serial:
 
 # Installs the serial-port build (the one for real hardware), hardened and stripped, from a build
 # directory of its own, so that its flags and prefix stay out of build-serial/. The folders that
-# it makes are noted, so that make uninstall removes them and no other.
+# it makes are noted, so that make uninstall removes them and no other, and so is the DESTDIR
+# that it staged into, as CMake's manifest lists the paths without it.
 INSTALL_DIR = build-install
+INSTALL_DESTDIR = $(INSTALL_DIR)/install_destdir.txt
 install:
 	$(INSTALL_PACKAGES) build package
 	cmake --preset serial -B $(INSTALL_DIR) $(PROGRAMS_ONLY) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
@@ -67,11 +69,20 @@ install:
 	cmake --build $(INSTALL_DIR)
 	while read -r dir; do [ -d "$(DESTDIR)$$dir" ] || echo "$$dir"; done \
 	  < $(INSTALL_DIR)/kit_install_dirs.txt >> $(INSTALL_DIR)/install_made_dirs.txt
+	printf '%s\n' '$(DESTDIR)' > $(INSTALL_DESTDIR)
 	cmake --install $(INSTALL_DIR) --strip
 
-# What make install put there: its files, then the folders it made where they are empty now.
+# What make install put there: its files, then the folders it made where they are empty now, all
+# under the DESTDIR that make install was given. Another DESTDIR is refused, so that an uninstall
+# of a staged tree never removes the live files of the same names.
 uninstall:
-	xargs -d '\n' rm -fv < $(INSTALL_DIR)/install_manifest.txt
+	@installed_into=$$(cat $(INSTALL_DESTDIR) 2>/dev/null || true); \
+	if [ "$$installed_into" != '$(DESTDIR)' ]; then \
+	  echo "make uninstall: make install put its files under DESTDIR='$$installed_into'," \
+	    "not DESTDIR='$(DESTDIR)'; run make uninstall DESTDIR='$$installed_into'" >&2; \
+	  exit 2; \
+	fi
+	sed 's|^|$(DESTDIR)|' $(INSTALL_DIR)/install_manifest.txt | xargs -r -d '\n' rm -fv
 	if [ -f $(INSTALL_DIR)/install_made_dirs.txt ]; then \
 	  sort -ru $(INSTALL_DIR)/install_made_dirs.txt | sed 's|^|$(DESTDIR)|' | \
 	    xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty; \
