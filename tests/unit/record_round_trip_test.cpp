@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -212,6 +215,39 @@ TEST(RecordSchema, EveryStatusAndCountCheckReadsBackFromItsWord) {
   }
   EXPECT_FALSE(StatusOfText("OK"));
   EXPECT_FALSE(CountCheckOfText(""));
+}
+
+// The time texts of four centuries, each read back as the C library's timegm gives it: a stride
+// of 5 h 52 min 37.913 s passes through every hour, minute, second and millisecond digit, every
+// day of the month and every leap rule by the year 2400. Each time is read twice, the second
+// time 1.234 s later in the same hour and then again after a new hour, as the reader keeps the
+// hour of the row before.
+TEST(RecordTimeText, ReadsBackAsTheCLibraryGivesItFrom1970To2400) {
+  constexpr int64_t END_MS = 13'569'465'600'000;  // 2400-01-01T00:00:00Z
+  constexpr int64_t STRIDE_MS = 21'157'913;
+  constexpr int64_t LAST_NS_MS = std::numeric_limits<int64_t>::max() / 1'000'000;
+  int wrong = 0;
+  for (int64_t ms = 0; ms < END_MS && wrong < 5; ms += STRIDE_MS) {
+    const int64_t later_ms = ms + 1234;
+    const bool same_hour = later_ms / 3'600'000 == ms / 3'600'000;
+    for (const int64_t at_ms : {ms, same_hour ? later_ms : ms}) {
+      const time_t seconds = static_cast<time_t>(at_ms / 1000);
+      tm utc{};
+      ASSERT_NE(gmtime_r(&seconds, &utc), nullptr);
+      char text[64];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                    static_cast<int>(at_ms % 1000));
+      const int64_t expected = int64_t{timegm(&utc)} * 1000 + at_ms % 1000;
+      // The recorder's clock, in nanoseconds of 64 bits, ends in April 2262; the reader goes on.
+      const bool written = at_ms < LAST_NS_MS;
+      if (ParseUtcTime(text) != expected || (written && UtcTimeText(at_ms * 1'000'000) != text)) {
+        ADD_FAILURE() << text << " read as " << ParseUtcTime(text).value_or(-1) << ", written as "
+                      << (written ? UtcTimeText(at_ms * 1'000'000) : "-") << ", not " << expected;
+        ++wrong;
+      }
+    }
+  }
 }
 
 }  // namespace
