@@ -170,11 +170,16 @@ bool AtFieldEnd(const char* at) {
   return *at == ',' || *at == '\n' || (*at == '\r' && at[1] == '\n');
 }
 
-// The text of the field from at, at left at its end. Inline, as most fields of a row pass here.
+// The text of the field from at, at left at its end, or at a double quote, which no field of
+// the recorder's holds: the row is then read as a spreadsheet writes one (ReadQuotedRow). Inline,
+// as most fields of a row pass here.
 [[gnu::always_inline]] inline std::string_view FieldFrom(const char*& at) {
   const char* const start = at;
-  // Letters and digits lie above the comma and the line's end: one comparison a byte for them.
-  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n')) ++at;
+  // Letters and digits lie above the comma, the quote and the line's end: one comparison a byte
+  // for them.
+  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n' && *at != '"')) {
+    ++at;
+  }
   if (*at == '\n' && at > start && at[-1] == '\r') --at;
   return {start, static_cast<size_t>(at - start)};
 }
@@ -182,6 +187,7 @@ bool AtFieldEnd(const char* at) {
 // A field that is not empty as a decimal number as sensorlog writes it (an optional minus,
 // digits, an optional fraction), in whatever form: read as the library reads it.
 bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
+  if (text.empty()) return false;  // a field that begins with a quote
   const bool minus = text.front() == '-';
   if (text.size() == size_t{minus} || !IsDigit(text[minus ? 1 : 0])) return false;
   double number = 0;
@@ -283,7 +289,7 @@ bool ReadFields(const char*& at, const char* last, const CsvColumns& columns, Re
   for (const FieldUse* use = columns.uses.data();; ++at) {
     if (!ReadField(*use, at, last, record, inputs)) return false;
     // Each field but the last ends at a comma, the last at the line's end.
-    if (++use == end) return *at != ',';
+    if (++use == end) return *at == '\n' || *at == '\r';
     if (*at != ',') return false;
   }
 }
@@ -334,6 +340,68 @@ RowEnd ReadRowAt(const char* row, const char* last, const CsvColumns& columns, R
   return {*at == '\n' ? at : at + 1, true};
 }
 
+// The fields of a line as a spreadsheet writes them: any field may stand in double quotes, and
+// then holds commas and quotes (a doubled quote stands for one). False for a quote left open, a
+// quote inside a field without them, text after a closing one, or more than MAX_FIELDS fields.
+bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  size_t at = 0;
+  for (;;) {
+    if (fields.size() == MAX_FIELDS) return false;
+    std::string& field = fields.emplace_back();
+    if (at < line.size() && line[at] == '"') {
+      for (++at;; ++at) {
+        if (at == line.size()) return false;
+        if (line[at] != '"') {
+          field += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          field += line[++at];
+        } else {
+          break;
+        }
+      }
+      if (++at == line.size()) return true;
+      if (line[at++] != ',') return false;
+      continue;
+    }
+    const size_t comma = line.find(',', at);
+    field = line.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    if (field.find('"') != std::string::npos) return false;
+    if (comma == std::string_view::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// A row with a double quote, as a spreadsheet exports one, read as the same row written without
+// them; row is without its line end. The fields that the report reads can hold no comma or quote
+// of their own; those it does not read are passed over whatever they hold.
+bool ReadQuotedRow(std::string_view row, const CsvColumns& columns, Record& record) {
+  std::vector<std::string> fields;
+  if (row.find('"') == std::string_view::npos || !SplitQuoted(WithoutCarriageReturn(row), fields) ||
+      fields.size() != static_cast<size_t>(columns.count)) {
+    return false;
+  }
+  std::string plain;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) plain += ',';
+    if (columns.uses[i] == FieldUse::kUnused) continue;
+    if (fields[i].find_first_of(",\"\r\n") != std::string::npos) return false;
+    plain += fields[i];
+  }
+  plain += '\n';
+  record = Record{};
+  return ReadRowAt(plain.data(), plain.data() + plain.size() - 1, columns, record).record;
+}
+
+// The record of the row at row, as ReadRowAt, read unquoted where the row has quotes.
+RowEnd ReadRow(const char* row, const char* last, const CsvColumns& columns, Record& record) {
+  RowEnd end = ReadRowAt(row, last, columns, record);
+  if (!end.record) {
+    end.record = ReadQuotedRow({row, static_cast<size_t>(end.line_end - row)}, columns, record);
+  }
+  return end;
+}
+
 // A row not taken for a record.
 void NoteSkipped(CsvStream& stream) {
   if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
@@ -345,24 +413,12 @@ void TakeRows(CsvStream& stream, const char* row, const char* last) {
   const CsvColumns& columns = *stream.columns;
   while (row <= last) {
     ++stream.line;
-    const RowEnd end = ReadRowAt(row, last, columns, stream.records.emplace_back());
+    const RowEnd end = ReadRow(row, last, columns, stream.records.emplace_back());
     if (!end.record || end.line_end - row > static_cast<ptrdiff_t>(MAX_LINE_BYTES)) {
       stream.records.pop_back();
       NoteSkipped(stream);
     }
     row = end.line_end + 1;
-  }
-}
-
-// The fields of a header line, at most MAX_FIELDS; nothing for more.
-std::optional<std::vector<std::string_view>> HeaderFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    if (fields.size() == MAX_FIELDS) return std::nullopt;
-    const size_t comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
-    line.remove_prefix(comma + 1);
   }
 }
 
@@ -375,11 +431,15 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
-  const std::optional<std::vector<std::string_view>> fields =
-      HeaderFields(WithoutCarriageReturn(line));
-  if (!fields) return std::nullopt;
+  // A spreadsheet that exports UTF-8 may put its byte order mark before the header.
+  static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (line.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+    line.remove_prefix(BYTE_ORDER_MARK.size());
+  }
+  std::vector<std::string> fields;
+  if (!SplitQuoted(WithoutCarriageReturn(line), fields)) return std::nullopt;
   CsvColumns columns;
-  columns.count = static_cast<int>(fields->size());
+  columns.count = static_cast<int>(fields.size());
   struct Name {
     Column column;
     int CsvColumns::*member;
@@ -401,7 +461,7 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   };
   for (int i = 0; i < columns.count; ++i) {
     for (const Name& name : NAMES) {
-      if ((*fields)[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
+      if (fields[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
       if (columns.*name.member != -1) return std::nullopt;
       columns.*name.member = i;
       columns.uses[static_cast<size_t>(i)] = name.use;
@@ -418,7 +478,7 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   if (line.find('\n') != std::string_view::npos) return std::nullopt;
   const std::string row = std::string(line) + '\n';
   Record record;
-  if (!ReadRowAt(row.data(), row.data() + line.size(), columns, record).record) {
+  if (!ReadRow(row.data(), row.data() + line.size(), columns, record).record) {
     return std::nullopt;
   }
   return record;
