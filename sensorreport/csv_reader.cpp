@@ -122,9 +122,11 @@ constexpr size_t TIME_BYTES = 24;
 // Beyond any value a count of 32,767 gives; a number past it is not a measurement.
 constexpr double VALUE_LIMIT = 1e6;
 
-// COM1 to COM4 as the recorder writes them; any short printable name serves.
+// COM1 to COM4 as the recorder writes them; any short printable name serves. One that begins
+// with a quote is in quotes, as a spreadsheet writes it: its row is read unquoted
+// (ReadQuotedRow).
 bool IsPortName(std::string_view text) {
-  if (text.empty() || text.size() > PortName::MAX_SIZE) return false;
+  if (text.empty() || text.size() > PortName::MAX_SIZE || text.front() == '"') return false;
   for (const char c : text) {
     if (c <= ' ' || c > '~') return false;
   }
@@ -133,11 +135,16 @@ bool IsPortName(std::string_view text) {
 
 // Whether a count's field stood at its limit; a file without the column cannot tell, so an
 // over-range record's value is then taken as cut off too.
-bool CountAtLimit(const std::optional<std::string_view>& text) {
-  if (!text) return true;
+bool CountAtLimit(const std::optional<std::string_view>& field) {
+  if (!field) return true;
+  std::string_view text = *field;
+  // A count may stand in quotes, as a spreadsheet writes it.
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
   // Digits too many for an int are a count beyond the limit too.
   int count = 0;
-  return AllDigits(*text) && (!ParseDigits(*text, count) || CountBeyondMeasure(count));
+  return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
 // Short texts compared in place, with no call: a status word, a port, a date.
@@ -170,16 +177,11 @@ bool AtFieldEnd(const char* at) {
   return *at == ',' || *at == '\n' || (*at == '\r' && at[1] == '\n');
 }
 
-// The text of the field from at, at left at its end, or at a double quote, which no field of
-// the recorder's holds: the row is then read as a spreadsheet writes one (ReadQuotedRow). Inline,
-// as most fields of a row pass here.
+// The text of the field from at, at left at its end. Inline, as most fields of a row pass here.
 [[gnu::always_inline]] inline std::string_view FieldFrom(const char*& at) {
   const char* const start = at;
-  // Letters and digits lie above the comma, the quote and the line's end: one comparison a byte
-  // for them.
-  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n' && *at != '"')) {
-    ++at;
-  }
+  // Letters and digits lie above the comma and the line's end: one comparison a byte for them.
+  while (static_cast<unsigned char>(*at) > ',' || (*at != ',' && *at != '\n')) ++at;
   if (*at == '\n' && at > start && at[-1] == '\r') --at;
   return {start, static_cast<size_t>(at - start)};
 }
@@ -187,7 +189,6 @@ bool AtFieldEnd(const char* at) {
 // A field that is not empty as a decimal number as sensorlog writes it (an optional minus,
 // digits, an optional fraction), in whatever form: read as the library reads it.
 bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
-  if (text.empty()) return false;  // a field that begins with a quote
   const bool minus = text.front() == '-';
   if (text.size() == size_t{minus} || !IsDigit(text[minus ? 1 : 0])) return false;
   double number = 0;
@@ -289,7 +290,7 @@ bool ReadFields(const char*& at, const char* last, const CsvColumns& columns, Re
   for (const FieldUse* use = columns.uses.data();; ++at) {
     if (!ReadField(*use, at, last, record, inputs)) return false;
     // Each field but the last ends at a comma, the last at the line's end.
-    if (++use == end) return *at == '\n' || *at == '\r';
+    if (++use == end) return *at != ',';
     if (*at != ',') return false;
   }
 }
@@ -375,7 +376,8 @@ bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
 // A row with a double quote, as a spreadsheet exports one, read as the same row written without
 // them; row is without its line end. The fields that the report reads can hold no comma or quote
 // of their own; those it does not read are passed over whatever they hold.
-bool ReadQuotedRow(std::string_view row, const CsvColumns& columns, Record& record) {
+[[gnu::noinline]] bool ReadQuotedRow(std::string_view row, const CsvColumns& columns,
+                                     Record& record) {
   std::vector<std::string> fields;
   if (row.find('"') == std::string_view::npos || !SplitQuoted(WithoutCarriageReturn(row), fields) ||
       fields.size() != static_cast<size_t>(columns.count)) {
@@ -393,18 +395,20 @@ bool ReadQuotedRow(std::string_view row, const CsvColumns& columns, Record& reco
   return ReadRowAt(plain.data(), plain.data() + plain.size() - 1, columns, record).record;
 }
 
-// The record of the row at row, as ReadRowAt, read unquoted where the row has quotes.
-RowEnd ReadRow(const char* row, const char* last, const CsvColumns& columns, Record& record) {
-  RowEnd end = ReadRowAt(row, last, columns, record);
-  if (!end.record) {
-    end.record = ReadQuotedRow({row, static_cast<size_t>(end.line_end - row)}, columns, record);
-  }
-  return end;
-}
-
 // A row not taken for a record.
 void NoteSkipped(CsvStream& stream) {
   if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+}
+
+// A row that ReadRowAt did not take: read unquoted where it has quotes, else skipped. Apart, as
+// the recorder's rows do not come here.
+[[gnu::noinline]] void KeepQuotedOrSkip(CsvStream& stream, const char* row, const RowEnd& end) {
+  const size_t size = static_cast<size_t>(end.line_end - row);
+  if (end.record || size > MAX_LINE_BYTES ||
+      !ReadQuotedRow({row, size}, *stream.columns, stream.records.back())) {
+    stream.records.pop_back();
+    NoteSkipped(stream);
+  }
 }
 
 // The rows of whole lines from row on, up to and including last, a line's '\n': read where they
@@ -413,10 +417,9 @@ void TakeRows(CsvStream& stream, const char* row, const char* last) {
   const CsvColumns& columns = *stream.columns;
   while (row <= last) {
     ++stream.line;
-    const RowEnd end = ReadRow(row, last, columns, stream.records.emplace_back());
+    const RowEnd end = ReadRowAt(row, last, columns, stream.records.emplace_back());
     if (!end.record || end.line_end - row > static_cast<ptrdiff_t>(MAX_LINE_BYTES)) {
-      stream.records.pop_back();
-      NoteSkipped(stream);
+      KeepQuotedOrSkip(stream, row, end);
     }
     row = end.line_end + 1;
   }
@@ -478,7 +481,8 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   if (line.find('\n') != std::string_view::npos) return std::nullopt;
   const std::string row = std::string(line) + '\n';
   Record record;
-  if (!ReadRow(row.data(), row.data() + line.size(), columns, record).record) {
+  if (!ReadRowAt(row.data(), row.data() + line.size(), columns, record).record &&
+      !ReadQuotedRow(line, columns, record)) {
     return std::nullopt;
   }
   return record;

@@ -88,9 +88,12 @@ ReadResult NextOfRun(Source& source) {
   return {ReadEnd::kEnded};
 }
 
-// Inline, as every record passes here.
+// The next record of the source. Inline, as every record passes here.
 [[gnu::always_inline]] inline ReadResult Next(Source& source) {
-  return source.run ? NextOfRun(source) : NextRecord(source.csv, source.head);
+  if (source.run) [[unlikely]] {
+    return NextOfRun(source);
+  }
+  return NextRecord(source.csv, source.head);
 }
 
 // What the reading of a file for its runs gathers of each of its ports.
@@ -117,6 +120,7 @@ ReadResult ReadRuns(CsvFile& csv, const std::optional<ReadPosition>& from, FileR
   std::vector<PortRuns> ports;
   std::optional<ReadPosition> anchor = from;
   bool in_order = true;
+  bool too_many = false;  // runs: the file is taken as it stands
   int64_t before_ms = std::numeric_limits<int64_t>::min();
   for (;;) {
     if (csv.next == csv.stream.records.size() && !csv.stream.partial_too_long && csv.offset > 0) {
@@ -141,18 +145,19 @@ ReadResult ReadRuns(CsvFile& csv, const std::optional<ReadPosition>& from, FileR
     }
     const bool back = !first && record->time_ms < port->last_ms;
     out.stepped_back = out.stepped_back || back;
-    if (first || back) {
+    if ((first || back) && !too_many) {
+      too_many = out.runs.size() == MAX_RUNS;
       port->run = out.runs.size();
       out.runs.push_back(
           {port->name, anchor, port->seen - port->seen_at_anchor, 0, record->time_ms});
     }
-    ++out.runs[port->run].count;
+    if (!too_many) ++out.runs[port->run].count;
     ++port->seen;
     port->last_ms = record->time_ms;
     port->latest_ms = std::max(port->latest_ms, record->time_ms);
   }
   for (const PortRuns& port : ports) out.latest.emplace_back(port.name, port.latest_ms);
-  if (in_order || out.runs.size() > MAX_RUNS) out.runs.clear();
+  if (in_order || too_many) out.runs.clear();
   return {ReadEnd::kEnded};
 }
 
@@ -198,14 +203,14 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
       if (found.runs.empty()) continue;  // read whole as it stands
       // Its runs in its place, in the order of the file.
       sources.pop_back();
-      for (Run& run : found.runs) {
+      for (const Run& run : found.runs) {
         Source& piece = *sources.emplace_back(std::make_unique<Source>());
         piece.file = i;
         piece.head_ms = run.first_ms;
         piece.has_records = true;
         piece.scanned = true;
         piece.from = run.from;
-        piece.run = std::move(run);
+        piece.run = run;
       }
       continue;
     }
@@ -254,7 +259,7 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
   // order when the merge is to be made again by runs.
   const auto give = [&](const Record& record, size_t file) {
     Port& port = PortOf(ports, record.port);
-    if (record.time_ms <= port.given_ms) {
+    if (record.time_ms <= port.given_ms) [[unlikely]] {
       if (record.time_ms == port.given_ms) return true;
       if (again_by_runs) return false;
     }

@@ -44,8 +44,9 @@ enum class MergeOrder {
   kByRuns,    // each plain file read first for the runs in which its ports' records go forward
 };
 
-// A file that steps back more often is merged as it stands, its records as they come, so that
-// the files open at once stay few.
+// A file whose ports' records need more runs than this (one for each port and one more at each
+// step back) is merged as it stands, its records as they come, so that the files open at once
+// stay few.
 constexpr size_t MAX_RUNS = 64;
 
 struct MergeSinks {

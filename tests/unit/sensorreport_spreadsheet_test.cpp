@@ -26,6 +26,7 @@ struct QuotedRow {
   const char* row;
   bool record;
   std::optional<double> temperature = std::nullopt;
+  RecordStatus status = RecordStatus::kOk;
 };
 void PrintTo(const QuotedRow& c, std::ostream* os) { *os << c.name; }
 
@@ -40,7 +41,7 @@ TEST_P(SensorreportQuotedRows, ReadAsTheRowWithoutQuotes) {
   EXPECT_EQ(record->port, "COM1");
   EXPECT_EQ(record->temperature_c, c.temperature);
   EXPECT_EQ(record->wind_m_s, 5.5);
-  EXPECT_EQ(record->status, RecordStatus::kOk);
+  EXPECT_EQ(record->status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,10 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         QuotedRow{"text_after_quote", "2026-12-23T15:40:00.123Z,\"COM\"1,1050,5.00,11,5.5,19.8,ok,",
                   false},
-        QuotedRow{"quote_inside_plain_field",
-                  "2026-12-23T15:40:00.123Z,CO\"M1,1050,5.00,11,5.5,19.8,ok,", false},
-        QuotedRow{"quote_in_last_field",
-                  "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,\"", false},
+        // A column that the page does not read is passed over whatever it holds.
+        QuotedRow{"quote_left_open_in_the_note",
+                  "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok,\"", true, 5.0},
+        // Over range, its count in quotes at the limit: the temperature is no measurement.
+        QuotedRow{"count_quoted_at_its_limit",
+                  "2026-12-23T15:40:00.123Z,COM1,\"32767\",2276.21,11,5.5,19.8,over-range,", true,
+                  std::nullopt, RecordStatus::kOverRange},
         QuotedRow{"one_field_too_many",
                   "2026-12-23T15:40:00.123Z,\"COM1\",1050,5.00,11,5.5,19.8,ok,,\"x\"", false}));
 
