@@ -342,8 +342,9 @@ RowEnd ReadRowAt(const char* row, const char* last, const CsvColumns& columns, R
 }
 
 // The fields of a line as a spreadsheet writes them: any field may stand in double quotes, and
-// then holds commas and quotes (a doubled quote stands for one). False for a quote left open, a
-// quote inside a field without them, text after a closing one, or more than MAX_FIELDS fields.
+// then holds commas and quotes (a doubled quote stands for one); a quote inside a field without
+// them is its text. False for a quote left open, text after a closing one, or more than
+// MAX_FIELDS fields.
 bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
   fields.clear();
   size_t at = 0;
@@ -367,7 +368,6 @@ bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
     }
     const size_t comma = line.find(',', at);
     field = line.substr(at, comma == std::string_view::npos ? comma : comma - at);
-    if (field.find('"') != std::string::npos) return false;
     if (comma == std::string_view::npos) return true;
     at = comma + 1;
   }

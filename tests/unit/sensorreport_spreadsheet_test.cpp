@@ -91,6 +91,8 @@ TEST(SensorreportSpreadsheet, AHeaderAfterAByteOrderMarkOrInQuotesIsTheHeader) {
     EXPECT_EQ(columns->temperature_c, 3);
     EXPECT_EQ(columns->status, 7);
   }
+  // A quote inside a name without quotes is part of the name, as a spreadsheet reads it.
+  EXPECT_TRUE(ParseHeader(std::string(HEADER) + "\"s"));
   // The mark belongs before the header only, and only once.
   EXPECT_FALSE(ParseHeader("\xEF\xBB\xBF\xEF\xBB\xBF" + std::string(HEADER)));
   EXPECT_FALSE(ParseHeader("x,\xEF\xBB\xBF" + std::string(HEADER)));
