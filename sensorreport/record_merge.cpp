@@ -187,8 +187,9 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     source.file = i;
     source.from = files[i].from;
     ReadResult read = OpenAt(source.csv, files[i].path, source.from);
-    if (read.end == ReadEnd::kRecord && order == MergeOrder::kByRuns && source.csv.regular &&
-        !files[i].summed) {
+    // By runs, a file summed up already is read whole too: the halving that finds its recent
+    // past needs it in order, which only its reading tells.
+    if (read.end == ReadEnd::kRecord && order == MergeOrder::kByRuns && source.csv.regular) {
       FileRuns found;
       read = ReadRuns(source.csv, source.from, found);
       if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.csv);

@@ -208,4 +208,26 @@ TEST_F(SensorreportSteppedBack, GivesThePageOfItsRecordsInOrder) {
   EXPECT_EQ(Page(stepped, cache, nullptr), Page(sorted, {}, nullptr)) << "read on";
 }
 
+// A cache made before such files were kept out of it may hold the figures of one that now steps
+// back, its records the same (the same size, the same time of change): the page is still that of
+// its records in order.
+TEST_F(SensorreportSteppedBack, AnEntryOfTheCacheForItChangesNothing) {
+  const std::string path = dir_.File("COM1.csv");
+  const std::string sorted = dir_.File("sorted/COM1.csv");
+  std::filesystem::create_directories(dir_.File("sorted"));
+  const std::string in_order = HEADER + TenMinutes(0, 450 * DAY);
+  std::ofstream(sorted, std::ios::binary) << in_order;
+  std::ofstream(path, std::ios::binary) << in_order;
+  SummaryCache cache;
+  Page(path, {}, &cache);
+  ASSERT_EQ(cache.files.size(), 1u);
+  const auto changed = std::filesystem::last_write_time(path);
+  std::ofstream(path, std::ios::binary)
+      << HEADER << TenMinutes(0, 440 * DAY) << TenMinutes(445 * DAY, 450 * DAY)
+      << TenMinutes(440 * DAY, 445 * DAY);
+  std::filesystem::last_write_time(path, changed);
+  cache.state.reset();
+  EXPECT_EQ(Page(path, cache, nullptr), Page(sorted, {}, nullptr));
+}
+
 }  // namespace
