@@ -85,7 +85,7 @@ struct Reading {
   bool in_order = true;
 };
 
-MergeResult Merge(Reading& reading) {
+MergeResult Merge(Reading& reading, MergeOrder order) {
   const MergeSinks sinks{
       [&](const Record& record, size_t i, bool recent) {
         reading.in_order =
@@ -114,7 +114,7 @@ MergeResult Merge(Reading& reading) {
         reading.gave_records[reading.files[i].name] = true;
         reading.passed.emplace_back(i, port);
       }};
-  return MergeRecords(reading.merged, RECENT_PAST_MS, sinks);
+  return MergeRecords(reading.merged, RECENT_PAST_MS, sinks, order);
 }
 
 // The reading as the next page can go on from it; nothing when it cannot: a record came out of
@@ -180,8 +180,15 @@ Archive Finish(Reading& reading, const std::vector<std::string>& names, MergeRes
     }
     section.report.summaries.all = all;
   }
-  for (const std::optional<CachedFile>& entry : reading.entries) {
-    if (entry && entry->inode != 0) archive.cache.files.push_back(*entry);
+  // A file that steps back in time is read whole by every page: the halving that reads a file
+  // summed up already from its recent past needs its records in order.
+  const std::vector<size_t>& stepped_back = archive.read.stepped_back;
+  for (size_t i = 0; i < reading.entries.size(); ++i) {
+    const std::optional<CachedFile>& entry = reading.entries[i];
+    if (entry && entry->inode != 0 &&
+        std::find(stepped_back.begin(), stepped_back.end(), i) == stepped_back.end()) {
+      archive.cache.files.push_back(*entry);
+    }
   }
   for (size_t name = 0; name < names.size(); ++name) {
     if (!reading.gave_records[name]) {
@@ -233,14 +240,16 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
   for (const ReadSection& section : state.sections) {
     reading.sections.push_back({section.name, section.report, now_at[section.last_file]});
   }
-  const MergeResult read = Merge(reading);
+  const MergeResult read = Merge(reading, MergeOrder::kAsStored);
   // A stop or a file that fails ends the page as it would any reading.
-  if (read.end == ReadEnd::kEnded && !reading.in_order) return std::nullopt;
+  if (read.out_of_order || (read.end == ReadEnd::kEnded && !reading.in_order)) {
+    return std::nullopt;
+  }
   return Finish(reading, names, read);
 }
 
 Archive ReadWhole(const std::vector<std::string>& names, const std::vector<InputFile>& files,
-                  const std::vector<CachedFile>& cache) {
+                  const std::vector<CachedFile>& cache, MergeOrder order) {
   Reading reading(files, names.size());
   reading.merged.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -252,7 +261,9 @@ Archive ReadWhole(const std::vector<std::string>& names, const std::vector<Input
     reading.merged.push_back(
         {files[i].path, reading.entries[i] && !reading.entries[i]->ports.empty(), std::nullopt});
   }
-  const MergeResult read = Merge(reading);
+  const MergeResult read = Merge(reading, order);
+  // A file stepped back in time: read anew, its ports' runs merged.
+  if (read.out_of_order) return ReadWhole(names, files, cache, MergeOrder::kByRuns);
   return Finish(reading, names, read);
 }
 
@@ -265,5 +276,5 @@ Archive ReadArchive(const std::vector<std::string>& names, const std::vector<Inp
       return std::move(*archive);
     }
   }
-  return ReadWhole(names, files, cache.files);
+  return ReadWhole(names, files, cache.files, MergeOrder::kAsStored);
 }

@@ -69,7 +69,8 @@ void CloseCsvFile(CsvFile& file);
 bool LastRecord(const CsvFile& file, Record& record);
 // For a plain file whose header has been read: goes on from about the first record of since_ms
 // or later, found by halving the file as its records come in time order, a block of records
-// early rather than late; records before it that were read already are dropped.
+// early rather than late; records before it that were read already are dropped. Only for a file
+// known to be in order: one that steps back is never summed up in the cache (record_merge.h).
 void SeekToTime(CsvFile& file, int64_t since_ms);
 
 // For a file read to its end whose last line ended: where it ended. Nothing for a torn end.

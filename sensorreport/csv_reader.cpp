@@ -122,9 +122,11 @@ constexpr size_t TIME_BYTES = 24;
 // Beyond any value a count of 32,767 gives; a number past it is not a measurement.
 constexpr double VALUE_LIMIT = 1e6;
 
-// COM1 to COM4 as the recorder writes them; any short printable name serves.
+// COM1 to COM4 as the recorder writes them; any short printable name serves. One that begins
+// with a quote is in quotes, as a spreadsheet writes it: its row is read unquoted
+// (ReadQuotedRow).
 bool IsPortName(std::string_view text) {
-  if (text.empty() || text.size() > PortName::MAX_SIZE) return false;
+  if (text.empty() || text.size() > PortName::MAX_SIZE || text.front() == '"') return false;
   for (const char c : text) {
     if (c <= ' ' || c > '~') return false;
   }
@@ -133,11 +135,16 @@ bool IsPortName(std::string_view text) {
 
 // Whether a count's field stood at its limit; a file without the column cannot tell, so an
 // over-range record's value is then taken as cut off too.
-bool CountAtLimit(const std::optional<std::string_view>& text) {
-  if (!text) return true;
+bool CountAtLimit(const std::optional<std::string_view>& field) {
+  if (!field) return true;
+  std::string_view text = *field;
+  // A count may stand in quotes, as a spreadsheet writes it.
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
   // Digits too many for an int are a count beyond the limit too.
   int count = 0;
-  return AllDigits(*text) && (!ParseDigits(*text, count) || CountBeyondMeasure(count));
+  return AllDigits(text) && (!ParseDigits(text, count) || CountBeyondMeasure(count));
 }
 
 // Short texts compared in place, with no call: a status word, a port, a date.
@@ -334,9 +341,74 @@ RowEnd ReadRowAt(const char* row, const char* last, const CsvColumns& columns, R
   return {*at == '\n' ? at : at + 1, true};
 }
 
+// The fields of a line as a spreadsheet writes them: any field may stand in double quotes, and
+// then holds commas and quotes (a doubled quote stands for one); a quote inside a field without
+// them is its text. False for a quote left open, text after a closing one, or more than
+// MAX_FIELDS fields.
+bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  size_t at = 0;
+  for (;;) {
+    if (fields.size() == MAX_FIELDS) return false;
+    std::string& field = fields.emplace_back();
+    if (at < line.size() && line[at] == '"') {
+      for (++at;; ++at) {
+        if (at == line.size()) return false;
+        if (line[at] != '"') {
+          field += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          field += line[++at];
+        } else {
+          break;
+        }
+      }
+      if (++at == line.size()) return true;
+      if (line[at++] != ',') return false;
+      continue;
+    }
+    const size_t comma = line.find(',', at);
+    field = line.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    if (comma == std::string_view::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// A row with a double quote, as a spreadsheet exports one, read as the same row written without
+// them; row is without its line end. The fields that the report reads can hold no comma or quote
+// of their own; those it does not read are passed over whatever they hold.
+[[gnu::noinline]] bool ReadQuotedRow(std::string_view row, const CsvColumns& columns,
+                                     Record& record) {
+  std::vector<std::string> fields;
+  if (row.find('"') == std::string_view::npos || !SplitQuoted(WithoutCarriageReturn(row), fields) ||
+      fields.size() != static_cast<size_t>(columns.count)) {
+    return false;
+  }
+  std::string plain;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) plain += ',';
+    if (columns.uses[i] == FieldUse::kUnused) continue;
+    if (fields[i].find_first_of(",\"\r\n") != std::string::npos) return false;
+    plain += fields[i];
+  }
+  plain += '\n';
+  record = Record{};
+  return ReadRowAt(plain.data(), plain.data() + plain.size() - 1, columns, record).record;
+}
+
 // A row not taken for a record.
 void NoteSkipped(CsvStream& stream) {
   if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+}
+
+// A row that ReadRowAt did not take: read unquoted where it has quotes, else skipped. Apart, as
+// the recorder's rows do not come here.
+[[gnu::noinline]] void KeepQuotedOrSkip(CsvStream& stream, const char* row, const RowEnd& end) {
+  const size_t size = static_cast<size_t>(end.line_end - row);
+  if (end.record || size > MAX_LINE_BYTES ||
+      !ReadQuotedRow({row, size}, *stream.columns, stream.records.back())) {
+    stream.records.pop_back();
+    NoteSkipped(stream);
+  }
 }
 
 // The rows of whole lines from row on, up to and including last, a line's '\n': read where they
@@ -347,22 +419,9 @@ void TakeRows(CsvStream& stream, const char* row, const char* last) {
     ++stream.line;
     const RowEnd end = ReadRowAt(row, last, columns, stream.records.emplace_back());
     if (!end.record || end.line_end - row > static_cast<ptrdiff_t>(MAX_LINE_BYTES)) {
-      stream.records.pop_back();
-      NoteSkipped(stream);
+      KeepQuotedOrSkip(stream, row, end);
     }
     row = end.line_end + 1;
-  }
-}
-
-// The fields of a header line, at most MAX_FIELDS; nothing for more.
-std::optional<std::vector<std::string_view>> HeaderFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    if (fields.size() == MAX_FIELDS) return std::nullopt;
-    const size_t comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
-    line.remove_prefix(comma + 1);
   }
 }
 
@@ -375,11 +434,15 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
 }
 
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
-  const std::optional<std::vector<std::string_view>> fields =
-      HeaderFields(WithoutCarriageReturn(line));
-  if (!fields) return std::nullopt;
+  // A spreadsheet that exports UTF-8 may put its byte order mark before the header.
+  static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (line.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+    line.remove_prefix(BYTE_ORDER_MARK.size());
+  }
+  std::vector<std::string> fields;
+  if (!SplitQuoted(WithoutCarriageReturn(line), fields)) return std::nullopt;
   CsvColumns columns;
-  columns.count = static_cast<int>(fields->size());
+  columns.count = static_cast<int>(fields.size());
   struct Name {
     Column column;
     int CsvColumns::*member;
@@ -401,7 +464,7 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   };
   for (int i = 0; i < columns.count; ++i) {
     for (const Name& name : NAMES) {
-      if ((*fields)[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
+      if (fields[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
       if (columns.*name.member != -1) return std::nullopt;
       columns.*name.member = i;
       columns.uses[static_cast<size_t>(i)] = name.use;
@@ -418,7 +481,8 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   if (line.find('\n') != std::string_view::npos) return std::nullopt;
   const std::string row = std::string(line) + '\n';
   Record record;
-  if (!ReadRowAt(row.data(), row.data() + line.size(), columns, record).record) {
+  if (!ReadRowAt(row.data(), row.data() + line.size(), columns, record).record &&
+      !ReadQuotedRow(line, columns, record)) {
     return std::nullopt;
   }
   return record;

@@ -58,7 +58,7 @@ void EndReport(PortReport& report) {
 }
 
 int64_t RecordInterval(const PortReport& report) {
-  const int64_t typical = TypicalSpacing(report.spacing);
+  const int64_t typical = MedianBeforeLatest(report.spacing);
   return typical > 0 ? typical : DEFAULT_INTERVAL_MS;
 }
 

@@ -37,7 +37,8 @@ void AddToReport(PortReport& report, const Record& record, bool recent);
 // The window cut to the 24 hours up to the latest record.
 void EndReport(PortReport& report);
 
-// The interval the records were made at, as far as they tell: their typical spacing, or the
+// The interval the records were made at, as far as they tell: the typical spacing of the records
+// before the latest (whose time is the one in question when a clock was set wrong), or the
 // recorder's default of a minute while there are too few of them.
 int64_t RecordInterval(const PortReport& report);
 // The recorder seems to have stopped: the latest record is older than three intervals.

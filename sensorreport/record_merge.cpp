@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -9,14 +10,28 @@
 
 namespace {
 
+// A piece of a file that steps back: the records of one port, from the skip-th after the line
+// that begins at from on, count of them, in the order of time.
+struct Run {
+  PortName port;
+  std::optional<ReadPosition> from;  // nothing for the file's start
+  uint64_t skip = 0;
+  uint64_t count = 0;
+  int64_t first_ms = 0;
+};
+
 struct Source {
-  CsvFile file;
+  size_t file = 0;  // the index of its file among those merged
+  CsvFile csv;
   const Record* head = nullptr;  // the next record of the file, where the file holds it
   int64_t head_ms = 0;           // its time, kept when the file is closed
   bool opened = false;  // read from its start again when the merge reaches its first record
   bool has_records = false;
-  std::optional<Record> last;       // a plain file's last record
-  std::optional<int64_t> since_ms;  // where the reading is to begin, when not at the start
+  std::optional<Record> last;        // a plain file's last record
+  std::optional<int64_t> since_ms;   // where the reading is to begin, when not at the start
+  std::optional<ReadPosition> from;  // where the reading goes on, when not at the start
+  std::optional<Run> run;            // only the records of this run
+  bool scanned = false;              // read whole for its runs already, its end told then
 };
 
 // The sources in the order of their next record's time, the earlier named first at a tie.
@@ -25,15 +40,15 @@ using Queue = std::priority_queue<std::pair<int64_t, size_t>,
 
 // What the merge knows of each port: the latest time that the files' last records give (nothing
 // while they give none), and the time of the record given last, as a record of that port and
-// time again is a duplicate.
+// time again is a duplicate, and one of an earlier time out of order.
 struct Port {
   PortName name;
   std::optional<int64_t> latest_ms;
-  std::optional<int64_t> given_ms;
+  int64_t given_ms = std::numeric_limits<int64_t>::min();
 };
 
 Port& NewPort(std::vector<Port>& ports, const PortName& name) {
-  return ports.emplace_back(Port{name, std::nullopt, std::nullopt});
+  return ports.emplace_back(Port{name, std::nullopt});
 }
 
 // Inline, as every record passes here, with a new port made apart.
@@ -44,36 +59,179 @@ Port& NewPort(std::vector<Port>& ports, const PortName& name) {
   return NewPort(ports, name);
 }
 
+void NoteLatest(std::vector<Port>& ports, const PortName& name, int64_t time_ms) {
+  std::optional<int64_t>& latest_ms = PortOf(ports, name).latest_ms;
+  latest_ms = std::max(latest_ms.value_or(time_ms), time_ms);
+}
+
+// The file opened and, where its reading goes on, read on to there.
+ReadResult OpenAt(CsvFile& csv, const std::string& path, const std::optional<ReadPosition>& from) {
+  ReadResult read = OpenCsvFile(csv, path);
+  if (read.end == ReadEnd::kRecord && from) read = ReadOnFrom(csv, *from);
+  return read;
+}
+
+// The next record of a run's port, as far as the run goes.
+ReadResult NextOfRun(Source& source) {
+  Run& run = *source.run;
+  while (run.count > 0) {
+    const ReadResult read = NextRecord(source.csv, source.head);
+    if (read.end != ReadEnd::kRecord) return read;
+    if (!(source.head->port == run.port)) continue;
+    if (run.skip > 0) {
+      --run.skip;
+      continue;
+    }
+    --run.count;
+    return read;
+  }
+  return {ReadEnd::kEnded};
+}
+
+// The next record of the source. Inline, as every record passes here.
+[[gnu::always_inline]] inline ReadResult Next(Source& source) {
+  if (source.run) [[unlikely]] {
+    return NextOfRun(source);
+  }
+  return NextRecord(source.csv, source.head);
+}
+
+// What the reading of a file for its runs gathers of each of its ports.
+struct PortRuns {
+  PortName name;
+  uint64_t seen = 0;            // its records so far
+  uint64_t seen_at_anchor = 0;  // those before the line where a run's reading may begin
+  int64_t last_ms = 0;
+  int64_t latest_ms = 0;
+  size_t run = 0;  // the run under way
+};
+
+struct FileRuns {
+  int64_t first_ms = 0;   // the time of its first record
+  std::vector<Run> runs;  // nothing when the file's records all go forward, or need too many
+  std::vector<std::pair<PortName, int64_t>> latest;  // each port's latest time
+  bool stepped_back = false;
+};
+
+// Reads a file opened (and read on to from) whole, for the runs in which its ports' records go
+// forward in time. A run's reading begins at a line's start before the block of its first record:
+// the line under way when that block was read, whose start the bytes kept of it tell.
+ReadResult ReadRuns(CsvFile& csv, const std::optional<ReadPosition>& from, FileRuns& out) {
+  std::vector<PortRuns> ports;
+  std::optional<ReadPosition> anchor = from;
+  bool in_order = true;
+  bool too_many = false;  // runs: the file is taken as it stands
+  int64_t before_ms = std::numeric_limits<int64_t>::min();
+  for (;;) {
+    if (csv.next == csv.stream.records.size() && !csv.stream.partial_too_long && csv.offset > 0) {
+      const off_t start = csv.offset - static_cast<off_t>(csv.stream.partial.size());
+      anchor = ReadPosition{start, 1, 0, 0, 0, 0};
+      for (PortRuns& port : ports) port.seen_at_anchor = port.seen;
+    }
+    const Record* record = nullptr;
+    const ReadResult read = NextRecord(csv, record);
+    if (read.end != ReadEnd::kRecord) {
+      if (read.end != ReadEnd::kEnded) return read;
+      break;
+    }
+    if (ports.empty()) out.first_ms = record->time_ms;
+    in_order = in_order && record->time_ms >= before_ms;
+    before_ms = record->time_ms;
+    auto port = std::find_if(ports.begin(), ports.end(),
+                             [&](const PortRuns& p) { return p.name == record->port; });
+    const bool first = port == ports.end();
+    if (first) {
+      port = ports.insert(ports.end(), PortRuns{record->port, 0, 0, 0, record->time_ms, 0});
+    }
+    const bool back = !first && record->time_ms < port->last_ms;
+    out.stepped_back = out.stepped_back || back;
+    if ((first || back) && !too_many) {
+      too_many = out.runs.size() == MAX_RUNS;
+      port->run = out.runs.size();
+      out.runs.push_back(
+          {port->name, anchor, port->seen - port->seen_at_anchor, 0, record->time_ms});
+    }
+    if (!too_many) ++out.runs[port->run].count;
+    ++port->seen;
+    port->last_ms = record->time_ms;
+    port->latest_ms = std::max(port->latest_ms, record->time_ms);
+  }
+  for (const PortRuns& port : ports) out.latest.emplace_back(port.name, port.latest_ms);
+  if (in_order || too_many) out.runs.clear();
+  return {ReadEnd::kEnded};
+}
+
+MergeResult FailureOf(const ReadResult& read, size_t file) {
+  MergeResult result;
+  result.end = read.end;
+  result.file = file;
+  result.error = ErrorText(read);
+  return result;
+}
+
+void CloseAll(std::vector<std::unique_ptr<Source>>& sources) {
+  for (const std::unique_ptr<Source>& source : sources) CloseCsvFile(source->csv);
+}
+
 }  // namespace
 
 MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
-                         const MergeSinks& sinks) {
+                         const MergeSinks& sinks, MergeOrder order) {
   std::vector<std::unique_ptr<Source>> sources;
   std::vector<Port> ports;
+  std::vector<size_t> stepped_back;
+  bool all_plain = true;  // so that every file can be read again, by runs
   // Where each file begins and ends; a plain file is closed again until the merge reaches it.
   for (size_t i = 0; i < files.size(); ++i) {
     Source& source = *sources.emplace_back(std::make_unique<Source>());
-    ReadResult read = OpenCsvFile(source.file, files[i].path);
-    if (read.end == ReadEnd::kRecord && files[i].from) {
-      read = ReadOnFrom(source.file, *files[i].from);
+    source.file = i;
+    source.from = files[i].from;
+    ReadResult read = OpenAt(source.csv, files[i].path, source.from);
+    // By runs, a file summed up already is read whole too: the halving that finds its recent
+    // past needs it in order, which only its reading tells.
+    if (read.end == ReadEnd::kRecord && order == MergeOrder::kByRuns && source.csv.regular) {
+      FileRuns found;
+      read = ReadRuns(source.csv, source.from, found);
+      if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.csv);
+      CloseCsvFile(source.csv);
+      if (read.end != ReadEnd::kEnded) return FailureOf(read, i);
+      if (found.stepped_back) stepped_back.push_back(i);
+      for (const auto& [port, latest_ms] : found.latest) NoteLatest(ports, port, latest_ms);
+      if (found.latest.empty()) continue;
+      source.scanned = true;
+      source.has_records = true;
+      source.head_ms = found.first_ms;
+      if (found.runs.empty()) continue;  // read whole as it stands
+      // Its runs in its place, in the order of the file.
+      sources.pop_back();
+      for (const Run& run : found.runs) {
+        Source& piece = *sources.emplace_back(std::make_unique<Source>());
+        piece.file = i;
+        piece.head_ms = run.first_ms;
+        piece.has_records = true;
+        piece.scanned = true;
+        piece.from = run.from;
+        piece.run = run;
+      }
+      continue;
     }
-    if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
-    if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
+    if (read.end == ReadEnd::kRecord) read = NextRecord(source.csv, source.head);
+    if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.csv);
     if (read.end != ReadEnd::kRecord) {
-      CloseCsvFile(source.file);
+      CloseCsvFile(source.csv);
       if (read.end == ReadEnd::kEnded) continue;
-      return {read.end, i, ErrorText(read)};
+      return FailureOf(read, i);
     }
     source.head_ms = source.head->time_ms;
     source.has_records = true;
-    source.opened = !source.file.regular;
-    if (!source.file.regular) continue;
-    if (Record last; LastRecord(source.file, last)) {
-      std::optional<int64_t>& latest_ms = PortOf(ports, last.port).latest_ms;
-      latest_ms = std::max(latest_ms.value_or(last.time_ms), last.time_ms);
+    source.opened = !source.csv.regular;
+    all_plain = all_plain && source.csv.regular;
+    if (!source.csv.regular) continue;
+    if (Record last; LastRecord(source.csv, last)) {
+      NoteLatest(ports, last.port, last.time_ms);
       if (files[i].summed) source.last = last;
     }
-    CloseCsvFile(source.file);
+    CloseCsvFile(source.csv);
   }
   Queue queue;
   Queue passed;
@@ -91,50 +249,68 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     queue.emplace(source.head_ms, i);
   }
   for (; !passed.empty(); passed.pop()) {
-    const size_t i = passed.top().second;
-    sinks.on_file_passed(i, sources[i]->last->port);
+    const Source& source = *sources[passed.top().second];
+    sinks.on_file_passed(source.file, source.last->port);
   }
+  // Records out of order are given as they come only where the merge cannot be made again.
+  const bool again_by_runs = order == MergeOrder::kAsStored && all_plain;
   // A record once, and whether it lies in the recent past of its port as far as the last records
   // tell: all records of a port they do not name do. Where a file holds a later record than its
-  // last one, the past taken is longer than need be, never shorter.
-  const auto give = [&](const Record& record, size_t i) {
+  // last one, the past taken is longer than need be, never shorter. False for a record out of
+  // order when the merge is to be made again by runs.
+  const auto give = [&](const Record& record, size_t file) {
     Port& port = PortOf(ports, record.port);
-    if (port.given_ms == record.time_ms) return;
+    if (record.time_ms <= port.given_ms) [[unlikely]] {
+      if (record.time_ms == port.given_ms) return true;
+      if (again_by_runs) return false;
+    }
     port.given_ms = record.time_ms;
-    sinks.on_record(record, i, !port.latest_ms || record.time_ms >= *port.latest_ms - recent_ms);
+    sinks.on_record(record, file, !port.latest_ms || record.time_ms >= *port.latest_ms - recent_ms);
+    return true;
+  };
+  const auto again = [&] {
+    CloseAll(sources);
+    MergeResult result;
+    result.end = ReadEnd::kRecord;
+    result.out_of_order = true;
+    return result;
   };
   while (!queue.empty()) {
     const size_t i = queue.top().second;
     queue.pop();
     Source& source = *sources[i];
+    const size_t file = source.file;
     ReadResult read;
     if (source.opened) {
-      give(*source.head, i);
+      if (!give(*source.head, file)) return again();
     } else {
       source.opened = true;
-      read = OpenCsvFile(source.file, files[i].path);
-      if (read.end == ReadEnd::kRecord && files[i].from) {
-        read = ReadOnFrom(source.file, *files[i].from);
-      } else if (read.end == ReadEnd::kRecord && source.since_ms) {
+      read = OpenAt(source.csv, files[file].path, source.from);
+      if (read.end == ReadEnd::kRecord && !source.from && source.since_ms) {
         // The header first, which the halving needs to read the records it lands on.
-        read = NextRecord(source.file, source.head);
-        if (read.end == ReadEnd::kRecord) SeekToTime(source.file, *source.since_ms);
+        read = NextRecord(source.csv, source.head);
+        if (read.end == ReadEnd::kRecord) SeekToTime(source.csv, *source.since_ms);
       }
     }
-    if (read.end == ReadEnd::kRecord) read = NextRecord(source.file, source.head);
+    if (read.end == ReadEnd::kRecord) read = Next(source);
     // The file's records go on without the queue while they come before every other file's.
     while (read.end == ReadEnd::kRecord && source.opened &&
            (queue.empty() || std::pair(source.head->time_ms, i) < queue.top())) {
-      give(*source.head, i);
-      read = NextRecord(source.file, source.head);
+      if (!give(*source.head, file)) return again();
+      read = Next(source);
     }
     if (read.end == ReadEnd::kRecord) {
       queue.emplace(source.head->time_ms, i);
       continue;
     }
-    if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.file);
-    CloseCsvFile(source.file);
-    if (read.end != ReadEnd::kEnded) return {read.end, i, ErrorText(read)};
+    if (read.end == ReadEnd::kEnded && !source.scanned) sinks.on_file_end(file, source.csv);
+    CloseCsvFile(source.csv);
+    if (read.end != ReadEnd::kEnded) {
+      CloseAll(sources);
+      return FailureOf(read, file);
+    }
   }
-  return {};
+  MergeResult result;
+  result.stepped_back = std::move(stepped_back);
+  return result;
 }

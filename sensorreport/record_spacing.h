@@ -21,6 +21,10 @@ struct RecordSpacing {
 inline int64_t TypicalSpacing(const RecordSpacing& spacing) { return spacing.typical; }
 // The median of the recent spacings found anew, as they have changed.
 int64_t MedianOfRecent(const RecordSpacing& spacing);
+// The median of the recent spacings but the latest record's own, so that a latest record whose
+// clock was set wrong (years ahead) does not set the interval it is judged by; 0 while fewer than
+// three records have come.
+int64_t MedianBeforeLatest(const RecordSpacing& spacing);
 
 // Notes a record's time; true when it comes after a gap: more than one and a half typical
 // spacings after the record before (so one missing row is a gap), or back in time. Inline, as
