@@ -10,6 +10,11 @@ struct FileBeside {
   std::string target;  // the file to rename it over
 };
 
+// Sets path to the file that its symbolic links lead to (a relative link read from the link's own
+// folder); false with errno set when a link cannot be read or they go round (ELOOP). A link to a
+// file that does not exist leads to that name.
+bool FollowLinks(std::string& path);
+
 // The target is path itself or, where path is a symbolic link, the file its links lead to (a
 // relative link read from the link's own folder): renamed over that, the link stays and leads to
 // the new file. The new file is made in the target's folder, so that the rename stays on one

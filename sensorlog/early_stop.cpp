@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 
-#include "base/exit_status.h"
 #include "core/sensor.h"
 
-void EndOnStop() {
+void EndOnStop(int status) {
   ReleaseGateOnExit();
-  std::exit(EXIT_DONE);
+  std::exit(status);
 }

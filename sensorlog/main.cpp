@@ -14,6 +14,7 @@
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
 #include "sensorlog/options.h"
+#include "sensorlog/output_files.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_output.h"
@@ -57,6 +58,14 @@ int main(int argc, char** argv) {
   // Before the port is touched: a build that cannot simulate the days ends here.
   const ScheduleClock clock =
       options.simulate_days > 0 ? SimulatedDaysClock(options.simulate_days) : WallClock();
+  // Two outputs that are one file, under whatever names, at the first record's time: refused
+  // before the port is touched.
+  const int64_t first_record_ns = NextSlot(clock.now_ns(), options.interval_ns);
+  OutputFiles files;
+  for (const OutputChoice& output : options.outputs) {
+    files.Add(output.format, output.pattern, first_record_ns);
+  }
+  files.RefuseShared();
   ComBase = options.com_base;
   ResetPortLines();
   LoadCalibrationFrom(options.calibration.c_str());
@@ -67,11 +76,12 @@ int main(int argc, char** argv) {
   // fails. Standard output that fails (a closed pipe) does not come back: the run ends.
   const bool several = options.outputs.size() + (options.mqtt ? 1 : 0) > 1;
   RecordTally tally;
-  for (const OutputChoice& output : options.outputs) {
+  for (size_t i = 0; i < options.outputs.size(); ++i) {
+    const OutputChoice& output = options.outputs[i];
     const OnOutputFailure on_failure =
         several && !output.pattern.empty() ? OnOutputFailure::kGoOn : OnOutputFailure::kEnd;
-    sinks.push_back(
-        OpenRecordSink(output.format, output.pattern, options.port, clock.now_ns(), on_failure));
+    sinks.push_back(OpenRecordSink(output.format, output.pattern, options.port, first_record_ns,
+                                   on_failure, files, i));
     tally.output_failures[output.format] = 0;
   }
 

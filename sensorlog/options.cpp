@@ -15,6 +15,7 @@
 #include "core/sensor.h"
 #include "providers/provider.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
+#include "sensorlog/schedule.h"
 
 namespace {
 
@@ -81,9 +82,10 @@ std::string Given(std::string_view option, std::string_view value) {
           "  --mqtt-spool DIR      keep them on disk in DIR, so that the next run sends what\n"
           "                        this one could not (default: the service's state folder\n"
           "                        under systemd, else in memory only)\n"
-          "  --simulate-days N     simulator builds only: the records of the N days up to now,\n"
-          "                        made at once on the simulated PC's own clock, which skips\n"
-          "                        every wait (a week of minute records in seconds)\n"
+          "  --simulate-days N     simulator builds only: the records of the N days up to now\n"
+          "                        (back to 1970 at most), made at once on the simulated PC's\n"
+          "                        own clock, which skips every wait (a week of minute records\n"
+          "                        in seconds)\n"
           "  -h, --help            this text\n"
           "  -V, --version         the program's name, version and hardware\n"
           "\n"
@@ -155,7 +157,8 @@ enum OptionId {
   kSimulateDays,
 };
 
-// Each format goes to one file, and each file takes one format.
+// Each format goes to one file; that no file takes two is OutputFiles' (sensorlog/output_files.h),
+// which tells the files apart by what they are, not by their names.
 void CheckOutputs(const std::vector<OutputChoice>& outputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
@@ -164,14 +167,30 @@ void CheckOutputs(const std::vector<OutputChoice>& outputs) {
                " records go to one file; give --" + FormatName(outputs[i].format) +
                " or --format " + FormatName(outputs[i].format) + " --output once");
       }
-      if (outputs[j].pattern == outputs[i].pattern) {
-        Refuse((outputs[i].pattern.empty() ? std::string("standard output")
-                                           : QuotedText(outputs[i].pattern, '"')) +
-               " is named for two outputs, " + FormatName(outputs[j].format) + " and " +
-               FormatName(outputs[i].format) + "; each output has a file of its own");
-      }
     }
   }
+}
+
+// The days must begin within what the records' times hold, nanoseconds since 1970 (so no more
+// days than have passed since then, which 64-bit nanoseconds hold too), and hold a record.
+void CheckSimulatedDays(Options& options) {
+  constexpr int64_t DAY_NS = 86'400'000'000'000;
+  const std::string days = Given("--simulate-days", std::to_string(options.simulate_days));
+  if (options.interval_ns == 0) Refuse("--simulate-days needs an interval of 1 second or more");
+  const int64_t most_days = WallClock().now_ns() / DAY_NS;
+  if (options.simulate_days > most_days) {
+    Refuse(days + ": the days reach back before 1970; today they are at most " +
+           std::to_string(most_days));
+  }
+  // The days' records, unless fewer are asked for; none would leave a run without an end.
+  const uint64_t records = uint64_t{options.simulate_days} * uint64_t{DAY_NS} /
+                           static_cast<uint64_t>(options.interval_ns);
+  if (records == 0) {
+    Refuse(days + ": " + (options.simulate_days == 1 ? "one day holds" : "the days hold") +
+           " no record at an interval of " + std::to_string(options.interval_ns / 1'000'000'000) +
+           " seconds");
+  }
+  if (options.count == 0 || options.count > records) options.count = records;
 }
 
 std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
@@ -296,13 +315,7 @@ Options ParseOptions(int argc, char** argv) {
                            {format.value_or(RecordFormat::kCsv), output.value_or("")});
   }
   CheckOutputs(options.outputs);
-  if (options.simulate_days > 0) {
-    if (options.interval_ns == 0) Refuse("--simulate-days needs an interval of 1 second or more");
-    // The days' records, unless fewer are asked for.
-    const uint64_t records = uint64_t{options.simulate_days} * 86'400'000'000'000 /
-                             static_cast<uint64_t>(options.interval_ns);
-    if (options.count == 0 || options.count > records) options.count = records;
-  }
+  if (options.simulate_days > 0) CheckSimulatedDays(options);
   options.mqtt = MqttOf(mqtt);
   if (options.mqtt)
     options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);

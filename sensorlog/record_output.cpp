@@ -195,6 +195,13 @@ bool Append(RecordOutput& output, std::string_view text, const char* what) {
   if (regular) output.size_after = SizeOf(output.fd);
   if (err == 0) return true;
   if (err == ECANCELED) return false;
+  if (err == EPIPE && output.pattern.empty()) {
+    // Standard output's reader has gone, as head goes after its lines: a filter ends quietly
+    // then, and the run as on a stop.
+    output.reader_gone = true;
+    RequestStop();
+    return false;
+  }
   Fail(err, std::string("cannot write the ") + what + " to " + Shown(output.path));
 }
 
@@ -246,19 +253,40 @@ void SayEarlierHeader(const RecordOutput& output) {
                Shown(output.path).c_str(), output.columns, added.c_str());
 }
 
+// A crash or a power loss in the middle of a write leaves the file's last line without its end:
+// it gets one, so that the next record is not lost with it.
+void EndTornLine(const RecordOutput& output, off_t size) {
+  char last = '\n';
+  if (pread(output.fd, &last, 1, size - 1) < 0) {
+    Fail(errno, "cannot read the end of the output file " + Shown(output.path));
+  }
+  if (last == '\n') return;
+  const int err = WriteAll(output.fd, "\n");
+  if (err == ECANCELED) EndOnStop();
+  if (err != 0) Fail(err, "cannot end the last line of the output file " + Shown(output.path));
+  std::fprintf(stderr,
+               "sensorlog: the output file %s ended inside a line, as a write cut short leaves "
+               "it; a line end ends that line, so the records begin on a line of their own.\n",
+               Shown(output.path).c_str());
+}
+
 // Opens the file of path. A CSV file that holds records must have a header of this program; one
-// that is new or empty gets today's now.
+// that is new or empty gets today's now. A last line without its end gets one.
 void OpenFile(RecordOutput& output, const std::string& path) {
   output.path = path;
   output.fd = OpenAppended(path);
   output.size_after = 0;
-  if (output.format != RecordFormat::kCsv) return;
   try {
     {
       const HeldLock lock(output.fd, true);
       if (!lock.Held()) EndOnStop();
-      output.columns = SizeOf(output.fd) > 0 ? CheckHeader(output.fd, path) : COLUMNS.size();
+      const off_t size = SizeOf(output.fd);
+      if (output.format == RecordFormat::kCsv) {
+        output.columns = size > 0 ? CheckHeader(output.fd, path) : COLUMNS.size();
+      }
+      if (size > 0) EndTornLine(output, size);
     }
+    if (output.format != RecordFormat::kCsv) return;
     if (output.columns < COLUMNS.size()) SayEarlierHeader(output);
     if (!Append(output, "", "header")) EndOnStop();
   } catch (const OutputFailure&) {
@@ -266,6 +294,16 @@ void OpenFile(RecordOutput& output, const std::string& path) {
     close(output.fd);
     output.fd = -1;
     throw;
+  }
+}
+
+// Before the output opens or makes the file of output.path: refused where another output of the
+// run writes it now. Until the file is open, the output writes none.
+void ClaimFile(const RecordOutput& output) {
+  if (output.files == nullptr) return;
+  output.files->Writes(output.number, std::nullopt);
+  if (std::optional<std::string> clash = output.files->ClashOf(output.number, output.path)) {
+    throw OutputFailure{EXIT_USAGE, *std::move(clash)};
   }
 }
 
@@ -282,7 +320,10 @@ void FollowName(RecordOutput& output, int64_t time_ns) {
   }
   if (output.fd >= 0) close(output.fd);
   output.fd = -1;
+  output.path = path;
+  ClaimFile(output);
   OpenFile(output, path);
+  if (output.files != nullptr) output.files->Writes(output.number, path);
 }
 
 bool WriteReplaced(const std::string& path, std::string_view record) {
@@ -325,7 +366,9 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
       OpenFile(output, output.path);
     } else {
       output.fd = STDOUT_FILENO;
-      if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) EndOnStop();
+      if (format == RecordFormat::kCsv && !Append(output, CsvHeader(), "header")) {
+        EndOnStop(output.reader_gone ? RuntimeCodeOfErrno(EPIPE) : EXIT_DONE);
+      }
     }
     return output;
   } catch (const OutputFailure& failure) {
@@ -336,7 +379,12 @@ RecordOutput OpenRecordOutput(RecordFormat format, const std::string& pattern, i
 WriteOutcome TryWriteRecord(RecordOutput& output, int64_t time_ns, std::string_view record) {
   try {
     if (output.format == RecordFormat::kPrometheus) {
-      return {WriteReplaced(PathAt(output.pattern, time_ns), record), 0, ""};
+      // Each record makes a new file: each is claimed.
+      output.path = PathAt(output.pattern, time_ns);
+      ClaimFile(output);
+      const bool written = WriteReplaced(output.path, record);
+      if (output.files != nullptr) output.files->Writes(output.number, output.path);
+      return {written, 0, ""};
     }
     if (!output.pattern.empty()) FollowName(output, time_ns);
     return {Append(output, record, "record"), 0, ""};
@@ -395,7 +443,12 @@ class FileSink final : public RecordSink {
       const WriteOutcome outcome = TryWriteRecord(output_, last_time_ns_, StoppedExposition(port_));
       if (outcome.status != 0) Say(outcome.failure);
     }
-    return 0;
+    if (missed_ > 0) {
+      Say(std::string("the ") + FormatName(output_.format) + " output " +
+          QuotedText(output_.path, '"') + " did not take the last " + std::to_string(missed_) +
+          (missed_ == 1 ? " record" : " records") + " of the run.");
+    }
+    return output_.reader_gone ? RuntimeCodeOfErrno(EPIPE) : EXIT_DONE;
   }
 
  private:
@@ -411,7 +464,10 @@ class FileSink final : public RecordSink {
 
 std::unique_ptr<RecordSink> OpenRecordSink(RecordFormat format, const std::string& pattern,
                                            const std::string& port, int64_t now_ns,
-                                           OnOutputFailure on_failure) {
-  return std::make_unique<FileSink>(OpenRecordOutput(format, pattern, now_ns), port, now_ns,
-                                    on_failure);
+                                           OnOutputFailure on_failure, OutputFiles& files,
+                                           size_t number) {
+  RecordOutput output = OpenRecordOutput(format, pattern, now_ns);
+  output.files = &files;
+  output.number = number;
+  return std::make_unique<FileSink>(std::move(output), port, now_ns, on_failure);
 }

@@ -303,7 +303,8 @@ TEST(Sensorlog, AStopEndsTheWaitForACalibrationFileThatHasNoWriter) {
   EXPECT_EQ(ReadWholeFile(run.File("stdout")), "");
 }
 
-TEST(Sensorlog, AClosedPipeEndsTheProgramWithAMessageAndTheCodeOfTheError) {
+// As a filter in a pipe ends: quietly (sensorlog_files_e2e_test.cpp has the other roads to it).
+TEST(Sensorlog, AClosedPipeEndsTheProgramQuietlyWithTheCodeOfTheError) {
   SensorlogRun run(STEADY);
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
@@ -313,8 +314,7 @@ TEST(Sensorlog, AClosedPipeEndsTheProgramWithAMessageAndTheCodeOfTheError) {
       pipe_ends[1]);
   close(pipe_ends[1]);
   EXPECT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(32));  // EPIPE stands for itself
-  EXPECT_EQ(ReadWholeFile(run.File("stderr")),
-            "sensorlog: cannot write the record to standard output: Broken pipe.\n");
+  EXPECT_EQ(ReadWholeFile(run.File("stderr")), "");
   EXPECT_TRUE(run.kit().HardwareLeftStandard()) << run.kit().HardwareReport();
 }
 

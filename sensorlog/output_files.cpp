@@ -1,0 +1,93 @@
+#include "sensorlog/output_files.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "base/exit_status.h"
+#include "core/file_beside.h"
+#include "core/quoted_text.h"
+#include "sensorlog/output_path.h"
+
+namespace {
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;  // for a file that is not there yet
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What path names ("" standard output, where that is a regular file); nothing where it names no
+// file of records (a terminal, a pipe) or its links go round, which the open says.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat found {};
+  if (path.empty()) {
+    if (fstat(STDOUT_FILENO, &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
+    return FileIdentity{found.st_dev, found.st_ino, ""};
+  }
+  if (stat(path.c_str(), &found) == 0) return FileIdentity{found.st_dev, found.st_ino, ""};
+  std::string target = path;
+  if (!FollowLinks(target)) return std::nullopt;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  char resolved[PATH_MAX];
+  // A folder that is missing: the open finds it, and the name as given is all there is.
+  if (realpath(folder.c_str(), resolved) == nullptr) return FileIdentity{0, 0, target};
+  const std::string in_folder(resolved);
+  return FileIdentity{0, 0, in_folder + (in_folder.ends_with('/') ? "" : "/") + name};
+}
+
+}  // namespace
+
+void OutputFiles::Add(RecordFormat format, const std::string& pattern, int64_t time_ns) {
+  // A name longer than a path can be is the open's failure: it meets no other output.
+  entries_.push_back({format, pattern, pattern.empty() ? "" : OutputPathAt(pattern, time_ns)});
+}
+
+void OutputFiles::RefuseShared() const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].path) continue;
+    if (const std::optional<std::string> line = ClashOf(i, *entries_[i].path)) {
+      std::fprintf(stderr, "sensorlog: %s (see sensorlog --help)\n",
+                   line->substr(0, line->size() - 1).c_str());
+      std::exit(EXIT_USAGE);
+    }
+  }
+}
+
+std::optional<std::string> OutputFiles::ClashOf(size_t output, const std::string& path) const {
+  const std::optional<FileIdentity> file = IdentityOf(path);
+  if (!file) return std::nullopt;
+  for (size_t other = 0; other < entries_.size(); ++other) {
+    if (other == output || !entries_[other].path || IdentityOf(*entries_[other].path) != file) {
+      continue;
+    }
+    // In the order of the outputs, each by its pattern and, where its fields give it, the name.
+    const auto named = [](const Entry& entry, const std::string& name) {
+      if (entry.pattern.empty()) return std::string("standard output");
+      std::string text = QuotedText(entry.pattern, '"');
+      if (name != entry.pattern) text += " (now " + QuotedText(name, '"') + ")";
+      return text;
+    };
+    const bool first = output < other;
+    const Entry& a = entries_[first ? output : other];
+    const Entry& b = entries_[first ? other : output];
+    const std::string& a_name = first ? path : *entries_[other].path;
+    const std::string& b_name = first ? *entries_[other].path : path;
+    const std::string outputs = std::string(" two outputs, ") + FormatName(a.format) + " and " +
+                                FormatName(b.format) + "; each output has a file of its own.";
+    if (a.pattern == b.pattern) return named(a, a_name) + " is named for" + outputs;
+    return named(a, a_name) + " and " + named(b, b_name) + " are one file, named for" + outputs;
+  }
+  return std::nullopt;
+}
+
+void OutputFiles::Writes(size_t output, std::optional<std::string> path) {
+  entries_[output].path = std::move(path);
+}

@@ -1,0 +1,37 @@
+// The files that a run's outputs write. Two outputs that are one file would mix their records in
+// it (JSON lines among CSV rows, a CSV file replaced by a Prometheus exposition), whatever names
+// they have for it: spelled otherwise (./a.csv, ../w/a.csv), a symbolic or hard link, a pattern
+// whose fields come to the other's name. So files are told apart by what they are: an existing
+// file by its device and inode, a name that is not there yet by the resolved path of its folder
+// and its name, its links followed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sensorlog/record_format.h"
+
+class OutputFiles {
+ public:
+  // An output of format whose pattern ("" for standard output) names its file at time_ns. The
+  // outputs are numbered in the order of adding, from 0.
+  void Add(RecordFormat format, const std::string& pattern, int64_t time_ns);
+  // Ends the program with one line on standard error and status 2 when two outputs are one file.
+  void RefuseShared() const;
+  // The line that refuses output's new file path, when another output writes that file now;
+  // nothing when the file is output's own.
+  std::optional<std::string> ClashOf(size_t output, const std::string& path) const;
+  // The file that output writes from now on; nothing while it writes none.
+  void Writes(size_t output, std::optional<std::string> path);
+
+ private:
+  struct Entry {
+    RecordFormat format;
+    std::string pattern;
+    std::optional<std::string> path;  // "": standard output
+  };
+  std::vector<Entry> entries_;
+};
