@@ -20,8 +20,8 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Sets path to the file that its symbolic links lead to; false with errno set when a link cannot
-// be read or they go round. A link to a file that does not exist leads to that name.
+}  // namespace
+
 bool FollowLinks(std::string& path) {
   for (int links = 0; links < MAX_LINKS; ++links) {
     struct stat facts {};
@@ -43,8 +43,6 @@ bool FollowLinks(std::string& path) {
   errno = ELOOP;
   return false;
 }
-
-}  // namespace
 
 FileBeside CreateFileBeside(const std::string& path) {
   FileBeside file;

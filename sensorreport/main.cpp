@@ -1,5 +1,6 @@
 // sensorreport: sensorlog's CSV files as one page of the latest values, plots and daily
 // summaries, for a web server or a browser to show as it is.
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -75,6 +76,15 @@ void RefuseToWriteAnInput(const std::vector<InputFile>& files, const std::string
   }
 }
 
+// The cache is replaced whole by a plain file: a folder, a device or a named pipe in its place
+// (through its links) is kept from that.
+void RefuseACacheThatIsNoPlainFile(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+    RefuseUsage("the cache " + QuotedText(path, '"') + " is not a plain file");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +106,9 @@ int main(int argc, char** argv) {
   if (!ListInputFiles(options.files, files, error)) Fail(EXIT_CANNOT_READ, error);
   RefuseToWriteAnInput(files, "output", options.output);
   if (!options.cache.empty()) {
+    RefuseACacheThatIsNoPlainFile(options.cache);
     RefuseToWriteAnInput(files, "cache", options.cache);
-    if (options.cache == options.output || InputThatIs({{options.output, 0}}, options.cache)) {
+    if (options.cache == options.output || OneFileWritten(options.cache, options.output)) {
       RefuseUsage("the cache " + QuotedText(options.cache, '"') + " is the output");
     }
   }

@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "core/quoted_text.h"
 #include "sensorreport/cache_text.h"
 
 namespace {
@@ -389,11 +388,43 @@ bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
   return true;
 }
 
+// The bytes of the cache when it is a plain file of at most MAX_CACHE_BYTES; nothing otherwise.
+// Opened without blocking, so that a named pipe or a device in its place answers at once.
+std::optional<std::string> CacheBytes(const std::string& path) {
+  int fd = -1;
+  while ((fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return std::nullopt;
+  struct stat facts {};
+  std::optional<std::string> bytes;
+  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+      static_cast<uint64_t>(facts.st_size) <= MAX_CACHE_BYTES) {
+    // A byte more than its size, to tell a file that grew meanwhile: it is not a cache written
+    // whole.
+    bytes.emplace(static_cast<size_t>(facts.st_size) + 1, '\0');
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    if (done < bytes->size()) {
+      bytes->resize(done);
+    } else {
+      bytes.reset();
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 SummaryCache LoadSummaryCache(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<std::string> bytes = CacheBytes(path);
+  if (!bytes) return {};
+  const std::string& text = *bytes;
   const std::string form = std::string(FORM) + "\n";
   // Only a cache written whole ends in the check of all that comes before its last line.
   const size_t last_line = text.rfind('\n', text.empty() ? 0 : text.size() - 2);
@@ -419,7 +450,14 @@ WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache)
   out.EndLine();
   if (cache.state) Put(out, *cache.state);
   out.EndLine();
-  return ReplaceFileAtomically(path, out.Text() + EndLine(out.Text()));
+  const std::string text = out.Text() + EndLine(out.Text());
+  // One the next page would pass over is not worth the disk.
+  if (text.size() > MAX_CACHE_BYTES) {
+    return {WriteEnd::kFailed, "the cache " + QuotedText(path, '"') + " would hold " +
+                                   std::to_string(text.size()) + " bytes, more than the " +
+                                   std::to_string(MAX_CACHE_BYTES) + " a cache may"};
+  }
+  return ReplaceFileAtomically(path, text);
 }
 
 std::optional<CachedFile> EntryOf(const std::string& path) {

@@ -1,0 +1,84 @@
+// sensorreport's inputs as a user hands them over: a cache that cannot be one is refused before
+// anything is read or written, and a link to a cache is written through.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/pty_harness.h"
+
+namespace e2e {
+namespace {
+
+using testing::StartsWith;
+
+const char RECORDS[] =
+    "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
+    "2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,ok\n"
+    "2026-12-23T15:41:00.123Z,COM1,5.25,5.0,18.0,ok\n";
+
+// sensorreport in dir, in UTC, on what it is given.
+DetachedRun RunIn(const ScratchDir& dir, std::vector<std::string> args) {
+  Launch launch(KIT_SENSORREPORT, std::move(args));
+  launch.env.emplace_back("TZ", "UTC0");
+  launch.working_dir = dir.path();
+  return RunWithoutTerminal(launch);
+}
+
+// A folder, a named pipe that nobody writes, a device, or a link to the page not written yet:
+// each would take the cache's place, so each is refused at once with status 2, and no page is
+// written.
+TEST(SensorreportInputsE2e, ACacheThatCannotBeOneIsRefused) {
+  ScratchDir dir;
+  std::ofstream(dir.File("COM1.csv")) << RECORDS;
+  std::filesystem::create_directory(dir.File("folder.cache"));
+  ASSERT_EQ(mkfifo(dir.File("pipe.cache").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("weather.html", dir.File("to-page.cache").c_str()), 0);
+  const std::string usage = " (see sensorreport --help)\n";
+  struct Case {
+    std::string cache;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"folder.cache", "the cache \"folder.cache\" is not a plain file"},
+           Case{"pipe.cache", "the cache \"pipe.cache\" is not a plain file"},
+           Case{"/dev/zero", "the cache \"/dev/zero\" is not a plain file"},
+           Case{"to-page.cache", "the cache \"to-page.cache\" is the output"},
+       }) {
+    const DetachedRun run =
+        RunIn(dir, {"--cache", c.cache, "--output", "weather.html", "COM1.csv"});
+    EXPECT_EQ(run.end, Exited(2)) << c.cache;
+    EXPECT_EQ(run.err, "sensorreport: " + c.message + usage);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("weather.html"))) << c.cache;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.cache")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pipe.cache")));
+}
+
+// A link to a cache not made yet: the cache is made where it leads, the link stays, and the next
+// page reads it.
+TEST(SensorreportInputsE2e, ACacheIsWrittenThroughItsLink) {
+  ScratchDir dir;
+  std::ofstream(dir.File("COM1.csv")) << RECORDS;
+  std::filesystem::create_directory(dir.File("cache"));
+  ASSERT_EQ(symlink("cache/COM1.cache", dir.File("COM1.cache").c_str()), 0);
+  for (int page = 0; page < 2; ++page) {
+    const DetachedRun run =
+        RunIn(dir, {"--cache", "COM1.cache", "--output", "weather.html", "COM1.csv"});
+    EXPECT_EQ(run.end, Exited(0)) << page;
+    EXPECT_EQ(run.err, "") << page;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("COM1.cache")));
+    EXPECT_THAT(ReadWholeFile(dir.File("cache/COM1.cache")),
+                StartsWith("sensorreport summary cache"));
+    EXPECT_THAT(ReadWholeFile(dir.File("weather.html")), StartsWith("<!DOCTYPE html>"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
