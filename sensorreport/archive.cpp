@@ -78,6 +78,7 @@ struct Reading {
   // The check of each file's first bytes where it is known already: their size, the check.
   std::vector<std::optional<std::pair<uint64_t, uint64_t>>> checks;
   std::vector<SkippedRows> skipped;
+  std::vector<MergeResult> left_out;
   // Whether every record came in the order of time, as the next page needs to go on from this
   // one: each at last_ms or later, the first after it when the reading goes on.
   int64_t last_ms = std::numeric_limits<int64_t>::min();
@@ -113,7 +114,8 @@ MergeResult Merge(Reading& reading) {
       [&](size_t i, const PortName& port) {
         reading.gave_records[reading.files[i].name] = true;
         reading.passed.emplace_back(i, port);
-      }};
+      },
+      [&](const MergeResult& left_out) { reading.left_out.push_back(left_out); }};
   return MergeRecords(reading.merged, RECENT_PAST_MS, sinks);
 }
 
@@ -157,6 +159,7 @@ Archive Finish(Reading& reading, const std::vector<std::string>& names, MergeRes
   Archive archive;
   archive.read = std::move(read);
   archive.skipped = std::move(reading.skipped);
+  archive.left_out = std::move(reading.left_out);
   if (archive.read.end != ReadEnd::kEnded) return archive;
   std::vector<Section>& sections = reading.sections;
   const std::vector<InputFile>& files = reading.files;
@@ -220,7 +223,7 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
   for (size_t i = 0; i < files.size(); ++i) {
     reading.entries[i] = EntryOf(files[i].path);
     if (!reading.entries[i]) return std::nullopt;
-    reading.merged.push_back({files[i].path, false, std::nullopt});
+    reading.merged.push_back({files[i].path, false, std::nullopt, files[i].found});
     if (matched == state.files.size() || state.files[matched].path != files[i].path) continue;
     const ReadFile& before = state.files[matched];
     if (!OnlyGrown(before, files[i], *reading.entries[i])) return std::nullopt;
@@ -249,8 +252,9 @@ Archive ReadWhole(const std::vector<std::string>& names, const std::vector<Input
             reading.entries[i] ? CachedEntry(cache, *reading.entries[i]) : std::nullopt) {
       reading.entries[i] = cached;
     }
-    reading.merged.push_back(
-        {files[i].path, reading.entries[i] && !reading.entries[i]->ports.empty(), std::nullopt});
+    reading.merged.push_back({files[i].path,
+                              reading.entries[i] && !reading.entries[i]->ports.empty(),
+                              std::nullopt, files[i].found});
   }
   const MergeResult read = Merge(reading);
   return Finish(reading, names, read);

@@ -28,6 +28,8 @@ struct Archive {
   MergeResult read;               // kEnded when every file was read
   std::vector<PortReport> ports;  // in the order of the names that first gave their records
   std::vector<SkippedRows> skipped;
+  // The files found in a folder or by a pattern that were left out: which, and why.
+  std::vector<MergeResult> left_out;
   SummaryCache cache;  // for the next page
 };
 

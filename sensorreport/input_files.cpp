@@ -103,9 +103,11 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
   std::vector<struct stat> seen;
   for (size_t name = 0; name < names.size(); ++name) {
     std::vector<std::string> paths;
-    if (IsFolder(names[name])) {
+    const bool folder = IsFolder(names[name]);
+    const bool found = folder || IsPattern(names[name]);
+    if (folder) {
       if (!FolderFiles(names[name], paths, error)) return false;
-    } else if (IsPattern(names[name])) {
+    } else if (found) {
       PatternFiles(names[name], paths);
     } else {
       paths.push_back(names[name]);
@@ -119,7 +121,7 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
         }
         seen.push_back(facts);
       }
-      files.push_back({std::move(path), name});
+      files.push_back({std::move(path), name, found});
     }
   }
   return true;

@@ -8,7 +8,8 @@
 
 struct InputFile {
   std::string path;
-  size_t name = 0;  // which of the names gave it
+  size_t name = 0;     // which of the names gave it
+  bool found = false;  // in a folder or by a pattern, not named as it is
 };
 
 // A folder gives the files in it, and a pattern (holding *, ? or [ and naming no file as it is)

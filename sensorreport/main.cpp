@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,17 @@ int64_t NowMilliseconds() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// The records of every file, by port; a file that cannot be read ends the program.
+// Why a file failed: it cannot be read or is not sensorlog's CSV.
+std::string FailureText(const std::vector<InputFile>& files, const MergeResult& failed) {
+  const std::string name = QuotedText(files[failed.file].path, '"');
+  if (failed.end == ReadEnd::kCannotRead) return "cannot read " + name + ": " + failed.error;
+  return name +
+         " is not sensorlog's CSV: its first line is not a header naming time, port, "
+         "temperature_c, wind_m_s, wind_km_h and status";
+}
+
+// The records of every file, by port; a file named as it is that cannot be read ends the
+// program, one found in a folder or by a pattern is left out.
 Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& files) {
   Archive archive =
       ReadArchive(options.files, files,
@@ -50,19 +61,25 @@ Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& 
                  static_cast<unsigned long long>(skipped.rows),
                  static_cast<unsigned long long>(skipped.first_line), part.c_str());
   }
-  const std::string name = archive.read.end == ReadEnd::kEnded
-                               ? std::string()
-                               : QuotedText(files[archive.read.file].path, '"');
+  for (const MergeResult& left_out : archive.left_out) {
+    std::fprintf(stderr, "sensorreport: %s; the page is made without it\n",
+                 FailureText(files, left_out).c_str());
+  }
   switch (archive.read.end) {
     case ReadEnd::kRecord:
     case ReadEnd::kEnded: break;
     case ReadEnd::kStopped: std::exit(EXIT_STOPPED);
-    case ReadEnd::kCannotRead:
-      Fail(EXIT_CANNOT_READ, "cannot read " + name + ": " + archive.read.error);
-    case ReadEnd::kNotCsv:
-      Fail(EXIT_NOT_CSV, name +
-                             " is not sensorlog's CSV: its first line is not a header naming "
-                             "time, port, temperature_c, wind_m_s, wind_km_h and status");
+    case ReadEnd::kCannotRead: Fail(EXIT_CANNOT_READ, FailureText(files, archive.read));
+    case ReadEnd::kNotCsv: Fail(EXIT_NOT_CSV, FailureText(files, archive.read));
+  }
+  // A page of nothing recorded yet would hide that the files hold rows that no one can read.
+  const bool no_record =
+      std::none_of(archive.ports.begin(), archive.ports.end(),
+                   [](const PortReport& port) { return port.latest.has_value(); });
+  if (no_record && (!archive.skipped.empty() || !archive.left_out.empty())) {
+    Fail(EXIT_NO_RECORDS,
+         "no record could be read, while rows or files were skipped (said above); the page is "
+         "left as it was");
   }
   return archive;
 }

@@ -339,9 +339,11 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 3,
                 "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
            Case{{"--output", page, "folder.csv"},
-                4,
+                5,
                 "sensorreport: \"folder.csv/x.csv\" is not sensorlog's CSV: its first line is not "
-                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
+                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status; the "
+                "page is made without it\nsensorreport: no record could be read, while rows or "
+                "files were skipped (said above); the page is left as it was\n"},
            Case{
                {"--output", page, "log.jsonl"},
                4,

@@ -1,10 +1,14 @@
 // sensorreport's inputs as a user hands them over: a cache that cannot be one is refused before
-// anything is read or written, and a link to a cache is written through.
+// anything is read or written, and a link to a cache is written through; a stray file among the
+// archive's is left out, said, and the page made from the rest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +20,7 @@
 namespace e2e {
 namespace {
 
+using testing::HasSubstr;
 using testing::StartsWith;
 
 const char RECORDS[] =
@@ -77,6 +82,61 @@ TEST(SensorreportInputsE2e, ACacheIsWrittenThroughItsLink) {
     EXPECT_THAT(ReadWholeFile(dir.File("cache/COM1.cache")),
                 StartsWith("sensorreport summary cache"));
     EXPECT_THAT(ReadWholeFile(dir.File("weather.html")), StartsWith("<!DOCTYPE html>"));
+  }
+}
+
+// A socket bound at path: a file that no open can read.
+void BindSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+// Among the files of a folder or a pattern, one of bytes, one of text and one that cannot be
+// opened (a socket, which root cannot open either): each is left out with a line that says why,
+// and the page is made of the records of the rest. Named as it is, such a file still fails.
+TEST(SensorreportInputsE2e, AStrayFileOfAFolderIsLeftOut) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.File("archive"));
+  std::ofstream(dir.File("archive/COM1.csv")) << RECORDS;
+  std::ofstream(dir.File("archive/COM1-bytes.csv"), std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18);
+  std::ofstream(dir.File("archive/COM1-notes.csv")) << "the box was moved to the roof\n";
+  BindSocket(dir.File("archive/COM2.csv"));
+  const std::string not_csv =
+      " is not sensorlog's CSV: its first line is not a header naming time, port, "
+      "temperature_c, wind_m_s, wind_km_h and status";
+  const std::string left_out = "; the page is made without it\n";
+  const std::string said = "sensorreport: \"archive/COM1-bytes.csv\"" + not_csv + left_out +
+                           "sensorreport: \"archive/COM1-notes.csv\"" + not_csv + left_out +
+                           "sensorreport: cannot read \"archive/COM2.csv\": No such device or "
+                           "address" +
+                           left_out;
+  struct Case {
+    std::string name;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"archive", 0, said},
+           Case{"archive/COM*", 0, said},
+           Case{"archive/COM1-notes.csv", 4,
+                "sensorreport: \"archive/COM1-notes.csv\"" + not_csv + "\n"},
+       }) {
+    std::filesystem::remove(dir.File("weather.html"));
+    const DetachedRun run = RunIn(dir, {"--output", "weather.html", c.name});
+    EXPECT_EQ(run.end, Exited(c.status)) << c.name;
+    EXPECT_EQ(run.err, c.message) << c.name;
+    if (c.status == 0) {
+      EXPECT_THAT(ReadWholeFile(dir.File("weather.html")),
+                  HasSubstr(">COM1 <small>(archive/COM1.csv)</small></h2>"))
+          << c.name;
+    }
   }
 }
 
