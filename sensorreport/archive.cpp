@@ -105,9 +105,10 @@ MergeResult Merge(Reading& reading) {
       },
       [&](size_t i, const CsvFile& file) {
         if (file.stream.skipped > 0) {
-          reading.skipped.push_back({reading.files[i].path, file.stream.skipped,
-                                     file.stream.first_skipped_line - file.lines_before,
-                                     static_cast<uint64_t>(file.read_from)});
+          SkippedRows& skipped = reading.skipped.emplace_back(
+              SkippedRows{reading.files[i].path, file.stream.skipped, file.stream.skipped_for,
+                          file.stream.first_skipped, static_cast<uint64_t>(file.read_from)});
+          for (SkippedLine& line : skipped.first) line.line -= file.lines_before;
         }
         reading.ended[i] = EndPosition(file);
       },
@@ -135,7 +136,7 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
     // A file passed over is unchanged and summed up whole: the next page reads on from its end.
     if (passed) {
       const auto end = static_cast<off_t>(entry->size);
-      position = ReadPosition{end, 1, 0, 0, end, 1};
+      position = ReadPosition{end, 1, 0, {}, {}, end, 1};
     }
     if (!position) return std::nullopt;
     ReadFile& file = state.files.emplace_back(

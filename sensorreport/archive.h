@@ -7,6 +7,7 @@
 // every record read whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@
 struct SkippedRows {
   std::string path;
   uint64_t rows = 0;
-  uint64_t first_line = 0;  // counted from read_from
-  uint64_t read_from = 0;   // the byte where the reading began: 0, or where the recent past does
+  std::array<uint64_t, SKIP_REASONS> rows_for{};  // of each SkipReason
+  std::vector<SkippedLine> first;                 // their lines counted from read_from
+  uint64_t read_from = 0;  // the byte where the reading began: 0, or where the recent past does
 };
 
 struct Archive {

@@ -35,6 +35,50 @@ int64_t NowMilliseconds() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// Why a row is not a record, as said after "skipped for".
+const char* ReasonText(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::kFieldCount: return "more or fewer fields than the header (a torn line, text)";
+    case SkipReason::kHeader: return "a repeated header";
+    case SkipReason::kTime:
+      return "a time that is not UTC to the millisecond (as 2026-12-23T15:40:00.123Z)";
+    case SkipReason::kPort: return "a port that is empty, too long or not printable";
+    case SkipReason::kValue:
+      return "a value that is not a decimal number from -1,000,000 to 1,000,000";
+    case SkipReason::kStatus: return "an unknown status";
+    case SkipReason::kCountCheck: return "a count check other than ok or doubtful";
+    case SkipReason::kTooLong: return "a line longer than any record";
+    case SkipReason::kUnended:
+      return "a last line without its line end (a record still being written)";
+  }
+  return "";
+}
+
+// The rows of a file that were skipped: how many for each reason, and the first few with their
+// lines.
+void SaySkipped(const SkippedRows& skipped) {
+  const std::string name = QuotedText(skipped.path, '"');
+  const std::string part = skipped.read_from == 0 ? std::string()
+                                                  : " in the part read from byte " +
+                                                        std::to_string(skipped.read_from) + " on";
+  std::string reasons;
+  for (size_t reason = 0; reason < SKIP_REASONS; ++reason) {
+    if (skipped.rows_for[reason] == 0) continue;
+    reasons += (reasons.empty() ? ": " : ", ") + std::to_string(skipped.rows_for[reason]) +
+               " for " + ReasonText(static_cast<SkipReason>(reason));
+  }
+  std::fprintf(
+      stderr, "sensorreport: %s: %llu %s%s%s\n", name.c_str(),
+      static_cast<unsigned long long>(skipped.rows),
+      skipped.rows == 1 ? "row skipped that is not a record" : "rows skipped that are not records",
+      part.c_str(), reasons.c_str());
+  for (const SkippedLine& line : skipped.first) {
+    std::fprintf(stderr, "sensorreport: %s:%llu%s: skipped for %s\n", name.c_str(),
+                 static_cast<unsigned long long>(line.line),
+                 skipped.read_from == 0 ? "" : " (counted from there)", ReasonText(line.reason));
+  }
+}
+
 // Why a file failed: it cannot be read or is not sensorlog's CSV.
 std::string FailureText(const std::vector<InputFile>& files, const MergeResult& failed) {
   const std::string name = QuotedText(files[failed.file].path, '"');
@@ -50,17 +94,7 @@ Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& 
   Archive archive =
       ReadArchive(options.files, files,
                   options.cache.empty() ? SummaryCache() : LoadSummaryCache(options.cache));
-  for (const SkippedRows& skipped : archive.skipped) {
-    const std::string part = skipped.read_from == 0 ? std::string()
-                                                    : " of the part read from byte " +
-                                                          std::to_string(skipped.read_from) + " on";
-    std::fprintf(stderr,
-                 "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
-                 "a torn line, text or an unknown status), the first at line %llu%s\n",
-                 QuotedText(skipped.path, '"').c_str(),
-                 static_cast<unsigned long long>(skipped.rows),
-                 static_cast<unsigned long long>(skipped.first_line), part.c_str());
-  }
+  for (const SkippedRows& skipped : archive.skipped) SaySkipped(skipped);
   for (const MergeResult& left_out : archive.left_out) {
     std::fprintf(stderr, "sensorreport: %s; the page is made without it\n",
                  FailureText(files, left_out).c_str());

@@ -17,7 +17,7 @@ namespace {
 
 using PortFigures = std::pair<PortName, AllTime>;
 
-constexpr char FORM[] = "sensorreport summary cache 3";
+constexpr char FORM[] = "sensorreport summary cache 4";
 // The bytes checked at each end of what was read: a header and a block of records.
 constexpr uint64_t CHECKED_BYTES = 4096;
 
@@ -49,6 +49,8 @@ void Put(CacheWriter& out, const PeriodSeries& part);
 bool Get(CacheReader& in, PeriodSeries& part);
 void Put(CacheWriter& out, const PortReport& part);
 bool Get(CacheReader& in, PortReport& part);
+void Put(CacheWriter& out, const SkippedLine& part);
+bool Get(CacheReader& in, SkippedLine& part);
 void Put(CacheWriter& out, const ReadPosition& part);
 bool Get(CacheReader& in, ReadPosition& part);
 void Put(CacheWriter& out, const ReadFile& part);
@@ -282,11 +284,24 @@ bool Get(CacheReader& in, PortReport& report) {
          Get(in, report.summaries.days) && in.Check(report.latest.has_value());
 }
 
+void Put(CacheWriter& out, const SkippedLine& line) {
+  out.Put(line.line);
+  out.Put(static_cast<int>(line.reason));
+}
+
+bool Get(CacheReader& in, SkippedLine& line) {
+  int reason = 0;
+  if (!in.Get(line.line) || !in.Get(reason)) return false;
+  line.reason = static_cast<SkipReason>(reason);
+  return in.Check(reason >= 0 && static_cast<size_t>(reason) < SKIP_REASONS);
+}
+
 void Put(CacheWriter& out, const ReadPosition& position) {
   out.Put(static_cast<int64_t>(position.offset));
   out.Put(position.line);
   out.Put(position.skipped);
-  out.Put(position.first_skipped_line);
+  for (const uint64_t rows : position.skipped_for) out.Put(rows);
+  PutAll(out, position.first_skipped);
   out.Put(static_cast<int64_t>(position.read_from));
   out.Put(position.lines_before);
 }
@@ -294,14 +309,17 @@ void Put(CacheWriter& out, const ReadPosition& position) {
 bool Get(CacheReader& in, ReadPosition& position) {
   int64_t offset = 0;
   int64_t read_from = 0;
-  if (!(in.Get(offset) && in.Get(position.line) && in.Get(position.skipped) &&
-        in.Get(position.first_skipped_line) && in.Get(read_from) &&
-        in.Get(position.lines_before))) {
+  if (!in.Get(offset) || !in.Get(position.line) || !in.Get(position.skipped)) return false;
+  for (uint64_t& rows : position.skipped_for) {
+    if (!in.Get(rows)) return false;
+  }
+  if (!GetAll(in, position.first_skipped) || !in.Get(read_from) || !in.Get(position.lines_before)) {
     return false;
   }
   position.offset = static_cast<off_t>(offset);
   position.read_from = static_cast<off_t>(read_from);
-  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1);
+  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1 &&
+                  position.first_skipped.size() <= SKIPPED_LINES_SAID);
 }
 
 void Put(CacheWriter& out, const ReadFile& file) {

@@ -1,6 +1,7 @@
 // sensorreport's inputs as a user hands them over: a cache that cannot be one is refused before
 // anything is read or written, and a link to a cache is written through; a stray file among the
-// archive's is left out, said, and the page made from the rest.
+// archive's is left out, said, and the page made from the rest; rows skipped are counted by why,
+// the first few named by file and line, and files of no record at all leave the old page.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,52 @@ TEST(SensorreportInputsE2e, AStrayFileOfAFolderIsLeftOut) {
                   HasSubstr(">COM1 <small>(archive/COM1.csv)</small></h2>"))
           << c.name;
     }
+  }
+}
+
+// Two days of five-minute records written with local times (+01:00): not one row is a record, so
+// the old page stays, with status 5, and the message says why, where and how many.
+TEST(SensorreportInputsE2e, FilesOfNoRecordLeaveTheOldPage) {
+  ScratchDir dir;
+  std::string csv = "time,port,temperature_c,wind_m_s,wind_km_h,status\n";
+  for (int i = 0; i < 576; ++i) {
+    char row[80];
+    std::snprintf(row, sizeof row, "2026-12-%02dT%02d:%02d:00.000+01:00,COM1,5.00,1.0,3.6,ok\n",
+                  23 + i / 288, i % 288 / 12, i % 12 * 5);
+    csv += row;
+  }
+  std::ofstream(dir.File("COM1.csv")) << csv;
+  std::ofstream(dir.File("weather.html")) << "old page";
+  const DetachedRun run = RunIn(dir, {"--output", "weather.html", "COM1.csv"});
+  EXPECT_EQ(run.end, Exited(5));
+  const std::string why = "a time that is not UTC to the millisecond (as 2026-12-23T15:40:00.123Z)";
+  EXPECT_EQ(run.err,
+            "sensorreport: \"COM1.csv\": 576 rows skipped that are not records: 576 for " + why +
+                "\nsensorreport: \"COM1.csv\":2: skipped for " + why +
+                "\nsensorreport: \"COM1.csv\":3: skipped for " + why +
+                "\nsensorreport: \"COM1.csv\":4: skipped for " + why +
+                "\nsensorreport: no record could be read, while rows or files were skipped "
+                "(said above); the page is left as it was\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("weather.html")), "old page");
+}
+
+// The rows skipped before are said again by the page that reads on from the cache, as by one
+// that reads every row.
+TEST(SensorreportInputsE2e, RowsSkippedAreSaidAlikeWithTheCache) {
+  ScratchDir dir;
+  std::ofstream(dir.File("COM1.csv"))
+      << RECORDS << "2026-12-23T15:42:00.123Z,COM1,5.50,5.0,18.0,fine\n"
+      << "2026-12-23T15:43:00.123Z,COM1,5.50,5.0,18.0,ok\n";
+  const std::string said =
+      "sensorreport: \"COM1.csv\": 1 row skipped that is not a record: 1 for an unknown status\n"
+      "sensorreport: \"COM1.csv\":4: skipped for an unknown status\n";
+  for (int page = 0; page < 3; ++page) {
+    const DetachedRun run =
+        RunIn(dir, {"--cache", "COM1.cache", "--output", "weather.html", "COM1.csv"});
+    EXPECT_EQ(run.end, Exited(0)) << page;
+    EXPECT_EQ(run.err, said) << page;
+    std::ofstream(dir.File("COM1.csv"), std::ios::app)
+        << "2026-12-23T15:4" << 4 + page << ":00.123Z,COM1,5.50,5.0,18.0,ok\n";
   }
 }
 

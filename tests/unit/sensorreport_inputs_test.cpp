@@ -1,23 +1,91 @@
-// What sensorreport takes in besides the records, and which files it writes: the summary cache
-// read only when it is a plain file of a bounded size, without waiting on it, and whether two
-// names it would write are one file.
+// What sensorreport takes in besides the records, and which files it writes: why a row is not a
+// record; the summary cache read only when it is a plain file of a bounded size, without waiting
+// on it; whether two names it would write are one file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 
+#include "sensorreport/csv_reader.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/summary_cache.h"
 #include "tests/common/process_state.h"
 #include "tests/common/test_files.h"
 
 namespace {
+
+// Each row that is not a record is skipped with its reason and line: a time in another zone or
+// form, a torn row, a repeated header, an empty port, a value or a status or a count check that
+// is not one, a line longer than any record, and a last line still being written.
+TEST(SensorreportInputs, ARowSkippedSaysWhy) {
+  const std::string header =
+      "time,port,temperature_c,wind_m_s,wind_km_h,status,count_check,"
+      "dsr_status\n";
+  const std::string good = "2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,ok,ok,ok";
+  struct Case {
+    std::string row;  // its line end, where it has one, included
+    SkipReason reason;
+  };
+  for (const Case& c : {
+           Case{"2026-12-23T16:40:00.123+01:00,COM1,5.00,5.5,19.8,ok,ok,ok\n", SkipReason::kTime},
+           Case{"2026-12-23 15:40:00,COM1,5.00,5.5,19.8,ok,ok,ok\n", SkipReason::kTime},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5\n", SkipReason::kFieldCount},
+           Case{good + ",1\n", SkipReason::kFieldCount},
+           Case{"the box was moved to the roof\n", SkipReason::kFieldCount},
+           Case{header, SkipReason::kHeader},
+           Case{"2026-12-23T15:40:00.123Z,,5.00,5.5,19.8,ok,ok,ok\n", SkipReason::kPort},
+           Case{"2026-12-23T15:40:00.123Z,COM1,warm,5.5,19.8,ok,ok,ok\n", SkipReason::kValue},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5,2e6,ok,ok,ok\n", SkipReason::kValue},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,fine,ok,ok\n", SkipReason::kStatus},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,ok\r,ok,ok\n", SkipReason::kStatus},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,ok,ok,hot\n", SkipReason::kStatus},
+           Case{"2026-12-23T15:40:00.123Z,COM1,5.00,5.5,19.8,ok,maybe,ok\n",
+                SkipReason::kCountCheck},
+           Case{good + std::string(MAX_LINE_BYTES, ' ') + "\n", SkipReason::kTooLong},
+           Case{good, SkipReason::kUnended},
+       }) {
+    CsvStream stream;
+    ASSERT_TRUE(FeedCsv(stream, header + good + "\n" + c.row));
+    ASSERT_TRUE(EndCsv(stream));
+    EXPECT_EQ(stream.records.size(), 1u) << c.row;
+    EXPECT_EQ(stream.skipped, 1u) << c.row;
+    ASSERT_EQ(stream.first_skipped.size(), 1u) << c.row;
+    EXPECT_EQ(stream.first_skipped[0].line, 3u) << c.row;
+    EXPECT_EQ(stream.first_skipped[0].reason, c.reason) << c.row;
+    EXPECT_EQ(stream.skipped_for[static_cast<size_t>(c.reason)], 1u) << c.row;
+  }
+}
+
+// Of many rows skipped, every one is counted by its reason and the first few keep their lines: a
+// day in local time, its last minute of each hour in UTC but of an unknown status.
+TEST(SensorreportInputs, ManyRowsSkippedAreCountedAndTheFirstFewKept) {
+  CsvStream stream;
+  std::string file = "time,port,temperature_c,wind_m_s,wind_km_h,status\n";
+  for (int hour = 0; hour < 24; ++hour) {
+    for (int minute = 0; minute < 60; ++minute) {
+      const bool last = minute == 59;
+      char row[80];
+      std::snprintf(row, sizeof row, "2026-12-23T%02d:%02d:00.000%s,COM1,5.00,1.0,3.6,%s\n", hour,
+                    minute, last ? "Z" : "+01:00", last ? "fine" : "ok");
+      file += row;
+    }
+  }
+  ASSERT_TRUE(FeedCsv(stream, file));
+  ASSERT_TRUE(EndCsv(stream));
+  EXPECT_TRUE(stream.records.empty());
+  EXPECT_EQ(stream.skipped, 1440u);
+  EXPECT_EQ(stream.skipped_for[static_cast<size_t>(SkipReason::kTime)], 1416u);
+  EXPECT_EQ(stream.skipped_for[static_cast<size_t>(SkipReason::kStatus)], 24u);
+  ASSERT_EQ(stream.first_skipped.size(), SKIPPED_LINES_SAID);
+  for (size_t i = 0; i < SKIPPED_LINES_SAID; ++i) EXPECT_EQ(stream.first_skipped[i].line, i + 2);
+}
 
 // A cache that is none of this program's: a folder, a named pipe with no writer, a device that
 // never ends, a file of zeros far beyond what a cache holds. Each is no cache, at once, and next
