@@ -62,9 +62,10 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end != ReadEnd::kRecord) {
       CloseCsvFile(source.file);
       if (read.end == ReadEnd::kEnded) continue;
-      const MergeResult failed{read.end, i, ErrorText(read)};
-      if (read.end == ReadEnd::kStopped || !files[i].may_leave_out) return failed;
-      sinks.on_file_left_out(failed);
+      if (read.end == ReadEnd::kStopped || !files[i].may_leave_out) {
+        return {read.end, i, ErrorText(read)};
+      }
+      sinks.on_file_left_out({read.end, i, ErrorText(read)});
       continue;
     }
     source.head_ms = source.head->time_ms;
