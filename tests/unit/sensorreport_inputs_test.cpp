@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "sensorreport/archive.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/summary_cache.h"
@@ -85,6 +89,51 @@ TEST(SensorreportInputs, ManyRowsSkippedAreCountedAndTheFirstFewKept) {
   EXPECT_EQ(stream.skipped_for[static_cast<size_t>(SkipReason::kStatus)], 24u);
   ASSERT_EQ(stream.first_skipped.size(), SKIPPED_LINES_SAID);
   for (size_t i = 0; i < SKIPPED_LINES_SAID; ++i) EXPECT_EQ(stream.first_skipped[i].line, i + 2);
+}
+
+// A file whose figures the cache holds is read only from about the start of its recent past:
+// its rows skipped are those of the part read, each line counted from the line after the byte
+// where the reading began, and none of the rows before that byte, read first to find the
+// header, is said.
+TEST(SensorreportInputs, RowsSkippedInTheRecentPastAreCountedFromWhereTheReadingBegan) {
+  ScratchDir dir;
+  const std::string path = dir.File("COM1.csv");
+  std::string csv = "time,port,temperature_c,wind_m_s,wind_km_h,status\n";
+  size_t late_row_end = 0;
+  constexpr int RECORDS = 2 * 365 * 144;  // two years of ten-minute records
+  for (int i = 0; i < RECORDS; ++i) {
+    const time_t t = 1767225600 + static_cast<time_t>(i) * 600;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    char row[80];
+    std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%S.000Z,COM1,5.00,1.0,3.6,", &utc);
+    // An unknown status early, in the bytes read first, and one late, in the recent past.
+    csv += std::string(row) + (i == 1 || i == RECORDS - 10 ? "fine\n" : "ok\n");
+    if (i == RECORDS - 10) late_row_end = csv.size() - 1;
+  }
+  std::ofstream(path, std::ios::binary) << csv;
+  std::vector<InputFile> files;
+  std::string error;
+  ASSERT_TRUE(ListInputFiles({path}, files, error)) << error;
+  const Archive whole = ReadArchive({path}, files, SummaryCache());
+  ASSERT_EQ(whole.skipped.size(), 1u);
+  EXPECT_EQ(whole.skipped[0].read_from, 0u);
+  ASSERT_EQ(whole.skipped[0].first.size(), 2u);
+  EXPECT_EQ(whole.skipped[0].first[0].line, 3u);
+  EXPECT_EQ(whole.skipped[0].first[1].line, RECORDS - 10 + 2u);
+  // The figures of each file alone, so that the page reads the recent past of the file.
+  const Archive recent = ReadArchive({path}, files, SummaryCache{whole.cache.files, {}});
+  ASSERT_EQ(recent.skipped.size(), 1u);
+  const SkippedRows& skipped = recent.skipped[0];
+  ASSERT_GT(skipped.read_from, 0u);
+  EXPECT_EQ(skipped.rows, 1u);
+  EXPECT_EQ(skipped.rows_for[static_cast<size_t>(SkipReason::kStatus)], 1u);
+  ASSERT_EQ(skipped.first.size(), 1u);
+  // The line under way at read_from is passed over; the lines after it are counted from 1.
+  const auto ends = static_cast<uint64_t>(
+      std::count(csv.begin() + static_cast<ptrdiff_t>(skipped.read_from),
+                 csv.begin() + static_cast<ptrdiff_t>(late_row_end) + 1, '\n'));
+  EXPECT_EQ(skipped.first[0].line, ends - 1);
 }
 
 // A cache that is none of this program's: a folder, a named pipe with no writer, a device that
