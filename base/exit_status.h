@@ -14,6 +14,8 @@ constexpr int EXIT_USAGE = 2;
 // sensorreport: a records file that cannot be read, and one that is not sensorlog's CSV.
 constexpr int EXIT_CANNOT_READ = 3;
 constexpr int EXIT_NOT_CSV = 4;
+// sensorreport: not one record was read, while rows or files were skipped.
+constexpr int EXIT_NO_RECORDS = 5;
 // sensorlog --mqtt: the broker refused the login (user name, password, client id), or the
 // connection failed in a way that trying again cannot mend (the TLS handshake: a certificate that
 // is not trusted or not for the host's name).

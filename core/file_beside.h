@@ -23,3 +23,8 @@ bool FollowLinks(std::string& path);
 // creates would have (a reader may be another user). fd is -1 with errno set when it cannot be
 // made (ELOOP for links that go round), and then nothing is left behind.
 FileBeside CreateFileBeside(const std::string& path);
+
+// Sets path to the file that its symbolic links lead to, the target above; false with errno set
+// when a link cannot be read or they go round. A link to a file that does not exist leads to
+// that name.
+bool FollowLinks(std::string& path);

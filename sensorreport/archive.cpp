@@ -78,6 +78,7 @@ struct Reading {
   // The check of each file's first bytes where it is known already: their size, the check.
   std::vector<std::optional<std::pair<uint64_t, uint64_t>>> checks;
   std::vector<SkippedRows> skipped;
+  std::vector<MergeResult> left_out;
   // Whether every record came in the order of time, as the next page needs to go on from this
   // one: each at last_ms or later, the first after it when the reading goes on.
   int64_t last_ms = std::numeric_limits<int64_t>::min();
@@ -104,16 +105,18 @@ MergeResult Merge(Reading& reading, MergeOrder order) {
       },
       [&](size_t i, const CsvFile& file) {
         if (file.stream.skipped > 0) {
-          reading.skipped.push_back({reading.files[i].path, file.stream.skipped,
-                                     file.stream.first_skipped_line - file.lines_before,
-                                     static_cast<uint64_t>(file.read_from)});
+          SkippedRows& skipped = reading.skipped.emplace_back(
+              SkippedRows{reading.files[i].path, file.stream.skipped, file.stream.skipped_for,
+                          file.stream.first_skipped, static_cast<uint64_t>(file.read_from)});
+          for (SkippedLine& line : skipped.first) line.line -= file.lines_before;
         }
         reading.ended[i] = EndPosition(file);
       },
       [&](size_t i, const PortName& port) {
         reading.gave_records[reading.files[i].name] = true;
         reading.passed.emplace_back(i, port);
-      }};
+      },
+      [&](const MergeResult& left_out) { reading.left_out.push_back(left_out); }};
   return MergeRecords(reading.merged, RECENT_PAST_MS, sinks, order);
 }
 
@@ -133,7 +136,7 @@ std::optional<ReadState> StateOf(const Reading& reading, const std::vector<std::
     // A file passed over is unchanged and summed up whole: the next page reads on from its end.
     if (passed) {
       const auto end = static_cast<off_t>(entry->size);
-      position = ReadPosition{end, 1, 0, 0, end, 1};
+      position = ReadPosition{end, 1, 0, {}, {}, end, 1};
     }
     if (!position) return std::nullopt;
     ReadFile& file = state.files.emplace_back(
@@ -157,6 +160,7 @@ Archive Finish(Reading& reading, const std::vector<std::string>& names, MergeRes
   Archive archive;
   archive.read = std::move(read);
   archive.skipped = std::move(reading.skipped);
+  archive.left_out = std::move(reading.left_out);
   if (archive.read.end != ReadEnd::kEnded) return archive;
   std::vector<Section>& sections = reading.sections;
   const std::vector<InputFile>& files = reading.files;
@@ -227,7 +231,7 @@ std::optional<Archive> ReadOn(const std::vector<std::string>& names,
   for (size_t i = 0; i < files.size(); ++i) {
     reading.entries[i] = EntryOf(files[i].path);
     if (!reading.entries[i]) return std::nullopt;
-    reading.merged.push_back({files[i].path, false, std::nullopt});
+    reading.merged.push_back({files[i].path, false, std::nullopt, files[i].found});
     if (matched == state.files.size() || state.files[matched].path != files[i].path) continue;
     const ReadFile& before = state.files[matched];
     if (!OnlyGrown(before, files[i], *reading.entries[i])) return std::nullopt;
@@ -258,8 +262,9 @@ Archive ReadWhole(const std::vector<std::string>& names, const std::vector<Input
             reading.entries[i] ? CachedEntry(cache, *reading.entries[i]) : std::nullopt) {
       reading.entries[i] = cached;
     }
-    reading.merged.push_back(
-        {files[i].path, reading.entries[i] && !reading.entries[i]->ports.empty(), std::nullopt});
+    reading.merged.push_back({files[i].path,
+                              reading.entries[i] && !reading.entries[i]->ports.empty(),
+                              std::nullopt, files[i].found});
   }
   const MergeResult read = Merge(reading, order);
   // A file stepped back in time: read anew, its ports' runs merged.

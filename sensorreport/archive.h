@@ -7,6 +7,7 @@
 // every record read whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,14 +21,17 @@
 struct SkippedRows {
   std::string path;
   uint64_t rows = 0;
-  uint64_t first_line = 0;  // counted from read_from
-  uint64_t read_from = 0;   // the byte where the reading began: 0, or where the recent past does
+  std::array<uint64_t, SKIP_REASONS> rows_for{};  // of each SkipReason
+  std::vector<SkippedLine> first;                 // their lines counted from read_from
+  uint64_t read_from = 0;  // the byte where the reading began: 0, or where the recent past does
 };
 
 struct Archive {
   MergeResult read;               // kEnded when every file was read
   std::vector<PortReport> ports;  // in the order of the names that first gave their records
   std::vector<SkippedRows> skipped;
+  // The files found in a folder or by a pattern that were left out: which, and why.
+  std::vector<MergeResult> left_out;
   SummaryCache cache;  // for the next page
 };
 

@@ -125,6 +125,10 @@ void SeekToTime(CsvFile& file, int64_t since_ms) {
     }
   }
   if (low == 0 || lseek(file.fd, low, SEEK_SET) != low) return;
+  // What was read before low is dropped, its skipped rows with its records.
+  file.stream.skipped = 0;
+  file.stream.skipped_for = {};
+  file.stream.first_skipped.clear();
   file.stream.records.clear();
   file.next = 0;
   file.stream.partial.clear();
@@ -138,9 +142,13 @@ void SeekToTime(CsvFile& file, int64_t since_ms) {
 
 std::optional<ReadPosition> EndPosition(const CsvFile& file) {
   if (!file.at_end || file.torn) return std::nullopt;
-  return ReadPosition{file.offset,         file.stream.line,
-                      file.stream.skipped, file.stream.first_skipped_line,
-                      file.read_from,      file.lines_before};
+  return ReadPosition{file.offset,
+                      file.stream.line,
+                      file.stream.skipped,
+                      file.stream.skipped_for,
+                      file.stream.first_skipped,
+                      file.read_from,
+                      file.lines_before};
 }
 
 ReadResult ReadOnFrom(CsvFile& file, const ReadPosition& position) {
@@ -154,7 +162,8 @@ ReadResult ReadOnFrom(CsvFile& file, const ReadPosition& position) {
   file.stream.header_seen = true;
   file.stream.line = position.line;
   file.stream.skipped = position.skipped;
-  file.stream.first_skipped_line = position.first_skipped_line;
+  file.stream.skipped_for = position.skipped_for;
+  file.stream.first_skipped = position.first_skipped;
   file.read_from = position.read_from;
   file.lines_before = position.lines_before;
   if (lseek(file.fd, position.offset, SEEK_SET) != position.offset) return ErrorOf(errno);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,8 @@ struct ReadPosition {
   off_t offset = 0;
   uint64_t line = 0;
   uint64_t skipped = 0;
-  uint64_t first_skipped_line = 0;
+  std::array<uint64_t, SKIP_REASONS> skipped_for{};
+  std::vector<SkippedLine> first_skipped;
   off_t read_from = 0;
   uint64_t lines_before = 0;
 };
@@ -54,8 +56,8 @@ ReadResult OpenCsvFile(CsvFile& file, const std::string& path);
 // NextRecord once every record of the block read last is taken: the file read on.
 ReadResult RecordOfNextBlock(CsvFile& file, const Record*& record);
 // The next record of the file (kRecord), where it was read: valid until the file is read on or
-// closed; or the end of the file (kEnded, and then stream.skipped and stream.first_skipped_line
-// say what was skipped), or why there is none. Inline while the block read last holds records,
+// closed; or the end of the file (kEnded, and then stream.skipped and the rest of its counts say
+// what was skipped), or why there is none. Inline while the block read last holds records,
 // as every record passes here.
 inline ReadResult NextRecord(CsvFile& file, const Record*& record) {
   if (file.next == file.stream.records.size()) return RecordOfNextBlock(file, record);

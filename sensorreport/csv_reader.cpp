@@ -395,19 +395,25 @@ bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
   return ReadRowAt(plain.data(), plain.data() + plain.size() - 1, columns, record).record;
 }
 
-// A row not taken for a record.
-void NoteSkipped(CsvStream& stream) {
-  if (stream.skipped++ == 0) stream.first_skipped_line = stream.line;
+// A row not taken for a record, the line just ended.
+void NoteSkipped(CsvStream& stream, SkipReason reason) {
+  ++stream.skipped;
+  ++stream.skipped_for[static_cast<size_t>(reason)];
+  if (stream.first_skipped.size() < SKIPPED_LINES_SAID) {
+    stream.first_skipped.push_back({stream.line, reason});
+  }
 }
 
 // A row that ReadRowAt did not take: read unquoted where it has quotes, else skipped. Apart, as
 // the recorder's rows do not come here.
 [[gnu::noinline]] void KeepQuotedOrSkip(CsvStream& stream, const char* row, const RowEnd& end) {
   const size_t size = static_cast<size_t>(end.line_end - row);
-  if (end.record || size > MAX_LINE_BYTES ||
-      !ReadQuotedRow({row, size}, *stream.columns, stream.records.back())) {
+  if (size > MAX_LINE_BYTES) {
     stream.records.pop_back();
-    NoteSkipped(stream);
+    NoteSkipped(stream, SkipReason::kTooLong);
+  } else if (!ReadQuotedRow({row, size}, *stream.columns, stream.records.back())) {
+    stream.records.pop_back();
+    NoteSkipped(stream, WhyNotARecord({row, size}, *stream.columns));
   }
 }
 
@@ -488,6 +494,45 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
   return record;
 }
 
+SkipReason WhyNotARecord(std::string_view line, const CsvColumns& columns) {
+  if (ParseHeader(line)) return SkipReason::kHeader;
+  std::vector<std::string_view> fields;
+  for (size_t comma = 0; comma != std::string_view::npos;) {
+    comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    line.remove_prefix(comma == std::string_view::npos ? line.size() : comma + 1);
+  }
+  if (fields.size() != static_cast<size_t>(columns.count)) return SkipReason::kFieldCount;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    // The field as it ends in the row: at its comma, or at the line's end.
+    const std::string field = std::string(fields[i]) + (i + 1 < fields.size() ? ",\n" : "\n");
+    const char* at = field.data();
+    Record record;
+    RowInputs inputs;
+    const FieldUse use = columns.uses[i];
+    if (ReadField(use, at, field.data() + field.size() - 1, record, inputs) && AtFieldEnd(at)) {
+      continue;
+    }
+    switch (use) {
+      case FieldUse::kTime: return SkipReason::kTime;
+      case FieldUse::kPort: return SkipReason::kPort;
+      case FieldUse::kCountCheck: return SkipReason::kCountCheck;
+      case FieldUse::kStatus:
+      case FieldUse::kDsrStatus:
+      case FieldUse::kCtsStatus: return SkipReason::kStatus;
+      case FieldUse::kTemperatureC:
+      case FieldUse::kWindMS:
+      case FieldUse::kWindKmH:
+      case FieldUse::kWindGustMS:
+      case FieldUse::kUnused:
+      case FieldUse::kDsrCount:
+      case FieldUse::kCtsCount: return SkipReason::kValue;
+    }
+  }
+  // Not reached for a row that ParseRow does not take: one of its fields fails as above.
+  return SkipReason::kFieldCount;
+}
+
 namespace {
 
 // One ended line that did not lie whole in one block: the header, a record or a skipped row.
@@ -500,7 +545,7 @@ bool TakeLine(CsvStream& stream, std::string_view line, bool too_long) {
   }
   if (too_long) {
     ++stream.line;
-    NoteSkipped(stream);
+    NoteSkipped(stream, SkipReason::kTooLong);
     return true;
   }
   const std::string row = std::string(line) + '\n';
@@ -552,5 +597,7 @@ bool EndCsv(CsvStream& stream) {
   stream.partial_too_long = false;
   // A header with no line end is still the header; a record with none is being written.
   if (!stream.header_seen) return TakeLine(stream, line, too_long);
-  return TakeLine(stream, "", true);
+  ++stream.line;
+  NoteSkipped(stream, SkipReason::kUnended);
+  return true;
 }

@@ -61,6 +61,32 @@ std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns)
 // "2026-12-23T15:40:00.123Z" as milliseconds since the epoch; nothing for any other text.
 std::optional<int64_t> ParseUtcTime(std::string_view text);
 
+// Why a row is not a record.
+enum class SkipReason : uint8_t {
+  kFieldCount,  // more or fewer fields than the header: a torn line, text
+  kHeader,      // a repeated header
+  kTime,
+  kPort,
+  kValue,
+  kStatus,
+  kCountCheck,
+  kTooLong,  // longer than any record
+  kUnended,  // the last line, without its line end: a record still being written
+};
+constexpr size_t SKIP_REASONS = 9;
+
+struct SkippedLine {
+  uint64_t line = 0;
+  SkipReason reason = SkipReason::kFieldCount;
+};
+
+// The skipped rows said with their lines, of each file.
+constexpr size_t SKIPPED_LINES_SAID = 3;
+
+// Why the row (without its line end) is not a record, for a row that ParseRow does not take:
+// its fields read one by one, as a record's are.
+SkipReason WhyNotARecord(std::string_view line, const CsvColumns& columns);
+
 // The rows of a file as they come in blocks of bytes: the first line is the header, each later
 // line is appended to records or counted as skipped. A line longer than any record is skipped
 // without being kept, so memory stays bounded whatever the bytes (as long as the reader takes
@@ -71,8 +97,9 @@ struct CsvStream {
   bool header_seen = false;  // the first line has ended (whether or not it was a header)
   uint64_t line = 0;         // lines ended so far
   uint64_t skipped = 0;
-  uint64_t first_skipped_line = 0;
-  std::string partial;  // the line not yet ended
+  std::array<uint64_t, SKIP_REASONS> skipped_for{};  // of each SkipReason
+  std::vector<SkippedLine> first_skipped;            // the first SKIPPED_LINES_SAID
+  std::string partial;                               // the line not yet ended
   bool partial_too_long = false;
 };
 

@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <glob.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "core/file_beside.h"
 #include "core/quoted_text.h"
 
 namespace {
@@ -82,6 +86,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A name that does not exist yet as its folder's real path and its own name; nothing when the
+// folder does not exist either, as nothing can be written there.
+std::optional<std::string> RealName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return std::nullopt;
+  return std::string(real) + "/" + BaseName(path);
+}
+
 }  // namespace
 
 bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile>& files,
@@ -89,9 +103,11 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
   std::vector<struct stat> seen;
   for (size_t name = 0; name < names.size(); ++name) {
     std::vector<std::string> paths;
-    if (IsFolder(names[name])) {
+    const bool folder = IsFolder(names[name]);
+    const bool found = folder || IsPattern(names[name]);
+    if (folder) {
       if (!FolderFiles(names[name], paths, error)) return false;
-    } else if (IsPattern(names[name])) {
+    } else if (found) {
       PatternFiles(names[name], paths);
     } else {
       paths.push_back(names[name]);
@@ -105,7 +121,7 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
         }
         seen.push_back(facts);
       }
-      files.push_back({std::move(path), name});
+      files.push_back({std::move(path), name, found});
     }
   }
   return true;
@@ -119,4 +135,18 @@ const InputFile* InputThatIs(const std::vector<InputFile>& files, const std::str
     if (stat(file.path.c_str(), &in) == 0 && SameFile(in, out)) return &file;
   }
   return nullptr;
+}
+
+bool OneFileWritten(const std::string& a, const std::string& b) {
+  std::string target_a = a;
+  std::string target_b = b;
+  // Links that go round cannot be written through: the write fails and says so.
+  if (!FollowLinks(target_a) || !FollowLinks(target_b)) return false;
+  struct stat facts_a {};
+  struct stat facts_b {};
+  const bool a_exists = stat(target_a.c_str(), &facts_a) == 0;
+  const bool b_exists = stat(target_b.c_str(), &facts_b) == 0;
+  if (a_exists || b_exists) return a_exists && b_exists && SameFile(facts_a, facts_b);
+  const std::optional<std::string> name_a = RealName(target_a);
+  return name_a && name_a == RealName(target_b);
 }

@@ -8,7 +8,8 @@
 
 struct InputFile {
   std::string path;
-  size_t name = 0;  // which of the names gave it
+  size_t name = 0;     // which of the names gave it
+  bool found = false;  // in a folder or by a pattern, not named as it is
 };
 
 // A folder gives the files in it, and a pattern (holding *, ? or [ and naming no file as it is)
@@ -23,3 +24,8 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
 // The input that is the file output names (the same file by any name or link); nullptr when
 // none is, or output does not exist.
 const InputFile* InputThatIs(const std::vector<InputFile>& files, const std::string& output);
+
+// Whether writing a and writing b would replace one file: the files their symbolic links lead to
+// are one file by device and inode, or, where neither exists yet, the same name in the same
+// folder (by its real path). A link to a name that does not exist yet leads to that name.
+bool OneFileWritten(const std::string& a, const std::string& b);

@@ -1,7 +1,9 @@
 // sensorreport: sensorlog's CSV files as one page of the latest values, plots and daily
 // summaries, for a web server or a browser to show as it is.
+#include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,35 +35,85 @@ int64_t NowMilliseconds() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// The records of every file, by port; a file that cannot be read ends the program.
+// Why a row is not a record, as said after "skipped for".
+const char* ReasonText(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::kFieldCount: return "more or fewer fields than the header (a torn line, text)";
+    case SkipReason::kHeader: return "a repeated header";
+    case SkipReason::kTime:
+      return "a time that is not UTC to the millisecond (as 2026-12-23T15:40:00.123Z)";
+    case SkipReason::kPort: return "a port that is empty, too long or not printable";
+    case SkipReason::kValue:
+      return "a value that is not a decimal number from -1,000,000 to 1,000,000";
+    case SkipReason::kStatus: return "an unknown status";
+    case SkipReason::kCountCheck: return "a count check other than ok or doubtful";
+    case SkipReason::kTooLong: return "a line longer than any record";
+    case SkipReason::kUnended:
+      return "a last line without its line end (a record still being written)";
+  }
+  return "";
+}
+
+// The rows of a file that were skipped: how many for each reason, and the first few with their
+// lines.
+void SaySkipped(const SkippedRows& skipped) {
+  const std::string name = QuotedText(skipped.path, '"');
+  const std::string part = skipped.read_from == 0 ? std::string()
+                                                  : " in the part read from byte " +
+                                                        std::to_string(skipped.read_from) + " on";
+  std::string reasons;
+  for (size_t reason = 0; reason < SKIP_REASONS; ++reason) {
+    if (skipped.rows_for[reason] == 0) continue;
+    reasons += (reasons.empty() ? ": " : ", ") + std::to_string(skipped.rows_for[reason]) +
+               " for " + ReasonText(static_cast<SkipReason>(reason));
+  }
+  std::fprintf(
+      stderr, "sensorreport: %s: %llu %s%s%s\n", name.c_str(),
+      static_cast<unsigned long long>(skipped.rows),
+      skipped.rows == 1 ? "row skipped that is not a record" : "rows skipped that are not records",
+      part.c_str(), reasons.c_str());
+  for (const SkippedLine& line : skipped.first) {
+    std::fprintf(stderr, "sensorreport: %s:%llu%s: skipped for %s\n", name.c_str(),
+                 static_cast<unsigned long long>(line.line),
+                 skipped.read_from == 0 ? "" : " (counted from there)", ReasonText(line.reason));
+  }
+}
+
+// Why a file failed: it cannot be read or is not sensorlog's CSV.
+std::string FailureText(const std::vector<InputFile>& files, const MergeResult& failed) {
+  const std::string name = QuotedText(files[failed.file].path, '"');
+  if (failed.end == ReadEnd::kCannotRead) return "cannot read " + name + ": " + failed.error;
+  return name +
+         " is not sensorlog's CSV: its first line is not a header naming time, port, "
+         "temperature_c, wind_m_s, wind_km_h and status";
+}
+
+// The records of every file, by port; a file named as it is that cannot be read ends the
+// program, one found in a folder or by a pattern is left out.
 Archive ReadRecords(const ReportOptions& options, const std::vector<InputFile>& files) {
   Archive archive =
       ReadArchive(options.files, files,
                   options.cache.empty() ? SummaryCache() : LoadSummaryCache(options.cache));
-  for (const SkippedRows& skipped : archive.skipped) {
-    const std::string part = skipped.read_from == 0 ? std::string()
-                                                    : " of the part read from byte " +
-                                                          std::to_string(skipped.read_from) + " on";
-    std::fprintf(stderr,
-                 "sensorreport: %s: %llu rows skipped that are not records (a repeated header, "
-                 "a torn line, text or an unknown status), the first at line %llu%s\n",
-                 QuotedText(skipped.path, '"').c_str(),
-                 static_cast<unsigned long long>(skipped.rows),
-                 static_cast<unsigned long long>(skipped.first_line), part.c_str());
+  for (const SkippedRows& skipped : archive.skipped) SaySkipped(skipped);
+  for (const MergeResult& left_out : archive.left_out) {
+    std::fprintf(stderr, "sensorreport: %s; the page is made without it\n",
+                 FailureText(files, left_out).c_str());
   }
-  const std::string name = archive.read.end == ReadEnd::kEnded
-                               ? std::string()
-                               : QuotedText(files[archive.read.file].path, '"');
   switch (archive.read.end) {
     case ReadEnd::kRecord:
     case ReadEnd::kEnded: break;
     case ReadEnd::kStopped: std::exit(EXIT_STOPPED);
-    case ReadEnd::kCannotRead:
-      Fail(EXIT_CANNOT_READ, "cannot read " + name + ": " + archive.read.error);
-    case ReadEnd::kNotCsv:
-      Fail(EXIT_NOT_CSV, name +
-                             " is not sensorlog's CSV: its first line is not a header naming "
-                             "time, port, temperature_c, wind_m_s, wind_km_h and status");
+    case ReadEnd::kCannotRead: Fail(EXIT_CANNOT_READ, FailureText(files, archive.read));
+    case ReadEnd::kNotCsv: Fail(EXIT_NOT_CSV, FailureText(files, archive.read));
+  }
+  // A page of nothing recorded yet would hide that the files hold rows that no one can read.
+  const bool no_record =
+      std::none_of(archive.ports.begin(), archive.ports.end(),
+                   [](const PortReport& port) { return port.latest.has_value(); });
+  if (no_record && (!archive.skipped.empty() || !archive.left_out.empty())) {
+    Fail(EXIT_NO_RECORDS,
+         "no record could be read, while rows or files were skipped (said above); the page is "
+         "left as it was");
   }
   return archive;
 }
@@ -72,6 +124,15 @@ void RefuseToWriteAnInput(const std::vector<InputFile>& files, const std::string
   if (const InputFile* const input = InputThatIs(files, path)) {
     RefuseUsage("the " + what + " " + QuotedText(path, '"') + " is the input " +
                 QuotedText(input->path, '"') + ": it would replace its records");
+  }
+}
+
+// The cache is replaced whole by a plain file: a folder, a device or a named pipe in its place
+// (through its links) is kept from that.
+void RefuseACacheThatIsNoPlainFile(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+    RefuseUsage("the cache " + QuotedText(path, '"') + " is not a plain file");
   }
 }
 
@@ -96,8 +157,9 @@ int main(int argc, char** argv) {
   if (!ListInputFiles(options.files, files, error)) Fail(EXIT_CANNOT_READ, error);
   RefuseToWriteAnInput(files, "output", options.output);
   if (!options.cache.empty()) {
+    RefuseACacheThatIsNoPlainFile(options.cache);
     RefuseToWriteAnInput(files, "cache", options.cache);
-    if (options.cache == options.output || InputThatIs({{options.output, 0}}, options.cache)) {
+    if (options.cache == options.output || OneFileWritten(options.cache, options.output)) {
       RefuseUsage("the cache " + QuotedText(options.cache, '"') + " is the output");
     }
   }

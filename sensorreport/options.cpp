@@ -35,7 +35,8 @@ namespace {
          "\n"
          "Exit status: 0 the page was written; 1 it could not be written; 2 a wrong command\n"
          "line; 3 a CSV file is missing or cannot be read; 4 a file is not sensorlog's CSV;\n"
-         "255 stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
+         "5 no record could be read, while rows or files were skipped; 255 stopped by\n"
+         "SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
          "See the manual page sensorreport(1).\n");
 }
 

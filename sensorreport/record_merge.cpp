@@ -118,14 +118,19 @@ struct FileRuns {
 // the line under way when that block was read, whose start the bytes kept of it tell.
 ReadResult ReadRuns(CsvFile& csv, const std::optional<ReadPosition>& from, FileRuns& out) {
   std::vector<PortRuns> ports;
-  std::optional<ReadPosition> anchor = from;
+  // Where a run's reading may begin; from's start (nothing: the file's start) until a block ends.
+  ReadPosition anchor = from.value_or(ReadPosition{});
+  bool anchored = from.has_value();
   bool in_order = true;
   bool too_many = false;  // runs: the file is taken as it stands
   int64_t before_ms = std::numeric_limits<int64_t>::min();
   for (;;) {
     if (csv.next == csv.stream.records.size() && !csv.stream.partial_too_long && csv.offset > 0) {
       const off_t start = csv.offset - static_cast<off_t>(csv.stream.partial.size());
-      anchor = ReadPosition{start, 1, 0, 0, 0, 0};
+      anchor = ReadPosition{};
+      anchor.offset = start;
+      anchor.line = 1;
+      anchored = true;
       for (PortRuns& port : ports) port.seen_at_anchor = port.seen;
     }
     const Record* record = nullptr;
@@ -148,8 +153,8 @@ ReadResult ReadRuns(CsvFile& csv, const std::optional<ReadPosition>& from, FileR
     if ((first || back) && !too_many) {
       too_many = out.runs.size() == MAX_RUNS;
       port->run = out.runs.size();
-      out.runs.push_back(
-          {port->name, anchor, port->seen - port->seen_at_anchor, 0, record->time_ms});
+      out.runs.push_back({port->name, anchored ? std::optional(anchor) : std::nullopt,
+                          port->seen - port->seen_at_anchor, 0, record->time_ms});
     }
     if (!too_many) ++out.runs[port->run].count;
     ++port->seen;
@@ -220,7 +225,9 @@ MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
     if (read.end != ReadEnd::kRecord) {
       CloseCsvFile(source.csv);
       if (read.end == ReadEnd::kEnded) continue;
-      return FailureOf(read, i);
+      if (read.end == ReadEnd::kStopped || !files[i].may_leave_out) return FailureOf(read, i);
+      sinks.on_file_left_out(FailureOf(read, i));
+      continue;
     }
     source.head_ms = source.head->time_ms;
     source.has_records = true;

@@ -58,6 +58,9 @@ struct MergeSinks {
   // A file not read, as it holds nothing new or recent, and the port of its last record; these
   // files come in the order of their first records, before any record.
   std::function<void(size_t, const PortName&)> on_file_passed;
+  // A file that may be left out and is, as it cannot be read or is not sensorlog's CSV: which,
+  // and why. It comes before any record.
+  std::function<void(const MergeResult&)> on_file_left_out = {};
 };
 
 struct MergeFile {
@@ -65,6 +68,9 @@ struct MergeFile {
   bool summed = false;  // its records are summed up already: only its recent past is wanted
   // Its records up to there were given to an earlier page: only those after it are read.
   std::optional<ReadPosition> from;
+  // One found among others (in a folder, by a pattern): left out, not failed, when it cannot be
+  // read or is not sensorlog's CSV.
+  bool may_leave_out = false;
 };
 
 // recent_ms: the span up to each port's latest record whose records are wanted, or are recent.

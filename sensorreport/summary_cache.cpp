@@ -9,16 +9,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "core/quoted_text.h"
 #include "sensorreport/cache_text.h"
 
 namespace {
 
 using PortFigures = std::pair<PortName, AllTime>;
 
-constexpr char FORM[] = "sensorreport summary cache 3";
+constexpr char FORM[] = "sensorreport summary cache 4";
 // The bytes checked at each end of what was read: a header and a block of records.
 constexpr uint64_t CHECKED_BYTES = 4096;
 
@@ -50,6 +49,8 @@ void Put(CacheWriter& out, const PeriodSeries& part);
 bool Get(CacheReader& in, PeriodSeries& part);
 void Put(CacheWriter& out, const PortReport& part);
 bool Get(CacheReader& in, PortReport& part);
+void Put(CacheWriter& out, const SkippedLine& part);
+bool Get(CacheReader& in, SkippedLine& part);
 void Put(CacheWriter& out, const ReadPosition& part);
 bool Get(CacheReader& in, ReadPosition& part);
 void Put(CacheWriter& out, const ReadFile& part);
@@ -283,11 +284,24 @@ bool Get(CacheReader& in, PortReport& report) {
          Get(in, report.summaries.days) && in.Check(report.latest.has_value());
 }
 
+void Put(CacheWriter& out, const SkippedLine& line) {
+  out.Put(line.line);
+  out.Put(static_cast<int>(line.reason));
+}
+
+bool Get(CacheReader& in, SkippedLine& line) {
+  int reason = 0;
+  if (!in.Get(line.line) || !in.Get(reason)) return false;
+  line.reason = static_cast<SkipReason>(reason);
+  return in.Check(reason >= 0 && static_cast<size_t>(reason) < SKIP_REASONS);
+}
+
 void Put(CacheWriter& out, const ReadPosition& position) {
   out.Put(static_cast<int64_t>(position.offset));
   out.Put(position.line);
   out.Put(position.skipped);
-  out.Put(position.first_skipped_line);
+  for (const uint64_t rows : position.skipped_for) out.Put(rows);
+  PutAll(out, position.first_skipped);
   out.Put(static_cast<int64_t>(position.read_from));
   out.Put(position.lines_before);
 }
@@ -295,14 +309,17 @@ void Put(CacheWriter& out, const ReadPosition& position) {
 bool Get(CacheReader& in, ReadPosition& position) {
   int64_t offset = 0;
   int64_t read_from = 0;
-  if (!(in.Get(offset) && in.Get(position.line) && in.Get(position.skipped) &&
-        in.Get(position.first_skipped_line) && in.Get(read_from) &&
-        in.Get(position.lines_before))) {
+  if (!in.Get(offset) || !in.Get(position.line) || !in.Get(position.skipped)) return false;
+  for (uint64_t& rows : position.skipped_for) {
+    if (!in.Get(rows)) return false;
+  }
+  if (!GetAll(in, position.first_skipped) || !in.Get(read_from) || !in.Get(position.lines_before)) {
     return false;
   }
   position.offset = static_cast<off_t>(offset);
   position.read_from = static_cast<off_t>(read_from);
-  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1);
+  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1 &&
+                  position.first_skipped.size() <= SKIPPED_LINES_SAID);
 }
 
 void Put(CacheWriter& out, const ReadFile& file) {
@@ -389,11 +406,43 @@ bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
   return true;
 }
 
+// The bytes of the cache when it is a plain file of at most MAX_CACHE_BYTES; nothing otherwise.
+// Opened without blocking, so that a named pipe or a device in its place answers at once.
+std::optional<std::string> CacheBytes(const std::string& path) {
+  int fd = -1;
+  while ((fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return std::nullopt;
+  struct stat facts {};
+  std::optional<std::string> bytes;
+  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+      static_cast<uint64_t>(facts.st_size) <= MAX_CACHE_BYTES) {
+    // A byte more than its size, to tell a file that grew meanwhile: it is not a cache written
+    // whole.
+    bytes.emplace(static_cast<size_t>(facts.st_size) + 1, '\0');
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    if (done < bytes->size()) {
+      bytes->resize(done);
+    } else {
+      bytes.reset();
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 SummaryCache LoadSummaryCache(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<std::string> bytes = CacheBytes(path);
+  if (!bytes) return {};
+  const std::string& text = *bytes;
   const std::string form = std::string(FORM) + "\n";
   // Only a cache written whole ends in the check of all that comes before its last line.
   const size_t last_line = text.rfind('\n', text.empty() ? 0 : text.size() - 2);
@@ -419,7 +468,14 @@ WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache)
   out.EndLine();
   if (cache.state) Put(out, *cache.state);
   out.EndLine();
-  return ReplaceFileAtomically(path, out.Text() + EndLine(out.Text()));
+  const std::string text = out.Text() + EndLine(out.Text());
+  // One the next page would pass over is not worth the disk.
+  if (text.size() > MAX_CACHE_BYTES) {
+    return {WriteEnd::kFailed, "the cache " + QuotedText(path, '"') + " would hold " +
+                                   std::to_string(text.size()) + " bytes, more than the " +
+                                   std::to_string(MAX_CACHE_BYTES) + " a cache may"};
+  }
+  return ReplaceFileAtomically(path, text);
 }
 
 std::optional<CachedFile> EntryOf(const std::string& path) {

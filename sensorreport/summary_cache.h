@@ -64,8 +64,14 @@ struct SummaryCache {
   std::optional<ReadState> state;
 };
 
-// Nothing when the file is missing or is not a cache of this form.
+// The most a cache holds: some fifteen times what the pages of four ports need (a year of
+// minute records, in monthly files). A larger file is none of this program's, and is not read.
+constexpr uint64_t MAX_CACHE_BYTES = uint64_t{16} << 20;
+
+// Nothing when the file is missing, is not a plain file, is larger than MAX_CACHE_BYTES or is not
+// a cache of this form.
 SummaryCache LoadSummaryCache(const std::string& path);
+// Not written (kFailed, saying why) when it would be larger than MAX_CACHE_BYTES.
 WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache);
 
 // The entry of a plain file as it stands (no figures yet); nothing for any other file.

@@ -71,3 +71,12 @@ bool HoldsOpen(pid_t pid, const std::string& path) {
   }
   return false;
 }
+
+uint64_t BytesReadSoFar(pid_t pid) {
+  std::istringstream io(ProcFile(pid, "io"));
+  std::string key;
+  uint64_t bytes = 0;
+  while (io >> key >> bytes && key != "rchar:") {
+  }
+  return bytes;
+}

@@ -17,3 +17,5 @@ uint64_t ProcessorTicks(pid_t pid);
 long ResidentKilobytes(pid_t pid);
 // Whether one of the process's descriptors is open on path (after links, as the kernel names it).
 bool HoldsOpen(pid_t pid, const std::string& path);
+// The bytes the process has read so far, by any read call (rchar of /proc/PID/io).
+uint64_t BytesReadSoFar(pid_t pid);

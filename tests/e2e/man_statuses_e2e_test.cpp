@@ -342,6 +342,9 @@ std::vector<Row> SensorreportRows() {
       {"2", report({"COM1.csv"}, records)},
       {"3", report(page)},
       {"4", report(page, "temperature,wind\n20.5,3.0\n")},
+      {"5", report(page,
+                   "time,port,temperature_c,wind_m_s,wind_km_h,status\n"
+                   "2026-12-23T16:40:00.123+01:00,COM1,20.5,3.0,10.8,ok\n")},
       // Pending when the program starts: before any of its own steps.
       {"255", report(page, records, {SIGTERM})},
   };

@@ -173,8 +173,14 @@ PageInBrowser MakeAndOpen(const ScratchDir& dir, const std::vector<std::string>&
   const DetachedRun run = RunWithoutTerminal(Report(dir, args));
   EXPECT_EQ(run.end, Exited(0)) << run.err;
   EXPECT_EQ(run.err,
-            "sensorreport: \"COM1.csv\": 4 rows skipped that are not records (a repeated header, a "
-            "torn line, text or an unknown status), the first at line 103\n");
+            "sensorreport: \"COM1.csv\": 4 rows skipped that are not records: 1 for more or fewer "
+            "fields than the header (a torn line, text), 1 for a repeated header, 1 for an "
+            "unknown status, 1 for a last line without its line end (a record still being "
+            "written)\n"
+            "sensorreport: \"COM1.csv\":103: skipped for a repeated header\n"
+            "sensorreport: \"COM1.csv\":504: skipped for more or fewer fields than the header (a "
+            "torn line, text)\n"
+            "sensorreport: \"COM1.csv\":1005: skipped for an unknown status\n");
   EXPECT_LT(std::filesystem::file_size(page), 300'000u);
 
   const DetachedRun tidy = RunWithoutTerminal(Launch("/usr/bin/tidy", {"-errors", "-q", page}));
@@ -339,9 +345,11 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 3,
                 "sensorreport: cannot read \"missing.csv\": No such file or directory\n"},
            Case{{"--output", page, "folder.csv"},
-                4,
+                5,
                 "sensorreport: \"folder.csv/x.csv\" is not sensorlog's CSV: its first line is not "
-                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status\n"},
+                "a header naming time, port, temperature_c, wind_m_s, wind_km_h and status; the "
+                "page is made without it\nsensorreport: no record could be read, while rows or "
+                "files were skipped (said above); the page is left as it was\n"},
            Case{
                {"--output", page, "log.jsonl"},
                4,

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the CSV reader in blocks of a size the input chooses, the records
 // into a port's report and the report into the page, and checks what the reader promises.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Every line ended is the header, a record or a skipped row.
   Require(stream.line == (stream.header_seen ? 1 : 0) + records + stream.skipped);
+  // Each skipped row has its reason, and the first few their lines, in order.
+  uint64_t reasons = 0;
+  for (const uint64_t rows : stream.skipped_for) reasons += rows;
+  Require(reasons == stream.skipped);
+  Require(stream.first_skipped.size() == std::min<uint64_t>(stream.skipped, SKIPPED_LINES_SAID));
+  for (size_t i = 1; i < stream.first_skipped.size(); ++i) {
+    Require(stream.first_skipped[i - 1].line < stream.first_skipped[i].line);
+  }
   EndReport(report);
   std::vector<PortReport> reports;
   reports.push_back(std::move(report));

@@ -288,7 +288,8 @@ TEST(SensorreportCsv, StreamGivesTheSameRowsWhateverTheBlocks) {
       EXPECT_EQ(s.records[0].time_ms, TIME_MS);
       EXPECT_EQ(s.records[0].temperature_c, 5.0);
       EXPECT_EQ(s.skipped, c.skipped);
-      EXPECT_EQ(s.first_skipped_line, c.first_skipped_line);
+      ASSERT_FALSE(s.first_skipped.empty());
+      EXPECT_EQ(s.first_skipped.front().line, c.first_skipped_line);
     }
   }
 }
