@@ -158,6 +158,7 @@ class BenchCalls final : public SystemCalls {
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }
+  std::string SysfsRoot() override { return real_.SysfsRoot(); }
   RealTimeBudget ReadRealTimeBudget() override {
     return budget_covers_ ? RealTimeBudget{-1, 1'000'000, 0} : real_.ReadRealTimeBudget();
   }

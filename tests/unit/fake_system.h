@@ -1,6 +1,6 @@
 // A stand-in for the operating system's calls of the serial build: one serial port whose lines,
 // outputs, counters and failures a test sets, a scheduler that grants or refuses, and a console
-// list of the test's choosing. Every call is recorded in order.
+// list and a sysfs of the test's choosing. Every call is recorded in order.
 #pragma once
 
 #include <linux/serial.h>
@@ -36,6 +36,7 @@ struct FakeSystem final : SystemCalls {
   int policy = SCHED_OTHER;
   sched_param param{};
   std::string console_list = "/nonexistent/console-list";
+  std::string sysfs_root = "/nonexistent/sys";
   RealTimeBudget rt_budget;
   WakeUpSettings wake_ups{0, 50'000};
 
@@ -116,6 +117,7 @@ struct FakeSystem final : SystemCalls {
     return 0;
   }
   std::string ConsoleListPath() override { return console_list; }
+  std::string SysfsRoot() override { return sysfs_root; }
   RealTimeBudget ReadRealTimeBudget() override { return rt_budget; }
 
   // The calls recorded that are among names, in order.

@@ -24,6 +24,7 @@
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "tests/unit/fake_system.h"
+#include "tests/unit/sampled_port.h"
 
 namespace {
 
@@ -442,6 +443,65 @@ TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACou
     StopGate();
     EXPECT_EQ(CountCalls("fifo"), c.taken ? 1 : 0) << c.what;
     EXPECT_EQ(RealTimeGranted(), c.taken) << c.what;
+  }
+}
+
+// A port that reports its lines only every sample_ns, its counters from the same samples: its
+// pace is measured as it is opened, and a count whose input runs at half its ceiling or more
+// (DSR at 1000 Hz at least) is doubtful, said at once and after the end. Each case opens the port
+// afresh in a process of its own.
+TEST(SerialCountCeiling, ACountTooFastForThePortsReportsIsDoubtfulWithTheReason) {
+  struct Case {
+    uint64_t sample_ns;
+    uint64_t interval_us;
+    bool dsr_doubtful;
+    bool cts_doubtful;
+    std::string notes;
+  };
+  const std::string note =
+      "[^\n]*: 1 of 2 counts may be wrong: COM1 reports its lines only every 1000 us, so it "
+      "counts at most 500 Hz, and their inputs ran at half that or more \\(DSR, the "
+      "temperature, at 1000 Hz at least\\).\n";
+  const Case cases[] = {
+      {0, 0, false, false, ""},
+      {125'000, 125, false, false, ""},
+      {1'000'000, 1000, true, false, note},
+      {16'000'000, 16000, true, true,
+       "[^\n]*: 2 of 2 counts may be wrong: COM1 reports its lines only every 16000 us, so it "
+       "counts at most 31 Hz, and their inputs ran at half that or more \\(DSR, the "
+       "temperature, at 1000 Hz at least\\).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sampled every " << c.sample_ns << " ns");
+    EXPECT_EXIT(
+        {
+          FakeSystem system;
+          SampledPort port(1080, 20, c.sample_ns);
+          system.lines = [&port] { return port.Lines(ClockTime()); };
+          system.counters = [&port] { return port.Counters(ClockTime()); };
+          UseSystemCalls(&system);
+          UseVirtualClock(0, 1000);
+          UseCountingChoice(CountingChoice::kAuto);
+          ComBase = COM1;
+          ResetPortLines();
+          const uint64_t interval_us = PaceOfCom(0)->interval_ns / 1000;
+          StartGate();
+          const uint64_t before = CurrentCountDoubts().findings;
+          CountPulses(DSR_CHANNEL);
+          const uint64_t after_dsr = CurrentCountDoubts().findings;
+          CountPulses(CTS_CHANNEL);
+          const uint64_t after_cts = CurrentCountDoubts().findings;
+          StopGate();
+          const bool caveat_says =
+              CurrentCountDoubts().caveat.find("reports its lines only every") != std::string::npos;
+          const bool sound = interval_us == c.interval_us &&
+                             (after_dsr > before) == c.dsr_doubtful &&
+                             (after_cts > after_dsr) == c.cts_doubtful &&
+                             caveat_says == (c.dsr_doubtful || c.cts_doubtful);
+          std::fprintf(stderr, "%s\n", sound ? "as expected" : "not as expected");
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^as expected\n" + c.notes + "$");
   }
 }
 

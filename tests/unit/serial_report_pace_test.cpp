@@ -1,0 +1,93 @@
+// How often a port's driver reports its lines, from the moments at which changes appear: the grid
+// of a port that samples its inputs, and none for one that shows every change as it comes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "providers/serial/report_pace.h"
+#include "tests/unit/sampled_port.h"
+
+namespace {
+
+constexpr uint64_t READING_NS = 2'000;  // one reading of the lines in the measuring loop
+
+// The changes that readings every READING_NS see on port over the measuring spell, each seen
+// jitter_ns later or earlier in turn (a USB adapter's reports do not come exactly on time).
+std::vector<ReportedChange> ChangesSeen(SampledPort port, uint64_t jitter_ns = 0) {
+  std::vector<ReportedChange> changes;
+  int lines = port.Lines(0);
+  for (uint64_t now = READING_NS; now < REPORT_PACE_SPELL_NS && changes.size() < 200;
+       now += READING_NS) {
+    const int seen = port.Lines(now);
+    if (seen != lines) {
+      const uint64_t late = changes.size() % 2 ? jitter_ns : 0;
+      changes.push_back({now - READING_NS + late, now + late, seen ^ lines});
+    }
+    lines = seen;
+  }
+  return changes;
+}
+
+TEST(SerialReportPace, FindsTheGridOfASamplingPortAndNoneWhereChangesComeAsTheyCome) {
+  struct Case {
+    const char* what;
+    SampledPort port;
+    uint64_t jitter_ns;
+    uint64_t interval_ns;
+  };
+  const Case cases[] = {
+      {"a UART, DSR alone", {1000, 0, 0}, 0, 0},
+      {"a UART, DSR and CTS in step", {1020, 20, 0}, 0, 0},
+      {"a UART, DSR and CTS apart", {1234.5, 37.3, 0}, 0, 0},
+      {"a UART, DSR at the top of the sample calibration", {1600, 31.7, 0}, 0, 0},
+      {"sampled every 125 us", {1020, 20, 125'000}, 0, 125'000},
+      {"sampled every 125 us, DSR at 1600 Hz", {1600, 31.7, 125'000}, 0, 125'000},
+      {"sampled every 4 ms", {1100, 0, 4'000'000}, 0, 4'000'000},
+      // 2160 changes a second seen as 160: the count an eighth of the input's.
+      {"sampled every 1 ms", {1080, 20, 1'000'000}, 0, 1'000'000},
+      // Together the changes fit a grid of 250 us, but each input's own come evenly.
+      {"a UART, CTS a half of DSR's half period after it", {1000, 40, 0, 250'000}, 0, 0},
+      {"sampled every 1 ms, reports 15 us off", {1234, 20, 1'000'000}, 15'000, 1'000'000},
+      {"sampled every 16 ms", {1020, 20, 16'000'000}, 0, 16'000'000},
+      {"sampled every 16 ms, the wind alone", {0, 25, 16'000'000}, 0, 16'000'000},
+      // Each change a whole number of samples after the one before: the count is exact, and no
+      // grid can be seen beside the input's own.
+      {"sampled every 125 us, DSR at 1000 Hz", {1000, 0, 125'000}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const ReportPace pace = PaceOfChanges(ChangesSeen(c.port, c.jitter_ns));
+    EXPECT_TRUE(pace.measured) << c.what;
+    EXPECT_NEAR(static_cast<double>(pace.interval_ns), static_cast<double>(c.interval_ns),
+                static_cast<double>(c.interval_ns) / 50 + 1)
+        << c.what;
+  }
+}
+
+TEST(SerialReportPace, TheCeilingIsHalfTheRateOfTheReports) {
+  const ReportPace pace = PaceOfChanges(ChangesSeen({1080, 20, 1'000'000}));
+  EXPECT_NEAR(pace.CeilingHz(), 500, 10);
+  EXPECT_EQ(PaceOfChanges(ChangesSeen({1020, 20, 0})).CeilingHz(), 0);
+}
+
+TEST(SerialReportPace, TooFewChangesMeasureNothing) {
+  struct Case {
+    const char* what;
+    SampledPort port;
+    uint32_t changes;
+  };
+  const Case cases[] = {
+      {"no input", {0, 0, 0}, 0},
+      {"the wind at 8 Hz", {0, 8, 0}, 4},
+      // Samples in step with the input see it at the same level every time.
+      {"sampled every 1 ms, DSR at 1000 Hz", {1000, 0, 1'000'000}, 0},
+  };
+  for (const Case& c : cases) {
+    const ReportPace pace = PaceOfChanges(ChangesSeen(c.port));
+    EXPECT_EQ(pace.changes, c.changes) << c.what;
+    EXPECT_FALSE(pace.measured) << c.what;
+    EXPECT_EQ(pace.interval_ns, 0u) << c.what;
+  }
+}
+
+}  // namespace
