@@ -137,7 +137,7 @@ void ShowLiveRates(int seconds) {
 // reports its lines only that often. The kit reads it and never changes it.
 void ShowPortKind(const std::string& device) {
   const PortIdentity port = IdentifyPort(device);
-  std::printf("The port is %s.\n", DescribePortKind(port).c_str());
+  std::printf("Kind of port: %s.\n", DescribePortKind(port).c_str());
   if (!port.latency_timer_ms) return;
   std::printf(
       "Its driver's latency timer is %d ms: the adapter may report its lines only that often.\n"
@@ -161,16 +161,17 @@ void ShowReportPace() {
   const std::optional<ReportPace> pace = PaceOfCom(0);
   if (!pace || !pace->measured) {
     std::printf(
-        "Too few line changes came in %.1f s (%u) to measure how often the driver reports\n"
+        "Only %u line changes came in %.1f s, too few to measure how often the driver reports\n"
         "the lines: with the box connected and running, its inputs show it.\n",
-        static_cast<double>(REPORT_PACE_SPELL_NS) * 1e-9, pace ? pace->changes : 0);
+        pace ? pace->changes : 0, static_cast<double>(REPORT_PACE_SPELL_NS) * 1e-9);
     return;
   }
   std::printf("Line changes were reported down to %s apart", Micros(pace->shortest_ns).c_str());
   if (pace->interval_ns == 0) {
     std::printf(
-        ", each as it came: the driver\nshowed no reporting interval of its own, so the pace of "
-        "its reports limits no count.\nThe box's inputs it serves:\n");
+        ";\nthey showed no reporting interval of the driver's own (they came at the inputs' "
+        "pace),\nso as far as can be seen its reports limit no count.\n"
+        "The box's inputs it serves:\n");
     ShowInputsServed(std::numeric_limits<double>::infinity());
     return;
   }

@@ -64,7 +64,6 @@ std::string DescribePortKind(const PortIdentity& port) {
     case PortKind::kUsb: return "a USB serial adapter" + driver;
     case PortKind::kOther: break;
   }
-  return port.driver.empty()
-             ? "a port of another kind (sysfs names no driver for " + port.name + ")"
-             : "a port of another kind" + driver;
+  return port.driver.empty() ? "another kind (sysfs names no driver for " + port.name + ")"
+                             : "another kind" + driver;
 }

@@ -21,5 +21,5 @@ struct PortIdentity {
 
 // The device at path, through its links; a name sysfs does not know is of another kind.
 PortIdentity IdentifyPort(const std::string& path);
-// In plain words: "a UART of the 8250 family (driver serial8250)".
+// In plain words: "a UART of the 8250 family (driver serial8250)", "another kind (driver x)".
 std::string DescribePortKind(const PortIdentity& port);

@@ -34,7 +34,9 @@ struct ReportPace {
   bool measured = false;
   // The highest input rate the port can count: a change is seen only when a report falls into
   // each phase of the input. 0 where no interval of its own was seen.
-  double CeilingHz() const { return interval_ns > 0 ? 1e9 / (2.0 * interval_ns) : 0; }
+  double CeilingHz() const {
+    return interval_ns > 0 ? 1e9 / (2.0 * static_cast<double>(interval_ns)) : 0;
+  }
 };
 
 // From the changes in the order they were seen.

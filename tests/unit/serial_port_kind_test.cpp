@@ -60,11 +60,9 @@ TEST_F(PortKindTest, NamesTheKindAndDriverBehindTheTty) {
       {"/dev/ttyS4", PortKind::kUart8250, "a UART of the 8250 family (driver serial)"},
       {"/dev/ttyUSB0", PortKind::kUsb, "a USB serial adapter (driver ftdi_sio)"},
       {"/dev/ttyACM0", PortKind::kUsb, "a USB serial adapter (driver cdc_acm)"},
-      {"/dev/ttyX0", PortKind::kOther, "a port of another kind (driver other-uart)"},
-      {"/dev/ttyBOX0", PortKind::kOther,
-       "a port of another kind (sysfs names no driver for ttyBOX0)"},
-      {"/dev/ttyNone", PortKind::kOther,
-       "a port of another kind (sysfs names no driver for ttyNone)"},
+      {"/dev/ttyX0", PortKind::kOther, "another kind (driver other-uart)"},
+      {"/dev/ttyBOX0", PortKind::kOther, "another kind (sysfs names no driver for ttyBOX0)"},
+      {"/dev/ttyNone", PortKind::kOther, "another kind (sysfs names no driver for ttyNone)"},
   };
   for (const Case& c : cases) {
     const PortIdentity port = IdentifyPort(c.device);
