@@ -18,21 +18,25 @@ constexpr double JITTER_PART = 1.0 / 50;
 // A grid finer than this cannot be told from the readings' grain; a driver that reports as often
 // counts every rate the box makes.
 constexpr uint64_t FINEST_INTERVAL_NS = 100'000;
+// Readings in a row take a microsecond or two.
+constexpr uint64_t WIDEST_READING_NS = 10'000;
 
 struct Gap {
   uint64_t ns;
   uint64_t slack_ns;  // the widths of the readings at its ends
 };
 
-// The gaps between consecutive changes of any of lines.
+// The gaps between consecutive changes of any of lines, but for those at a change whose readings
+// lay further apart than WIDEST_READING_NS (the loop held up between them): such a change may
+// have come anywhere in between, and would fit any grid.
 std::vector<Gap> GapsOf(const std::vector<ReportedChange>& changes, int lines) {
   std::vector<Gap> gaps;
   const ReportedChange* from = nullptr;
   for (const ReportedChange& to : changes) {
     if (!(to.lines & lines)) continue;
     if (from != nullptr) {
-      gaps.push_back({to.seen_ns - from->seen_ns,
-                      (to.seen_ns - to.before_ns) + (from->seen_ns - from->before_ns)});
+      const uint64_t slack_ns = (to.seen_ns - to.before_ns) + (from->seen_ns - from->before_ns);
+      if (slack_ns <= 2 * WIDEST_READING_NS) gaps.push_back({to.seen_ns - from->seen_ns, slack_ns});
     }
     from = &to;
   }

@@ -64,6 +64,17 @@ TEST(SerialReportPace, FindsTheGridOfASamplingPortAndNoneWhereChangesComeAsTheyC
   }
 }
 
+// The measuring loop held up for 200 us before the reading that saw one change: that change
+// could have come anywhere in the hold-up, and makes no grid of its neighbours' gaps.
+TEST(SerialReportPace, AChangeSeenAfterAHoldUpShowsNoGrid) {
+  std::vector<ReportedChange> changes = ChangesSeen({1000, 0, 0});
+  ASSERT_GT(changes.size(), 20u);
+  changes[10].seen_ns += 200'000;
+  const ReportPace pace = PaceOfChanges(changes);
+  EXPECT_TRUE(pace.measured);
+  EXPECT_EQ(pace.interval_ns, 0u);
+}
+
 TEST(SerialReportPace, TheCeilingIsHalfTheRateOfTheReports) {
   const ReportPace pace = PaceOfChanges(ChangesSeen({1080, 20, 1'000'000}));
   EXPECT_NEAR(pace.CeilingHz(), 500, 10);
