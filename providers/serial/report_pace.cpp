@@ -30,13 +30,16 @@ struct Gap {
 // lay further apart than WIDEST_READING_NS (the loop held up between them): such a change may
 // have come anywhere in between, and would fit any grid.
 std::vector<Gap> GapsOf(const std::vector<ReportedChange>& changes, int lines) {
+  const auto width_ns = [](const ReportedChange& change) {
+    return change.seen_ns - change.before_ns;
+  };
   std::vector<Gap> gaps;
   const ReportedChange* from = nullptr;
   for (const ReportedChange& to : changes) {
     if (!(to.lines & lines)) continue;
-    if (from != nullptr) {
-      const uint64_t slack_ns = (to.seen_ns - to.before_ns) + (from->seen_ns - from->before_ns);
-      if (slack_ns <= 2 * WIDEST_READING_NS) gaps.push_back({to.seen_ns - from->seen_ns, slack_ns});
+    if (from != nullptr && width_ns(*from) <= WIDEST_READING_NS &&
+        width_ns(to) <= WIDEST_READING_NS) {
+      gaps.push_back({to.seen_ns - from->seen_ns, width_ns(*from) + width_ns(to)});
     }
     from = &to;
   }
