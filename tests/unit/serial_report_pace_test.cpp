@@ -2,7 +2,11 @@
 // of a port that samples its inputs, and none for one that shows every change as it comes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "providers/serial/report_pace.h"
@@ -61,6 +65,72 @@ TEST(SerialReportPace, FindsTheGridOfASamplingPortAndNoneWhereChangesComeAsTheyC
     EXPECT_NEAR(static_cast<double>(pace.interval_ns), static_cast<double>(c.interval_ns),
                 static_cast<double>(c.interval_ns) / 50 + 1)
         << c.what;
+  }
+}
+
+// Ports as they come: the input's phase and the samples' anywhere, its rate up to half a percent
+// off, a gusty wind on CTS. Seeded, so every run sees the same trials.
+struct Trials {
+  int right = 0;  // the port's own interval found, or none where it has none
+  int wrong = 0;  // an interval that is not the port's
+};
+
+Trials RandomPorts(uint64_t sample_ns, double dsr_hz, int trials) {
+  std::mt19937_64 random(sample_ns + static_cast<uint64_t>(dsr_hz));
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::exponential_distribution<double> gust(1 / 20e6);  // a CTS change every 20 ms on average
+  Trials found;
+  for (int trial = 0; trial < trials; ++trial) {
+    const double half_period_ns = 1e9 / (2 * dsr_hz * (1 + (unit(random) - 0.5) / 100));
+    const double dsr_phase_ns = unit(random) * half_period_ns;
+    const double sample_phase_ns = unit(random) * static_cast<double>(sample_ns);
+    std::vector<double> cts_changes_ns;
+    for (double at = gust(random); at < REPORT_PACE_SPELL_NS; at += gust(random)) {
+      cts_changes_ns.push_back(at);
+    }
+    const auto lines_at = [&](double ns) {
+      const auto cts = std::upper_bound(cts_changes_ns.begin(), cts_changes_ns.end(), ns);
+      return (static_cast<uint64_t>((ns + dsr_phase_ns) / half_period_ns) % 2 ? TIOCM_DSR : 0) |
+             ((cts - cts_changes_ns.begin()) % 2 ? TIOCM_CTS : 0);
+    };
+    std::vector<ReportedChange> changes;
+    int lines = 0;
+    for (uint64_t now = READING_NS; now < REPORT_PACE_SPELL_NS && changes.size() < 200;
+         now += READING_NS) {
+      double reported_ns = static_cast<double>(now);
+      if (sample_ns > 0) {
+        const auto sample = static_cast<double>(sample_ns);
+        reported_ns = std::max(
+            0.0, std::floor((reported_ns - sample_phase_ns) / sample) * sample + sample_phase_ns);
+      }
+      const int seen = lines_at(reported_ns);
+      if (seen != lines) changes.push_back({now - READING_NS, now, seen ^ lines});
+      lines = seen;
+    }
+    const uint64_t interval_ns = PaceOfChanges(changes).interval_ns;
+    const bool right = sample_ns == 0
+                           ? interval_ns == 0
+                           : std::llabs(static_cast<long long>(interval_ns - sample_ns)) <
+                                 static_cast<long long>(sample_ns / 50);
+    ++(right ? found.right : found.wrong);
+  }
+  return found;
+}
+
+TEST(SerialReportPace, OverRandomPortsTheGridIsFoundNearlyAlwaysAndAUartShowsNone) {
+  struct Case {
+    uint64_t sample_ns;
+    double dsr_hz;
+    int least_right;  // of 100
+  };
+  const Case cases[] = {
+      {0, 1000, 98},         {0, 1234.5, 98},       {125'000, 1020, 95},    {250'000, 1000, 90},
+      {1'000'000, 1080, 95}, {1'000'000, 1600, 95}, {16'000'000, 1020, 95},
+  };
+  for (const Case& c : cases) {
+    const Trials found = RandomPorts(c.sample_ns, c.dsr_hz, 100);
+    EXPECT_GE(found.right, c.least_right) << "sampled every " << c.sample_ns << " ns, DSR at "
+                                          << c.dsr_hz << " Hz: " << found.wrong << " wrong";
   }
 }
 
