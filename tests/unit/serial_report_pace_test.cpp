@@ -48,7 +48,7 @@ TEST(SerialReportPace, FindsTheGridOfASamplingPortAndNoneWhereChangesComeAsTheyC
       {"sampled every 125 us", {1020, 20, 125'000}, 0, 125'000},
       {"sampled every 125 us, DSR at 1600 Hz", {1600, 31.7, 125'000}, 0, 125'000},
       {"sampled every 4 ms", {1100, 0, 4'000'000}, 0, 4'000'000},
-      // 2160 changes a second seen as 160: the count an eighth of the input's.
+      // 2160 changes a second seen as 160: a count of 80 rises for 1080.
       {"sampled every 1 ms", {1080, 20, 1'000'000}, 0, 1'000'000},
       // Together the changes fit a grid of 250 us, but each input's own come evenly.
       {"a UART, CTS a half of DSR's half period after it", {1000, 40, 0, 250'000}, 0, 0},
