@@ -134,16 +134,17 @@ void ShowLiveRates(int seconds) {
 }
 
 // The kind of port, and the latency timer that some USB adapters' drivers expose: the adapter
-// reports its lines only that often. The kit reads it and never changes it.
-void ShowPortKind(const std::string& device) {
+// reports its lines only that often. The kit reads it and never changes it. Returns the kind.
+PortKind ShowPortKind(const std::string& device) {
   const PortIdentity port = IdentifyPort(device);
   std::printf("Kind of port: %s.\n", DescribePortKind(port).c_str());
-  if (!port.latency_timer_ms) return;
+  if (!port.latency_timer_ms) return port.kind;
   std::printf(
       "Its driver's latency timer is %d ms: the adapter may report its lines only that often.\n"
       "1 ms is the least (the kit never changes it):\n"
       "  echo 1 | sudo tee %s\n",
       *port.latency_timer_ms, port.latency_timer_path.c_str());
+  return port.kind;
 }
 
 // The box's inputs, and whether a port whose counts stay sound up to sound_hz serves each.
@@ -157,7 +158,7 @@ void ShowInputsServed(double sound_hz) {
 
 // How often the driver reported the lines while the port was opened, and what that lets the
 // port count: the ceiling that each count on it is judged by.
-void ShowReportPace() {
+void ShowReportPace(PortKind kind) {
   const std::optional<ReportPace> pace = PaceOfCom(0);
   if (!pace || !pace->measured) {
     std::printf(
@@ -170,8 +171,15 @@ void ShowReportPace() {
   if (pace->interval_ns == 0) {
     std::printf(
         ";\nthey showed no reporting interval of the driver's own (they came at the inputs' "
-        "pace),\nso as far as can be seen its reports limit no count.\n"
-        "The box's inputs it serves:\n");
+        "pace),\nso as far as can be seen its reports limit no count.\n");
+    if (kind == PortKind::kUsb) {
+      std::printf(
+          "A USB adapter reports its lines in packets all the same: inputs that meet its\n"
+          "reports evenly hide their pace, so which of the box's inputs it serves is not known;\n"
+          "check its live rates against a known input.\n");
+      return;
+    }
+    std::printf("The box's inputs it serves:\n");
     ShowInputsServed(std::numeric_limits<double>::infinity());
     return;
   }
@@ -212,8 +220,7 @@ int main(int argc, char** argv) {
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
               QuotedText(device, '"').c_str(), OnOff(status, MSR_DSR), OnOff(status, MSR_CTS),
               OnOff(status, MSR_DCD), OnOff(status, MSR_RI));
-  ShowPortKind(device);
-  ShowReportPace();
+  ShowReportPace(ShowPortKind(device));
   std::fflush(stdout);
 
   // The loop's pass time, whichever way the counts will take.
