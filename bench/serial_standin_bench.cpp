@@ -92,7 +92,7 @@ class StandIn final : public ModemDevice {
     [[maybe_unused]] const int refused = ioctl(slave_, TIOCMGET, &lines);
     return HalfPeriods() % 2 ? TIOCM_DSR : 0;
   }
-  void SetModemLines(int /*lines*/) override {}
+  void SetDtrAndRts(bool /*dtr*/, bool /*rts*/) override {}
   termios GetAttributes() override {
     termios attributes{};
     tcgetattr(slave_, &attributes);
@@ -158,6 +158,7 @@ class BenchCalls final : public SystemCalls {
   int LockMemory() override { return real_.LockMemory(); }
   int UnlockMemory() override { return real_.UnlockMemory(); }
   std::string ConsoleListPath() override { return real_.ConsoleListPath(); }
+  std::string SysfsRoot() override { return real_.SysfsRoot(); }
   RealTimeBudget ReadRealTimeBudget() override {
     return budget_covers_ ? RealTimeBudget{-1, 1'000'000, 0} : real_.ReadRealTimeBudget();
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct CountDoubts {
   std::string caveat;
 };
 CountDoubts CurrentCountDoubts();
+
+// The temperature input's least rate as the box makes it (about 1 kHz and up to a few kHz): a
+// port that cannot follow it may count far less than it runs, so its count alone cannot vouch
+// for it.
+constexpr double TEMPERATURE_LEAST_HZ = 1000;
+// The counts of one window on the port at com_base (nothing for an input not used), judged
+// against the port's ceiling (core/hw.h, PortCountCeiling): one whose input runs at half of it
+// or more, DSR taken at TEMPERATURE_LEAST_HZ at least, is doubtful, and the findings grow.
+void JudgeCountsByCeiling(uint16_t com_base, std::optional<int16_t> dsr,
+                          std::optional<int16_t> cts);
 
 // The lines of the report after the end: the chosen port's way and its doubtful counts, then the
 // hardware's own notes. Empty when there is nothing to say.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/count_report.h"
 #include "core/sensor.h"
 
 namespace {
@@ -17,7 +18,9 @@ PortCounter& CounterOfPort() {
 
 CountingWay CountingWayOfPort() { return CounterOfPort().Way(); }
 
-int16_t CountPulses(uint8_t channel) {
+namespace {
+
+int16_t CountOneInput(uint8_t channel) {
   PortCounter& port = CounterOfPort();
   if (port.Way() != CountingWay::kDriver) return CountPulsesByLoop(channel);
   const bool dsr = channel == DSR_CHANNEL;
@@ -25,7 +28,7 @@ int16_t CountPulses(uint8_t channel) {
   return CappedCount(dsr ? rises.dsr : rises.cts);
 }
 
-PulsePair CountPulsePair() {
+PulsePair CountBothInputs() {
   PortCounter& port = CounterOfPort();
   if (port.Way() == CountingWay::kDriver) {
     const PortCounter::Rises rises = port.CountByDriver(GateStartNs(), true, true);
@@ -35,11 +38,33 @@ PulsePair CountPulsePair() {
   return {dsr, CountPulsesByLoop(CTS_CHANNEL), false};
 }
 
+}  // namespace
+
+int16_t CountPulses(uint8_t channel) {
+  const int16_t count = CountOneInput(channel);
+  if (channel == DSR_CHANNEL) {
+    JudgeCountsByCeiling(ComBase, count, std::nullopt);
+  } else {
+    JudgeCountsByCeiling(ComBase, std::nullopt, count);
+  }
+  return count;
+}
+
+PulsePair CountPulsePair() {
+  const PulsePair pair = CountBothInputs();
+  JudgeCountsByCeiling(ComBase, pair.dsr, pair.cts);
+  return pair;
+}
+
 bool ReadRiseCounts(RiseCounts& counts) { return CounterOfPort().ReadRiseCounts(counts); }
 
 bool BeginGateChain() { return CounterOfPort().BeginGateChain(GateStartNs()); }
 
-bool CountChainedGate(PulsePair& counts) { return CounterOfPort().CountChainedGate(counts); }
+bool CountChainedGate(PulsePair& counts) {
+  if (!CounterOfPort().CountChainedGate(counts)) return false;
+  JudgeCountsByCeiling(ComBase, counts.dsr, counts.cts);
+  return true;
+}
 
 DriverCountTally DriverCountsSoFar() { return counter ? counter->Tally() : DriverCountTally{}; }
 

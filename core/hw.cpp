@@ -45,6 +45,8 @@ void EndTimedCount() { Hardware().end_timed_count(); }
 // A program that never measured has no hardware to ask.
 HardwareDoubts CurrentHardwareDoubts() { return hardware ? hardware->doubts() : HardwareDoubts{}; }
 
+CountCeiling PortCountCeiling(uint16_t com_base) { return Hardware().count_ceiling(com_base); }
+
 std::vector<std::string> HardwareNotesAtEnd() {
   return hardware ? hardware->notes_at_end() : std::vector<std::string>{};
 }

@@ -27,6 +27,15 @@ struct HardwareDoubts {
   std::string caveat;
 };
 
+// The highest input rate the port can count, where its driver reports the lines only at a pace
+// of its own (measured when its device was opened): hertz 0 where no such limit was seen. why
+// says it in plain words for a note: "COM1 reports its lines only every 1000 us, so it counts at
+// most 500 Hz".
+struct CountCeiling {
+  double hertz = 0;
+  std::string why;
+};
+
 struct HardwareOps {
   uint8_t (*read_port_byte)(uint16_t port);
   void (*write_port_byte)(uint16_t port, uint8_t value);
@@ -39,6 +48,7 @@ struct HardwareOps {
   void (*begin_timed_count)();
   void (*end_timed_count)();
   HardwareDoubts (*doubts)();
+  CountCeiling (*count_ceiling)(uint16_t com_base);
   // What the hardware has to say after the end, one line each (core/count_report.h).
   std::vector<std::string> (*notes_at_end)();
 };
@@ -67,6 +77,8 @@ void SleepBeforeNs(uint64_t deadline_ns);
 void BeginTimedCount();
 void EndTimedCount();
 HardwareDoubts CurrentHardwareDoubts();
+// The ceiling of the port at com_base, opening its device if need be.
+CountCeiling PortCountCeiling(uint16_t com_base);
 std::vector<std::string> HardwareNotesAtEnd();
 
 // For the benchmarks, which count and time the counting loop's reads: observer is called after

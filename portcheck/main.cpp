@@ -1,7 +1,6 @@
 // portcheck: whether a device can carry the sensor box, in plain words, for a technician. It goes
 // the programs' own way to the port (the serial build's hardware operations), so what it finds is
 // what station, thermo and fixture will meet there.
-#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
@@ -9,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +24,9 @@
 #include "core/standard_streams.h"
 #include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
+#include "providers/serial/port_kind.h"
 #include "providers/serial/realtime_count.h"
+#include "providers/serial/report_pace.h"
 #include "providers/serial/serial_pc.h"
 
 namespace {
@@ -34,6 +35,8 @@ constexpr uint16_t COM1 = COM_BASES[0];
 constexpr int DEFAULT_SECONDS = 3;
 constexpr int MAX_SECONDS = 3600;
 constexpr int READINGS_PER_SECOND = 100;
+// The anemometer's pulses come at tens of hertz.
+constexpr double ANEMOMETER_TOP_HZ = 100;
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -101,6 +104,8 @@ std::string Hertz(double hertz) {
   return text;
 }
 
+std::string Micros(uint64_t ns) { return std::to_string((ns + 500) / 1000) + " us"; }
+
 // The rates of rises from the driver's counters, once a second, and whether the counters follow
 // the lines: the running counts are read a hundred times a second, and each reading checks that
 // the changes counted since the one before fit the levels then and now.
@@ -128,25 +133,63 @@ void ShowLiveRates(int seconds) {
               now.doubtful > 0 ? " (some readings could not be taken as one)" : "");
 }
 
-// A USB adapter's driver may report the lines only once per latency period; its sysfs entry says
-// how long that is and takes a lower value.
-void ShowUsbLatency(const std::string& device) {
-  char resolved[PATH_MAX];
-  if (realpath(device.c_str(), resolved) == nullptr) return;
-  const char* name = std::strrchr(resolved, '/');
-  const std::string path =
-      std::string("/sys/bus/usb-serial/devices/") + (name ? name + 1 : resolved) + "/latency_timer";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return;
-  int latency_ms = 0;
-  const bool read = std::fscanf(file, "%d", &latency_ms) == 1 && latency_ms > 0;
-  std::fclose(file);
-  if (!read) return;
+// The kind of port, and the latency timer that some USB adapters' drivers expose: the adapter
+// reports its lines only that often. The kit reads it and never changes it. Returns the kind.
+PortKind ShowPortKind(const std::string& device) {
+  const PortIdentity port = IdentifyPort(device);
+  std::printf("Kind of port: %s.\n", DescribePortKind(port).c_str());
+  if (!port.latency_timer_ms) return port.kind;
   std::printf(
-      "A USB adapter: its driver reports the lines every %d ms (latency_timer), so no way of\n"
-      "counting sees more than about %s on it. 1 ms is the least:\n"
+      "Its driver's latency timer is %d ms: the adapter may report its lines only that often.\n"
+      "1 ms is the least (the kit never changes it):\n"
       "  echo 1 | sudo tee %s\n",
-      latency_ms, Hertz(1000.0 / (2 * latency_ms)).c_str(), path.c_str());
+      *port.latency_timer_ms, port.latency_timer_path.c_str());
+  return port.kind;
+}
+
+// The box's inputs, and whether a port whose counts stay sound up to sound_hz serves each.
+void ShowInputsServed(double sound_hz) {
+  const auto served = [sound_hz](double needed_hz) { return sound_hz >= needed_hz ? "yes" : "no"; };
+  std::printf(
+      "  DSR, the temperature (about 1 kHz and up to a few kHz): %s\n"
+      "  CTS, the anemometer (tens of Hz): %s\n",
+      served(TEMPERATURE_LEAST_HZ), served(ANEMOMETER_TOP_HZ));
+}
+
+// How often the driver reported the lines while the port was opened, and what that lets the
+// port count: the ceiling that each count on it is judged by.
+void ShowReportPace(PortKind kind) {
+  const std::optional<ReportPace> pace = PaceOfCom(0);
+  if (!pace || !pace->measured) {
+    std::printf(
+        "Only %u line changes came in %.1f s, too few to measure how often the driver reports\n"
+        "the lines: with the box connected and running, its inputs show it.\n",
+        pace ? pace->changes : 0, static_cast<double>(REPORT_PACE_SPELL_NS) * 1e-9);
+    return;
+  }
+  std::printf("Line changes were reported down to %s apart", Micros(pace->shortest_ns).c_str());
+  if (pace->interval_ns == 0) {
+    std::printf(
+        ";\nthey showed no reporting interval of the driver's own (they came at the inputs' "
+        "pace),\nso as far as can be seen its reports limit no count.\n");
+    if (kind == PortKind::kUsb) {
+      std::printf(
+          "A USB adapter reports its lines in packets all the same: inputs that meet its\n"
+          "reports evenly hide their pace, so which of the box's inputs it serves is not known;\n"
+          "check its live rates against a known input.\n");
+      return;
+    }
+    std::printf("The box's inputs it serves:\n");
+    ShowInputsServed(std::numeric_limits<double>::infinity());
+    return;
+  }
+  const double ceiling = pace->CeilingHz();
+  std::printf(
+      ";\nthe driver reports the lines every %s, so the port counts at most %s.\n"
+      "Counts stay sound up to half that, %s; above it they are said to be doubtful.\n"
+      "The box's inputs it serves:\n",
+      Micros(pace->interval_ns).c_str(), Hertz(ceiling).c_str(), Hertz(ceiling / 2).c_str());
+  ShowInputsServed(ceiling / 2);
 }
 
 const char* WayName(CountingWay way) {
@@ -177,6 +220,7 @@ int main(int argc, char** argv) {
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
               QuotedText(device, '"').c_str(), OnOff(status, MSR_DSR), OnOff(status, MSR_CTS),
               OnOff(status, MSR_DCD), OnOff(status, MSR_RI));
+  ShowReportPace(ShowPortKind(device));
   std::fflush(stdout);
 
   // The loop's pass time, whichever way the counts will take.
@@ -208,7 +252,6 @@ int main(int argc, char** argv) {
   } else {
     std::printf("The driver counts line changes: no (it keeps no counters, TIOCGICOUNT).\n");
   }
-  ShowUsbLatency(device);
   std::fflush(stdout);
   if (CountingWayOfPort() == CountingWay::kDriver) ShowLiveRates(seconds);
   const CountingWay way = CountingWayOfPort();

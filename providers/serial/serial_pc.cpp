@@ -9,8 +9,10 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "providers/serial/device_failure.h"
 #include "providers/serial/io_space.h"
 #include "providers/serial/realtime_count.h"
+#include "providers/serial/report_pace.h"
 #include "providers/serial/tty_device.h"
 
 namespace {
@@ -44,9 +47,16 @@ bool failing = false;
 
 void EnsureEndHook();
 
+// How often each port's driver reports its lines, measured as its device is opened: once, at a
+// cost of at most REPORT_PACE_SPELL_NS, so that every count of the port can be judged by it.
+std::array<std::optional<ReportPace>, 4> paces;
+
 std::unique_ptr<ModemDevice> OpenComDevice(int index, const std::string& path) {
   EnsureEndHook();
-  return TtyDevice::Open("COM" + std::to_string(index + 1), path, EndOnDeviceFailure);
+  std::unique_ptr<TtyDevice> device =
+      TtyDevice::Open("COM" + std::to_string(index + 1), path, EndOnDeviceFailure);
+  paces[index] = MeasureReportPace(*device);
+  return device;
 }
 
 // Never destroyed, so that exit handlers and static destructors of any order still find it.
@@ -149,6 +159,8 @@ void UseCom1Device(std::unique_ptr<ModemDevice> device) { io->SetDevice(0, std::
 
 const CountWindow& LastCountWindow() { return io->audit().last_window(); }
 
+std::optional<ReportPace> PaceOfCom(int index) { return paces[index]; }
+
 namespace {
 
 bool ReadCounters(uint16_t com_base, DriverCounters& counters) {
@@ -186,6 +198,16 @@ void BeginCount() {
 void EndCount() {
   GiveBackRealTime();
   UnblockAsynchronousSignals();
+}
+
+CountCeiling CeilingOf(uint16_t com_base) {
+  const int index = ComIndexOfPort(com_base);
+  if (index < 0 || !paces[index] || paces[index]->interval_ns == 0) return {};
+  const ReportPace& pace = *paces[index];
+  return {pace.CeilingHz(), "COM" + std::to_string(index + 1) + " reports its lines only every " +
+                                std::to_string((pace.interval_ns + 500) / 1000) +
+                                " us, so it counts at most " +
+                                std::to_string(std::lround(pace.CeilingHz())) + " Hz"};
 }
 
 uint8_t ReadPort(uint16_t port) { return io->Read(port); }
@@ -228,6 +250,7 @@ constexpr HardwareOps SERIAL_PORTS = {
     .begin_timed_count = BeginCount,
     .end_timed_count = EndCount,
     .doubts = Doubts,
+    .count_ceiling = CeilingOf,
     .notes_at_end = NotesAtEnd,
 };
 

@@ -9,6 +9,7 @@
 
 #include "providers/serial/count_audit.h"
 #include "providers/serial/modem_device.h"
+#include "providers/serial/report_pace.h"
 
 // The device of COM1 to COM4 (index 0 to 3): SENSORKIT_COM1 ... SENSORKIT_COM4 from the
 // environment where set and not empty, otherwise the one the build configured.
@@ -21,3 +22,7 @@ void UseCom1Device(std::unique_ptr<ModemDevice> device);
 
 // The last count of the sampling loop, as its check saw it.
 const CountWindow& LastCountWindow();
+
+// How often the driver of COM(index + 1) reports its lines, as measured when its device was
+// opened; nothing before.
+std::optional<ReportPace> PaceOfCom(int index);

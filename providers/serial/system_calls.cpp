@@ -69,6 +69,7 @@ class OperatingSystem final : public SystemCalls {
   int LockMemory() override { return mlockall(MCL_CURRENT | MCL_FUTURE); }
   int UnlockMemory() override { return munlockall(); }
   std::string ConsoleListPath() override { return "/sys/class/tty/console/active"; }
+  std::string SysfsRoot() override { return "/sys"; }
   // A value that cannot be read is taken as the kernel's default. Kernels from 6.12 on serve
   // ordinary processes by a deadline server (50 ms of every second unless set otherwise), whose
   // setting only debugfs shows.

@@ -1,8 +1,8 @@
 // The operating system's calls that the serial build makes for a port and for the count: the
-// device file and its driver, the scheduler, the wake-ups and the memory lock, and the file that
-// names the system console's devices. They sit behind one seam so that the unit tests can stand in
-// for each of them without a real port or privileges. Every call returns what the system call
-// returns, with errno set on a failure.
+// device file and its driver, the scheduler, the wake-ups and the memory lock, the file that
+// names the system console's devices and sysfs. They sit behind one seam so that the unit tests
+// can stand in for each of them without a real port or privileges. Every call returns what the
+// system call returns, with errno set on a failure.
 #pragma once
 
 #include <sched.h>
@@ -49,6 +49,8 @@ class SystemCalls {
 
   // The file that lists the devices of the system console, by name under /dev.
   virtual std::string ConsoleListPath() = 0;
+  // Where sysfs is mounted: what it says of a port's device and driver (port_kind.h).
+  virtual std::string SysfsRoot() = 0;
   virtual RealTimeBudget ReadRealTimeBudget() = 0;
 };
 

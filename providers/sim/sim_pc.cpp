@@ -295,6 +295,8 @@ void EndCount() {
 // The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
 HardwareDoubts NoDoubts() { return {}; }
 std::vector<std::string> NoNotes() { return {}; }
+// Its UARTs show every change of their inputs as it comes.
+CountCeiling NoCeiling(uint16_t /*com_base*/) { return {}; }
 
 // The machine's time stands at the deadline after a sleep: every wake-up is exact.
 constexpr HardwareOps SIMULATED_PC = {
@@ -309,6 +311,7 @@ constexpr HardwareOps SIMULATED_PC = {
     .begin_timed_count = BeginCount,
     .end_timed_count = EndCount,
     .doubts = NoDoubts,
+    .count_ceiling = NoCeiling,
     .notes_at_end = NoNotes,
 };
 

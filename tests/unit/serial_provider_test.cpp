@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/count_report.h"
 #include "core/count_rule.h"
@@ -23,6 +24,7 @@
 #include "providers/serial/realtime_count.h"
 #include "providers/serial/serial_pc.h"
 #include "tests/unit/fake_system.h"
+#include "tests/unit/sampled_port.h"
 
 namespace {
 
@@ -215,6 +217,42 @@ TEST_F(ProviderTest, ADriverWithoutCountersLeavesTheCountsToTheLoopAndIsNotedOnc
   }
 }
 
+// The driver opened the port with DTR and RTS raised and had raised OUT2, the interrupt gate of a
+// PC's UART, at its start; OUT1 is left low by this one. The modem control register moves DTR
+// and RTS alone, by name: no TIOCMSET, OUT2 kept, loop-back never set.
+TEST_F(ProviderTest, TheModemControlRegisterReachesThePortAsDtrAndRtsOnly) {
+  constexpr int FOUND = TIOCM_DTR | TIOCM_RTS | TIOCM_OUT2_LINE;
+  struct Case {
+    uint8_t value;
+    std::vector<std::string> calls;
+    int outputs;
+  };
+  const Case cases[] = {
+      {0x00, {"TIOCMBIC DTR RTS"}, TIOCM_OUT2_LINE},
+      {0x01, {"TIOCMBIS DTR", "TIOCMBIC RTS"}, TIOCM_DTR | TIOCM_OUT2_LINE},
+      {0x02, {"TIOCMBIS RTS", "TIOCMBIC DTR"}, TIOCM_RTS | TIOCM_OUT2_LINE},
+      {0x03, {"TIOCMBIS DTR RTS"}, FOUND},
+      {0x14, {"TIOCMBIC DTR RTS"}, TIOCM_OUT2_LINE},  // OUT1 and loop-back asked for
+      {0xFF, {"TIOCMBIS DTR RTS"}, FOUND},
+  };
+  for (const Case& c : cases) {
+    system_.outputs = FOUND;
+    system_.calls.clear();
+    WritePortByte(COM1 + MODEM_CONTROL, c.value);
+    EXPECT_EQ(system_.Only({"TIOCMSET", "TIOCMBIS", "TIOCMBIC"}), c.calls)
+        << "modem control 0x" << std::hex << int{c.value};
+    EXPECT_EQ(system_.outputs, c.outputs) << "modem control 0x" << std::hex << int{c.value};
+  }
+  // The programs' own writes, after the choice of the port and at the end.
+  system_.outputs = FOUND;
+  ResetPortLines();
+  EXPECT_EQ(system_.outputs, TIOCM_OUT2_LINE);
+  // A driver that keeps OUT2 low and OUT1 high keeps them so, whatever the register says.
+  system_.outputs = TIOCM_OUT1_LINE;
+  WritePortByte(COM1 + MODEM_CONTROL, MCR_OUT2 | MCR_DTR);
+  EXPECT_EQ(system_.outputs, TIOCM_OUT1_LINE | TIOCM_DTR);
+}
+
 TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {
   EXPECT_EQ(system_.attributes.c_cflag & CSIZE, tcflag_t{CS5});
   system_.on_set_attributes = [](const termios& settings) {
@@ -405,6 +443,65 @@ TEST_F(DriverWayTest, TheLoopTakesRealTimeSchedulingOnlyWhereTheBudgetCoversACou
     StopGate();
     EXPECT_EQ(CountCalls("fifo"), c.taken ? 1 : 0) << c.what;
     EXPECT_EQ(RealTimeGranted(), c.taken) << c.what;
+  }
+}
+
+// A port that reports its lines only every sample_ns, its counters from the same samples: its
+// pace is measured as it is opened, and a count whose input runs at half its ceiling or more
+// (DSR at 1000 Hz at least) is doubtful, said at once and after the end. Each case opens the port
+// afresh in a process of its own.
+TEST(SerialCountCeiling, ACountTooFastForThePortsReportsIsDoubtfulWithTheReason) {
+  struct Case {
+    uint64_t sample_ns;
+    uint64_t interval_us;
+    bool dsr_doubtful;
+    bool cts_doubtful;
+    std::string notes;
+  };
+  const std::string note =
+      "[^\n]*: 1 of 2 counts may be wrong: COM1 reports its lines only every 1000 us, so it "
+      "counts at most 500 Hz, and their inputs ran at half that or more \\(DSR, the "
+      "temperature, at 1000 Hz at least\\).\n";
+  const Case cases[] = {
+      {0, 0, false, false, ""},
+      {125'000, 125, false, false, ""},
+      {1'000'000, 1000, true, false, note},
+      {16'000'000, 16000, true, true,
+       "[^\n]*: 2 of 2 counts may be wrong: COM1 reports its lines only every 16000 us, so it "
+       "counts at most 31 Hz, and their inputs ran at half that or more \\(DSR, the "
+       "temperature, at 1000 Hz at least\\).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sampled every " << c.sample_ns << " ns");
+    EXPECT_EXIT(
+        {
+          FakeSystem system;
+          SampledPort port(1080, 20, c.sample_ns);
+          system.lines = [&port] { return port.Lines(ClockTime()); };
+          system.counters = [&port] { return port.Counters(ClockTime()); };
+          UseSystemCalls(&system);
+          UseVirtualClock(0, 1000);
+          UseCountingChoice(CountingChoice::kAuto);
+          ComBase = COM1;
+          ResetPortLines();
+          const uint64_t interval_us = PaceOfCom(0)->interval_ns / 1000;
+          StartGate();
+          const uint64_t before = CurrentCountDoubts().findings;
+          CountPulses(DSR_CHANNEL);
+          const uint64_t after_dsr = CurrentCountDoubts().findings;
+          CountPulses(CTS_CHANNEL);
+          const uint64_t after_cts = CurrentCountDoubts().findings;
+          StopGate();
+          const bool caveat_says =
+              CurrentCountDoubts().caveat.find("reports its lines only every") != std::string::npos;
+          const bool sound = interval_us == c.interval_us &&
+                             (after_dsr > before) == c.dsr_doubtful &&
+                             (after_cts > after_dsr) == c.cts_doubtful &&
+                             caveat_says == (c.dsr_doubtful || c.cts_doubtful);
+          std::fprintf(stderr, "%s\n", sound ? "as expected" : "not as expected");
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^as expected\n" + c.notes + "$");
   }
 }
 
