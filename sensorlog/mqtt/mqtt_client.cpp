@@ -98,7 +98,10 @@ struct MqttClient {
   int state_id = -1;  // the state on its way, -1 for none
   Link link = Link::kStarting;
   bool stopping = false;
-  bool retry_now = false;  // the end of a bounded run wants the broker without the back-off
+  // The end of a bounded run wants the broker at once and then every FIRST_RETRY_S, without the
+  // back-off: its wait is too short for a doubling wait to try again late in it.
+  bool ending = false;
+  bool retry_now = false;
   int retry_s = FIRST_RETRY_S;
   int end_status = 0;
   uint64_t dropped_said = 0;
@@ -395,7 +398,7 @@ void RunConnection(MqttClient& c) {
     // The connection that the broker refused ends too: the refusal says why.
     if (!c.refused_this_try) NoteDown(c, ReasonOf(rc));
     c.refused_this_try = false;
-    const int wait_s = c.retry_s;
+    const int wait_s = c.ending ? FIRST_RETRY_S : c.retry_s;
     c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
     if (c.changed.wait_for(lock, std::chrono::seconds(wait_s),
                            [&c] { return c.stopping || c.retry_now; }) &&
@@ -425,7 +428,8 @@ void StartNetworkThread(MqttClient& c) {
 }
 
 // A bounded run that reached its count: waits up to END_WAIT_NS for the broker to take every
-// record and the newest state, trying a broker that is away again at once; a stop ends the wait.
+// record and the newest state, trying a broker that is away again at once and then every second;
+// a stop ends the wait.
 void AwaitDelivery(MqttClient& c) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(END_WAIT_NS);
   {
@@ -435,7 +439,7 @@ void AwaitDelivery(MqttClient& c) {
       Say("waiting up to " + std::to_string(END_WAIT_NS / 1'000'000'000) +
           " s for the MQTT broker at " + c.broker + " to take " +
           Records(c.queue.Waiting() + c.queue.InFlight()));
-      c.retry_s = FIRST_RETRY_S;
+      c.ending = true;
       c.retry_now = true;
       c.changed.notify_all();
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/background_run.h"
@@ -444,14 +446,24 @@ TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
   EXPECT_THAT(run.Err(), HasSubstr("1 record not published"));
 }
 
-// A broker that comes back while a run that reached its count waits for it takes everything.
-TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
+// A broker that comes back while a run that reached its count waits for it takes everything,
+// also late in the wait, where a doubling back-off would not try it again before the end.
+struct ReturnCase {
+  const char* name;
+  int seconds_into_the_wait;
+};
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttBrokerBackAtTheEnd : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(SensorlogMqttBrokerBackAtTheEnd, TakesEveryRecord) {
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
   BackgroundRun program(run.With(broker.Url(), {"--count", "2"}));
   ASSERT_TRUE(run.ErrSays("waiting up to 30 s for the MQTT broker")) << run.Err();
+  std::this_thread::sleep_for(std::chrono::seconds(GetParam().seconds_into_the_wait));
   broker.Start();
   ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
   EXPECT_THAT(run.Err(), testing::Not(HasSubstr("not published")));
@@ -459,6 +471,14 @@ TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
   ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
   EXPECT_EQ(subscriber.Published(RECORDS), records);
 }
+
+INSTANTIATE_TEST_SUITE_P(Returns, SensorlogMqttBrokerBackAtTheEnd,
+                         testing::Values(ReturnCase{"AtOnce", 0},
+                                         ReturnCase{"EighteenSecondsIn", 18},
+                                         ReturnCase{"TwentyFourSecondsIn", 24}),
+                         [](const testing::TestParamInfo<ReturnCase>& info) {
+                           return info.param.name;
+                         });
 
 // The manual's consumer of the records topic, as a user starts it: mosquitto_sub with a session
 // that the broker keeps, its output appended to a file.
