@@ -512,6 +512,11 @@ void SayWhatTheSpoolKept(MqttClient& c) {
   const MqttSpool* spool = c.queue.spool();
   if (spool == nullptr) return;
   const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
+  if (!spool->MovedAsideTo().empty()) {
+    Say("the file at " + named + " was set aside: " + spool->MovedAsideBecause() +
+        "; it is kept whole as " + QuotedText(spool->MovedAsideTo(), '"') +
+        ", and a new spool begins");
+  }
   if (spool->DamagedLines() > 0) {
     Say(named + " had " + std::to_string(spool->DamagedLines()) +
         (spool->DamagedLines() == 1 ? " damaged line" : " damaged lines") +

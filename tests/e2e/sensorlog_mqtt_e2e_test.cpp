@@ -434,6 +434,29 @@ INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
                            return info.param.name;
                          });
 
+// A file at the spool's name that is no spool (its first line damaged) is no reason to stop the
+// service for good, the other outputs with it: it is set aside whole, said, and a new spool begins.
+TEST(SensorlogMqtt, AFileThatIsNoSpoolIsSetAsideAndTheRecordingGoesOn) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS);
+  std::filesystem::create_directory(run.Spool());
+  const std::string damaged = "sensorkit-mqtt-spo\x01l 1\nr 1c643bab 1 {\"time\":1}\n";
+  std::ofstream(run.SpoolFile(), std::ios::binary) << damaged;
+  const DetachedRun result = RunWithoutTerminal(
+      run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}), RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(0)) << run.Err();
+  EXPECT_EQ(run.Err(), "sensorlog: the file at the MQTT spool \"" + run.SpoolFile() +
+                           "\" was set aside: it is not a spool of sensorlog (its first line is "
+                           "not \"sensorkit-mqtt-spool 1\"); it is kept whole as \"" +
+                           run.SpoolFile() + ".damaged\", and a new spool begins\n");
+  EXPECT_EQ(ReadWholeFile(run.SpoolFile() + ".damaged"), damaged);
+  const std::vector<std::string> records = Lines(run.Records());
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) >= 1; }));
+  EXPECT_EQ(subscriber.Published(RECORDS), records);
+}
+
 // The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
 TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
   MqttRun run(STEADY);
