@@ -162,9 +162,9 @@ void SendState(MqttClient& c) {
   c.state_waits = false;
 }
 
-void SaySpoolFailure(MqttClient& c) {
-  const std::string failure = c.queue.TakeSpoolFailure();
-  if (!failure.empty()) Say(failure);
+void SaySpoolChange(MqttClient& c) {
+  const std::string change = c.queue.TakeSpoolChange();
+  if (!change.empty()) Say(change);
 }
 
 bool Delivered(const MqttClient& c) {
@@ -264,7 +264,7 @@ void OnPublish(mosquitto* /*mosq*/, void* data, int id) {
     SendState(c);
   }
   if (c.queue.Acknowledged(id)) {
-    SaySpoolFailure(c);
+    SaySpoolChange(c);
     HandOver(c);
   }
   // For the wait at a bounded run's end.
@@ -459,13 +459,17 @@ void AwaitDelivery(MqttClient& c) {
   }
 }
 
-// What became of the records that did not go out, as the end of the line that counts them.
-std::string WhereTheyStay(const MqttClient& c) {
-  if (c.queue.spool() != nullptr) {
-    return "; they are kept in the MQTT spool " + QuotedText(c.queue.spool()->path(), '"') +
-           " for the next run";
-  }
-  return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+// What became of the left records that did not go out, unspooled of them lost, as the end of the
+// line that counts them.
+std::string WhereTheyStay(const MqttClient& c, uint64_t left, uint64_t unspooled) {
+  const MqttSpool* spool = c.queue.spool();
+  if (spool == nullptr) return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+  const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
+  if (unspooled == 0) return "; they are kept in " + named + " for the next run";
+  if (unspooled == left) return "; they are lost, as " + named + " could not be written";
+  return "; " + std::to_string(left - unspooled) + " of them are kept in " + named +
+         " for the next run, and " + std::to_string(unspooled) +
+         " are lost, as it could not be written";
 }
 
 // Publishes "offline", waits for the queue to go out, disconnects and frees the client; its exit
@@ -480,7 +484,11 @@ int StopMqtt(MqttClient* client) {
     c.changed.wait_for(lock, LAST_DELIVERY,
                        [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
   }
+  // A spool behind the queue gets a last chance: what it holds now, the next run sends.
+  c.queue.TrySpoolAgain();
+  SaySpoolChange(c);
   const uint64_t left = c.queue.Waiting() + c.queue.InFlight();
+  const uint64_t unspooled = c.queue.Unspooled();
   const bool up = c.link == Link::kUp;
   int status = c.end_status;
   if (left > 0) {
@@ -490,8 +498,8 @@ int StopMqtt(MqttClient* client) {
                            (up                  ? " did not take them in time"
                             : c.refusal.empty() ? " is away"
                                                 : " refuses the login")) +
-        DroppedSince(c) + WhereTheyStay(c));
-    if (status == 0 && c.queue.spool() == nullptr) status = EXIT_MQTT_NOT_DELIVERED;
+        DroppedSince(c) + WhereTheyStay(c, left, unspooled));
+    if (status == 0 && unspooled > 0) status = EXIT_MQTT_NOT_DELIVERED;
   }
   c.stopping = true;
   c.changed.notify_all();
@@ -564,7 +572,7 @@ void PublishReading(MqttClient& c, const Reading& reading) {
   c.newest_state = record;
   c.state_waits = true;
   c.queue.Push(std::move(record));
-  SaySpoolFailure(c);
+  SaySpoolChange(c);
   SendState(c);
   HandOver(c);
 }

@@ -3,9 +3,11 @@
 // that stops and starts again (also across a restart of sensorlog, with its spool), the queue's
 // bound, the end of a bounded run while the broker is away, the last will, TLS with a test CA and
 // the login.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +433,140 @@ INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
                                          EndCase{"AStopWithASpool", true, true, 0},
                                          EndCase{"AStopWithoutASpool", false, true, 122}),
                          [](const testing::TestParamInfo<EndCase>& info) {
+                           return info.param.name;
+                         });
+
+// Standard output as a pipe that the test reads: the records of a run whose files a size limit
+// stops.
+class RecordPipe {
+ public:
+  RecordPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    fcntl(read_end_, F_SETFL, O_NONBLOCK);
+  }
+  ~RecordPipe() {
+    close(read_end_);
+    CloseWriteEnd();
+  }
+  RecordPipe(const RecordPipe&) = delete;
+  RecordPipe& operator=(const RecordPipe&) = delete;
+  int write_end() const { return write_end_; }
+  // Once the program has its own copy.
+  void CloseWriteEnd() {
+    if (write_end_ >= 0) close(write_end_);
+    write_end_ = -1;
+  }
+  // The whole lines so far.
+  std::vector<std::string> Lines() {
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(read_end_, buffer, sizeof buffer)) > 0;) {
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text_.substr(0, text_.rfind('\n') + 1));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::string text_;
+};
+
+// The soft file size limit of a running program, as a disk that fills up and gets room again.
+void LimitFileSize(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+
+// The spool's disk full during an outage: the records meanwhile wait in memory, and with room
+// again the spool is rewritten from them, so the next run sends every record; a disk full to the
+// end loses only what the spool lacks, and the line and the status say so.
+struct FullDiskCase {
+  const char* name;
+  bool room_again;
+  int status;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttSpoolOnAFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(SensorlogMqttSpoolOnAFullDisk, KeepsWhatItCanAndCountsWhatIsLost) {
+  const FullDiskCase& c = GetParam();
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
+  broker.Stop();
+  std::filesystem::create_directory(run.Spool());
+  Launch& launch = run.With(broker.Url(), {"--mqtt-spool", run.Spool()});
+  // The records to standard output, a pipe, which no file size limit stops.
+  launch.args.erase(std::find(launch.args.begin(), launch.args.end(), "--output"),
+                    std::find(launch.args.begin(), launch.args.end(), "--output") + 2);
+  RecordPipe out;
+  BackgroundRun program(launch, out.write_end());
+  out.CloseWriteEnd();
+  // No file may grow beyond the spool's size: the spool stops, and standard error, a file far
+  // shorter, still takes the lines.
+  const auto spool_bytes = [&] {
+    struct stat file {};
+    return stat(run.SpoolFile().c_str(), &file) == 0 ? static_cast<size_t>(file.st_size) : 0;
+  };
+  ASSERT_TRUE(PollUntil([&] { return spool_bytes() >= 1500; }, RUN_TIMEOUT)) << run.Err();
+  const size_t limit = spool_bytes();
+  ASSERT_GT(limit, run.Err().size() + 1000);
+  LimitFileSize(program.pid(), limit);
+  ASSERT_TRUE(run.ErrSays("cannot write the MQTT spool")) << run.Err();
+  const size_t at_full = out.Lines().size();
+  ASSERT_TRUE(PollUntil([&] { return out.Lines().size() >= at_full + 2; }, RUN_TIMEOUT));
+  if (c.room_again) {
+    LimitFileSize(program.pid(), RLIM_INFINITY);
+    ASSERT_TRUE(run.ErrSays("\" can be written again: it holds the ")) << run.Err();
+  }
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(c.status)) << run.Err();
+  const std::vector<std::string> records = out.Lines();
+
+  const std::string err = run.Err();
+  const std::string not_published = std::to_string(records.size()) +
+                                    " records not published: the MQTT broker at " +
+                                    broker.Url().substr(7) + " is away; ";
+  const std::string spool = "the MQTT spool \"" + run.SpoolFile() + "\"";
+  size_t kept = records.size();
+  if (c.room_again) {
+    EXPECT_THAT(err,
+                HasSubstr(not_published + "they are kept in " + spool + " for the next run\n"));
+  } else {
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        err, said,
+        std::regex(not_published + "([0-9]+) of them are kept in the MQTT spool \"[^\"]+\" for "
+                                   "the next run, and ([0-9]+) are lost, as it could not be "
+                                   "written\n")))
+        << err;
+    kept = std::stoul(said[1]);
+    EXPECT_EQ(kept + std::stoul(said[2]), records.size());
+    EXPECT_GE(std::stoul(said[2]), 2u);
+  }
+  broker.Start();
+  const DetachedRun next = RunWithoutTerminal(
+      run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
+  EXPECT_EQ(next.end, Exited(0)) << run.Err(2);
+  std::vector<std::string> expected(records.begin(), records.begin() + static_cast<long>(kept));
+  expected.push_back(Lines(run.Records()).at(0));
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= expected.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SensorlogMqttSpoolOnAFullDisk,
+                         testing::Values(FullDiskCase{"WithRoomAgainBeforeTheEnd", true, 0},
+                                         FullDiskCase{"FullToTheEnd", false, 122}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
                            return info.param.name;
                          });
 
