@@ -37,7 +37,10 @@ namespace {
 
 constexpr int KEEPALIVE_S = 60;
 constexpr int64_t FIRST_ANSWER_NS = 10'000'000'000;
+// The end of a run: the broker's time to take what waits, and the disconnect, all in all.
 constexpr auto LAST_DELIVERY = std::chrono::seconds(5);
+// The disconnect of a network thread that ends alone (the broker failed for good).
+constexpr auto LAST_TURNS = std::chrono::seconds(1);
 // A run that reached its count gives the broker this long to take what waits.
 constexpr int64_t END_WAIT_NS = 30'000'000'000;
 constexpr int LOOP_WAIT_MS = 1000;
@@ -98,6 +101,7 @@ struct MqttClient {
   int state_id = -1;  // the state on its way, -1 for none
   Link link = Link::kStarting;
   bool stopping = false;
+  std::chrono::steady_clock::time_point stop_deadline;  // set before stopping
   // The end of a bounded run wants the broker at once and then every FIRST_RETRY_S, without the
   // back-off: its wait is too short for a doubling wait to try again late in it.
   bool ending = false;
@@ -408,10 +412,22 @@ void RunConnection(MqttClient& c) {
     c.retry_now = false;
     connecting = true;
   }
+  std::chrono::steady_clock::time_point until;
+  {
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    until = c.stopping ? c.stop_deadline : std::chrono::steady_clock::now() + LAST_TURNS;
+  }
   // The last messages (the offline one) go out before the disconnect's own packet ends the
-  // connection.
+  // connection, within the end's time: a broker that takes nothing more is left at once.
   mosquitto_disconnect(c.mosq);
-  for (int turns = 0; turns < 10 && mosquitto_loop(c.mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++turns) {
+  for (;;) {
+    const int64_t left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                until - std::chrono::steady_clock::now())
+                                .count();
+    if (left_ms <= 0 || mosquitto_loop(c.mosq, static_cast<int>(std::min<int64_t>(left_ms, 100)),
+                                       1) != MOSQ_ERR_SUCCESS) {
+      break;
+    }
   }
 }
 
@@ -472,17 +488,18 @@ std::string WhereTheyStay(const MqttClient& c, uint64_t left, uint64_t unspooled
          " are lost, as it could not be written";
 }
 
-// Publishes "offline", waits for the queue to go out, disconnects and frees the client; its exit
-// status.
+// Publishes "offline", waits for the queue to go out, disconnects and frees the client, within
+// LAST_DELIVERY (after the wait of a run that reached its count); its exit status.
 int StopMqtt(MqttClient* client) {
   MqttClient& c = *client;
   // No stop was asked for: the run reached its count, and the broker gets its time.
   if (!StopRequested()) AwaitDelivery(c);
   std::unique_lock<std::mutex> lock(c.mutex);
+  c.stop_deadline = std::chrono::steady_clock::now() + LAST_DELIVERY;
   if (c.link == Link::kUp && c.end_status == 0) {
     Publish(c, c.availability_topic, OFFLINE, &c.offline_id);
-    c.changed.wait_for(lock, LAST_DELIVERY,
-                       [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
+    c.changed.wait_until(lock, c.stop_deadline,
+                         [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
   }
   // A spool behind the queue gets a last chance: what it holds now, the next run sends.
   c.queue.TrySpoolAgain();

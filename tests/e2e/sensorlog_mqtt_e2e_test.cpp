@@ -605,6 +605,43 @@ TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
   EXPECT_THAT(run.Err(), HasSubstr("1 record not published"));
 }
 
+// A broker that stalls, its connection open but nothing answered: a stop ends the record under
+// way and then gives the broker its 5 s, the disconnect within them, and keeps the record that it
+// did not take.
+TEST(SensorlogMqtt, AStopWithTheBrokerStalledEndsWithinFiveSecondsOfTheLastRecord) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS);
+  std::filesystem::create_directory(run.Spool());
+  BackgroundRun program(run.With(broker.Url(), {"--mqtt-spool", run.Spool()}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) > 0; }, RUN_TIMEOUT))
+      << run.Err();
+  broker.Stall();
+  const size_t at_stall = Lines(run.Records()).size();
+  ASSERT_TRUE(run.RecordsReach(at_stall + 1));
+  program.Signal(SIGTERM);
+  const size_t at_stop = Lines(run.Records()).size();
+  // The end begins once the record under way is written.
+  ASSERT_TRUE(PollUntil([&] { return Lines(run.Records()).size() > at_stop; }, RUN_TIMEOUT));
+  const auto written = std::chrono::steady_clock::now();
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  const auto end = std::chrono::steady_clock::now() - written;
+  EXPECT_GE(end, std::chrono::milliseconds(4500));
+  EXPECT_LE(end, std::chrono::milliseconds(5500));
+  // The records measured since the stall, and the one that was on its way then, if any.
+  std::smatch said;
+  const std::string err = run.Err();
+  ASSERT_TRUE(std::regex_search(
+      err, said,
+      std::regex("sensorlog: ([0-9]+) records not published: the MQTT broker at [0-9.:]+ did not "
+                 "take them in time; they are kept in the MQTT spool \"[^\"]+\" for the next "
+                 "run\n")))
+      << err;
+  const size_t since_stall = Lines(run.Records()).size() - at_stall;
+  EXPECT_GE(std::stoul(said[1]), since_stall);
+  EXPECT_LE(std::stoul(said[1]), since_stall + 1);
+}
+
 // A broker that comes back while a run that reached its count waits for it takes everything,
 // also late in the wait, where a doubling back-off would not try it again before the end.
 struct ReturnCase {
