@@ -222,7 +222,7 @@ int OpenLocked(const std::string& path, int& err, std::string& what) {
 std::string MoveAside(const std::string& path, int& err) {
   constexpr int TRIES = 1000;
   for (int n = 1; n <= TRIES; ++n) {
-    const std::string aside = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+    std::string aside = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
       return aside;
     }
