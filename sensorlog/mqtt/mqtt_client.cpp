@@ -475,8 +475,8 @@ void AwaitDelivery(MqttClient& c) {
   }
 }
 
-// What became of the left records that did not go out, unspooled of them lost, as the end of the
-// line that counts them.
+// What became of the left records that did not go out, of which the spool lacks unspooled (those
+// are lost), as the end of the line that counts them.
 std::string WhereTheyStay(const MqttClient& c, uint64_t left, uint64_t unspooled) {
   const MqttSpool* spool = c.queue.spool();
   if (spool == nullptr) return "; they are lost, as no spool keeps them (see --mqtt-spool)";
