@@ -224,16 +224,26 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAs
   }
 }
 
-// Stops the broker between two records, once the newest is acknowledged both ways: nothing is
-// on its way that either side would send again. The number of records written by then.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Stops the broker between two records, once every message is acknowledged both ways (each of
+// them QoS 1): nothing is on its way that either side would send again. The number of records
+// written by then.
 size_t StopBetweenRecords(MqttBroker& broker, const MqttSubscriber& subscriber,
                           const MqttRun& run) {
   EXPECT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) > 0; }, RUN_TIMEOUT))
       << run.Err();
   EXPECT_TRUE(PollUntil([&] {
     const std::string log = broker.Log();
-    return log.find("Sending PUBACK to sensorlog-lab-COM1") != std::string::npos &&
-           log.find("Received PUBACK from kit-test-subscriber") != std::string::npos;
+    const size_t published = Occurrences(log, "Received PUBLISH from sensorlog-lab-COM1");
+    const size_t delivered = Occurrences(log, "Sending PUBLISH to kit-test-subscriber");
+    return published > 0 && delivered > 0 &&
+           Occurrences(log, "Sending PUBACK to sensorlog-lab-COM1") == published &&
+           Occurrences(log, "Received PUBACK from kit-test-subscriber") == delivered;
   })) << broker.Log();
   broker.Stop();
   return Lines(run.Records()).size();
@@ -849,12 +859,6 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"AWrongPasswordFromTheEnvironment", "localhost", true,
                 Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
     [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // A password changed on the broker while the station records: the recording goes on, the records
 // wait, the refusal is said once however often it is tried again, and once the password is right
