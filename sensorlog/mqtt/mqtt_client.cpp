@@ -37,7 +37,10 @@ namespace {
 
 constexpr int KEEPALIVE_S = 60;
 constexpr int64_t FIRST_ANSWER_NS = 10'000'000'000;
+// The end of a run: the broker's time to take what waits, and the disconnect, all in all.
 constexpr auto LAST_DELIVERY = std::chrono::seconds(5);
+// The disconnect of a network thread that ends alone (the broker failed for good).
+constexpr auto LAST_TURNS = std::chrono::seconds(1);
 // A run that reached its count gives the broker this long to take what waits.
 constexpr int64_t END_WAIT_NS = 30'000'000'000;
 constexpr int LOOP_WAIT_MS = 1000;
@@ -98,7 +101,11 @@ struct MqttClient {
   int state_id = -1;  // the state on its way, -1 for none
   Link link = Link::kStarting;
   bool stopping = false;
-  bool retry_now = false;  // the end of a bounded run wants the broker without the back-off
+  std::chrono::steady_clock::time_point stop_deadline;  // set before stopping
+  // The end of a bounded run wants the broker at once and then every FIRST_RETRY_S, without the
+  // back-off: its wait is too short for a doubling wait to try again late in it.
+  bool ending = false;
+  bool retry_now = false;
   int retry_s = FIRST_RETRY_S;
   int end_status = 0;
   uint64_t dropped_said = 0;
@@ -159,9 +166,9 @@ void SendState(MqttClient& c) {
   c.state_waits = false;
 }
 
-void SaySpoolFailure(MqttClient& c) {
-  const std::string failure = c.queue.TakeSpoolFailure();
-  if (!failure.empty()) Say(failure);
+void SaySpoolChange(MqttClient& c) {
+  const std::string change = c.queue.TakeSpoolChange();
+  if (!change.empty()) Say(change);
 }
 
 bool Delivered(const MqttClient& c) {
@@ -261,7 +268,7 @@ void OnPublish(mosquitto* /*mosq*/, void* data, int id) {
     SendState(c);
   }
   if (c.queue.Acknowledged(id)) {
-    SaySpoolFailure(c);
+    SaySpoolChange(c);
     HandOver(c);
   }
   // For the wait at a bounded run's end.
@@ -395,7 +402,7 @@ void RunConnection(MqttClient& c) {
     // The connection that the broker refused ends too: the refusal says why.
     if (!c.refused_this_try) NoteDown(c, ReasonOf(rc));
     c.refused_this_try = false;
-    const int wait_s = c.retry_s;
+    const int wait_s = c.ending ? FIRST_RETRY_S : c.retry_s;
     c.retry_s = std::min(2 * c.retry_s, LAST_RETRY_S);
     if (c.changed.wait_for(lock, std::chrono::seconds(wait_s),
                            [&c] { return c.stopping || c.retry_now; }) &&
@@ -405,10 +412,22 @@ void RunConnection(MqttClient& c) {
     c.retry_now = false;
     connecting = true;
   }
+  std::chrono::steady_clock::time_point until;
+  {
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    until = c.stopping ? c.stop_deadline : std::chrono::steady_clock::now() + LAST_TURNS;
+  }
   // The last messages (the offline one) go out before the disconnect's own packet ends the
-  // connection.
+  // connection, within the end's time: a broker that takes nothing more is left at once.
   mosquitto_disconnect(c.mosq);
-  for (int turns = 0; turns < 10 && mosquitto_loop(c.mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++turns) {
+  for (;;) {
+    const int64_t left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                until - std::chrono::steady_clock::now())
+                                .count();
+    if (left_ms <= 0 || mosquitto_loop(c.mosq, static_cast<int>(std::min<int64_t>(left_ms, 100)),
+                                       1) != MOSQ_ERR_SUCCESS) {
+      break;
+    }
   }
 }
 
@@ -425,7 +444,8 @@ void StartNetworkThread(MqttClient& c) {
 }
 
 // A bounded run that reached its count: waits up to END_WAIT_NS for the broker to take every
-// record and the newest state, trying a broker that is away again at once; a stop ends the wait.
+// record and the newest state, trying a broker that is away again at once and then every second;
+// a stop ends the wait.
 void AwaitDelivery(MqttClient& c) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(END_WAIT_NS);
   {
@@ -435,7 +455,7 @@ void AwaitDelivery(MqttClient& c) {
       Say("waiting up to " + std::to_string(END_WAIT_NS / 1'000'000'000) +
           " s for the MQTT broker at " + c.broker + " to take " +
           Records(c.queue.Waiting() + c.queue.InFlight()));
-      c.retry_s = FIRST_RETRY_S;
+      c.ending = true;
       c.retry_now = true;
       c.changed.notify_all();
     }
@@ -455,28 +475,37 @@ void AwaitDelivery(MqttClient& c) {
   }
 }
 
-// What became of the records that did not go out, as the end of the line that counts them.
-std::string WhereTheyStay(const MqttClient& c) {
-  if (c.queue.spool() != nullptr) {
-    return "; they are kept in the MQTT spool " + QuotedText(c.queue.spool()->path(), '"') +
-           " for the next run";
-  }
-  return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+// What became of the left records that did not go out, of which the spool lacks unspooled (those
+// are lost), as the end of the line that counts them.
+std::string WhereTheyStay(const MqttClient& c, uint64_t left, uint64_t unspooled) {
+  const MqttSpool* spool = c.queue.spool();
+  if (spool == nullptr) return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+  const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
+  if (unspooled == 0) return "; they are kept in " + named + " for the next run";
+  if (unspooled == left) return "; they are lost, as " + named + " could not be written";
+  return "; " + std::to_string(left - unspooled) + " of them are kept in " + named +
+         " for the next run, and " + std::to_string(unspooled) +
+         " are lost, as it could not be written";
 }
 
-// Publishes "offline", waits for the queue to go out, disconnects and frees the client; its exit
-// status.
+// Publishes "offline", waits for the queue to go out, disconnects and frees the client, within
+// LAST_DELIVERY (after the wait of a run that reached its count); its exit status.
 int StopMqtt(MqttClient* client) {
   MqttClient& c = *client;
   // No stop was asked for: the run reached its count, and the broker gets its time.
   if (!StopRequested()) AwaitDelivery(c);
   std::unique_lock<std::mutex> lock(c.mutex);
+  c.stop_deadline = std::chrono::steady_clock::now() + LAST_DELIVERY;
   if (c.link == Link::kUp && c.end_status == 0) {
     Publish(c, c.availability_topic, OFFLINE, &c.offline_id);
-    c.changed.wait_for(lock, LAST_DELIVERY,
-                       [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
+    c.changed.wait_until(lock, c.stop_deadline,
+                         [&c] { return c.link != Link::kUp || (c.offline_taken && Delivered(c)); });
   }
+  // A spool behind the queue gets a last chance: what it holds now, the next run sends.
+  c.queue.TrySpoolAgain();
+  SaySpoolChange(c);
   const uint64_t left = c.queue.Waiting() + c.queue.InFlight();
+  const uint64_t unspooled = c.queue.Unspooled();
   const bool up = c.link == Link::kUp;
   int status = c.end_status;
   if (left > 0) {
@@ -486,8 +515,8 @@ int StopMqtt(MqttClient* client) {
                            (up                  ? " did not take them in time"
                             : c.refusal.empty() ? " is away"
                                                 : " refuses the login")) +
-        DroppedSince(c) + WhereTheyStay(c));
-    if (status == 0 && c.queue.spool() == nullptr) status = EXIT_MQTT_NOT_DELIVERED;
+        DroppedSince(c) + WhereTheyStay(c, left, unspooled));
+    if (status == 0 && unspooled > 0) status = EXIT_MQTT_NOT_DELIVERED;
   }
   c.stopping = true;
   c.changed.notify_all();
@@ -508,6 +537,11 @@ void SayWhatTheSpoolKept(MqttClient& c) {
   const MqttSpool* spool = c.queue.spool();
   if (spool == nullptr) return;
   const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
+  if (!spool->MovedAsideTo().empty()) {
+    Say("the file at " + named + " was set aside: " + spool->MovedAsideBecause() +
+        "; it is kept whole as " + QuotedText(spool->MovedAsideTo(), '"') +
+        ", and a new spool begins");
+  }
   if (spool->DamagedLines() > 0) {
     Say(named + " had " + std::to_string(spool->DamagedLines()) +
         (spool->DamagedLines() == 1 ? " damaged line" : " damaged lines") +
@@ -555,7 +589,7 @@ void PublishReading(MqttClient& c, const Reading& reading) {
   c.newest_state = record;
   c.state_waits = true;
   c.queue.Push(std::move(record));
-  SaySpoolFailure(c);
+  SaySpoolChange(c);
   SendState(c);
   HandOver(c);
 }

@@ -3,8 +3,9 @@
 // that the broker has not yet acknowledged, by their message ids.
 //
 // With a spool (sensorlog/mqtt/mqtt_spool.h) each record is on the disk before it waits and
-// leaves it once acknowledged or dropped, so the next run sends what this one could not. A spool
-// that cannot be written any more is given up: the records then wait in memory only.
+// leaves it once acknowledged or dropped, so the next run sends what this one could not. Once a
+// write to the spool fails (a full disk), the records that follow wait in memory only, and the
+// spool is tried again at each record: rewritten whole from the queue once that works.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +41,27 @@ class MqttQueue {
   size_t Waiting() const { return waiting_.size(); }
   size_t InFlight() const { return in_flight_.size(); }
   uint64_t Dropped() const { return dropped_; }
-  // The spool that holds every record kept, or nullptr: none was given, or it failed.
+  // The spool, or nullptr where none was given.
   const MqttSpool* spool() const { return spool_.get(); }
-  // The one line that says why the spool was given up, once; empty when there is nothing new.
-  std::string TakeSpoolFailure() { return std::exchange(spool_failure_, {}); }
+  // Rewrites a spool that a failed write left behind from the queue; Push does so by itself.
+  void TrySpoolAgain();
+  // The records waiting or handed that the spool does not hold (all of them without a spool).
+  size_t Unspooled() const;
+  // The one line that says the spool failed, or works again, once; empty when nothing changed.
+  std::string TakeSpoolChange() { return std::exchange(spool_change_, {}); }
 
  private:
-  // Gives the spool up after the write that failed with err.
-  void Spooled(int err);
+  // Notes the write that failed with err; first_unspooled is the first record that the spool may
+  // lack from then on.
+  void Spooled(int err, uint64_t first_unspooled);
+  // The records handed and those waiting, oldest first.
+  std::deque<SpooledRecord> Live() const;
 
   size_t capacity_;
   std::unique_ptr<MqttSpool> spool_;
-  std::string spool_failure_;
+  // Records numbered from first_unspooled_ on are in memory only, 0 when the spool holds all.
+  uint64_t first_unspooled_ = 0;
+  std::string spool_change_;
   uint64_t next_seq_ = 1;
   std::deque<SpooledRecord> waiting_;
   std::vector<std::pair<int, SpooledRecord>> in_flight_;  // by message id, oldest first

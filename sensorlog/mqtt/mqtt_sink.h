@@ -20,7 +20,7 @@ bool MqttInBuild();
 //
 // The sink queues each record's state message and never waits; a broker that refuses the login
 // later asks the program to stop after the record under way. Its Finish publishes "offline",
-// gives the broker up to 5 s to take what is still queued, disconnects and says on standard error
-// how many records did not go out; its status is that of the broker's refusal, if one stopped the
-// program.
+// gives the broker up to 5 s, the disconnect included, to take what is still queued, and says on
+// standard error how many records did not go out and how many of them the spool keeps; its status
+// is that of the broker's refusal, if one stopped the program, or 122 for records lost.
 std::unique_ptr<RecordSink> StartMqttSink(const MqttSettings& settings, std::string_view port);

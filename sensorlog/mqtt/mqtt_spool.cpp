@@ -167,6 +167,22 @@ bool ReadSpool(int fd, std::map<uint64_t, std::string>& records, uint64_t& last,
   return true;
 }
 
+// Why a spool at path cannot be created: its folder is not there, or it is a symbolic link whose
+// target's folder is not there (which the link's own folder hides).
+std::string MissingFolder(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::string target(static_cast<size_t>(link.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n >= 0 && static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return "it is a symbolic link to " + QuotedText(target, '"') +
+             ", whose folder does not exist";
+    }
+  }
+  return "its folder " + QuotedText(FolderOf(path), '"') + " does not exist";
+}
+
 // The spool's file, created empty where there is none, and locked: a second sensorlog of the
 // same station and port would tear it. Where the file was replaced between the opening and the
 // lock, the new one is taken. -1 with err (0 for a refusal of the file itself) and what.
@@ -175,8 +191,7 @@ int OpenLocked(const std::string& path, int& err, std::string& what) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
       err = errno;
-      what = err == ENOENT ? "its folder " + QuotedText(FolderOf(path), '"') + " does not exist"
-                           : std::strerror(err);
+      what = err == ENOENT ? MissingFolder(path) : std::strerror(err);
       return -1;
     }
     struct stat file {};
@@ -202,6 +217,21 @@ int OpenLocked(const std::string& path, int& err, std::string& what) {
   }
 }
 
+// Renames the file at path to "PATH.damaged" (or "PATH.damaged-2", ... where that is taken, so
+// that no earlier one is replaced): its new name, or "" with err.
+std::string MoveAside(const std::string& path, int& err) {
+  constexpr int TRIES = 1000;
+  for (int n = 1; n <= TRIES; ++n) {
+    std::string aside = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  err = errno;
+  return "";
+}
+
 }  // namespace
 
 std::string SpoolPath(std::string_view folder, std::string_view station, std::string_view port) {
@@ -216,8 +246,23 @@ std::unique_ptr<MqttSpool> MqttSpool::Open(const std::string& path, size_t capac
   std::map<uint64_t, std::string> records;
   uint64_t last = 0;
   std::string what;
-  const int fd = OpenLocked(path, err, what);
-  const bool read = fd >= 0 && ReadSpool(fd, records, last, spool->damaged_, err, what);
+  int fd = OpenLocked(path, err, what);
+  bool read = fd >= 0 && ReadSpool(fd, records, last, spool->damaged_, err, what);
+  // A file of another kind at the spool's name must not stop the recording for good: it is kept,
+  // whole, under another name, and a new spool begins. The rename happens under the old file's
+  // lock, so that no second sensorlog takes that file meanwhile.
+  if (fd >= 0 && !read && err == 0) {
+    spool->moved_aside_to_ = MoveAside(path, err);
+    close(fd);
+    fd = -1;
+    if (spool->moved_aside_to_.empty()) {
+      what += ", and it cannot be moved aside: " + std::string(std::strerror(err));
+    } else {
+      spool->moved_aside_because_ = what;
+      fd = OpenLocked(path, err, what);
+      read = fd >= 0;
+    }
+  }
   if (fd >= 0) spool->fd_ = fd;  // holds the lock until the rewrite's file takes it over
   if (!read) {
     why = "cannot take the MQTT spool " + QuotedText(path, '"') + ": " + what;

@@ -29,9 +29,11 @@ struct SpooledRecord {
 class MqttSpool {
  public:
   // Reads the spool at path, a missing file being an empty one, keeps its records that are not
-  // yet delivered, oldest first (the oldest beyond capacity dropped), and writes them anew. On a
-  // failure returns nullptr with why, one line naming the file and what failed; err is the
-  // operating system's error number, or 0 for a file that is not a spool.
+  // yet delivered, oldest first (the oldest beyond capacity dropped), and writes them anew. A
+  // regular file there that is not a spool (its first line is not the spool's) is moved aside
+  // and a new spool begun. On a failure returns nullptr with why, one line naming the file and
+  // what failed; err is the operating system's error number, or 0 for a file that is not a
+  // regular file or is in use by another sensorlog.
   static std::unique_ptr<MqttSpool> Open(const std::string& path, size_t capacity, std::string& why,
                                          int& err);
   ~MqttSpool();
@@ -44,6 +46,10 @@ class MqttSpool {
   // What the reading passed over: damaged lines, and records dropped beyond the capacity.
   uint64_t DamagedLines() const { return damaged_; }
   uint64_t DroppedAtOpen() const { return dropped_at_open_; }
+  // Where the file that was not a spool went, and why it was not one ("it is not a spool of
+  // ..."); both empty when the file was a spool.
+  const std::string& MovedAsideTo() const { return moved_aside_to_; }
+  const std::string& MovedAsideBecause() const { return moved_aside_because_; }
   // The number for the next record: one beyond every number in the file.
   uint64_t NextSeq() const { return next_seq_; }
 
@@ -69,6 +75,8 @@ class MqttSpool {
   std::deque<SpooledRecord> kept_;
   uint64_t damaged_ = 0;
   uint64_t dropped_at_open_ = 0;
+  std::string moved_aside_to_;
+  std::string moved_aside_because_;
   uint64_t next_seq_ = 1;
 };
 

@@ -103,8 +103,13 @@ void MqttBroker::Start() {
 void MqttBroker::Stop() {
   if (!process_ || !process_->Running()) return;
   process_->Signal(SIGTERM);
+  process_->Signal(SIGCONT);  // a stalled broker takes the SIGTERM only once it runs again
   process_->WaitForExit(Timeout(30000));
 }
+
+void MqttBroker::Stall() { process_->Signal(SIGSTOP); }
+
+void MqttBroker::Resume() { process_->Signal(SIGCONT); }
 
 std::string MqttBroker::Log() const {
   return ReadWholeFile(dir_.File("mosquitto.out")) + ReadWholeFile(dir_.File("mosquitto.log"));

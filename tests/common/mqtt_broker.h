@@ -47,6 +47,10 @@ class MqttBroker {
   void Start();
   // SIGTERM to its PID, and waits for its end.
   void Stop();
+  // SIGSTOP and SIGCONT to its PID: a broker whose connections stay open but that answers
+  // nothing, as a hung or swapped-out one.
+  void Stall();
+  void Resume();
   // The user's new password, from the next Start on.
   void ChangePassword(const std::string& password);
   uint16_t port() const { return port_; }

@@ -3,13 +3,16 @@
 // that stops and starts again (also across a restart of sensorlog, with its spool), the queue's
 // bound, the end of a bounded run while the broker is away, the last will, TLS with a test CA and
 // the login.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/background_run.h"
@@ -220,16 +224,26 @@ TEST(SensorlogMqtt, PublishesDiscoveryAvailabilityTheNewestStateAndEveryRecordAs
   }
 }
 
-// Stops the broker between two records, once the newest is acknowledged both ways: nothing is
-// on its way that either side would send again. The number of records written by then.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Stops the broker between two records, once every message is acknowledged both ways (each of
+// them QoS 1): nothing is on its way that either side would send again. The number of records
+// written by then.
 size_t StopBetweenRecords(MqttBroker& broker, const MqttSubscriber& subscriber,
                           const MqttRun& run) {
   EXPECT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) > 0; }, RUN_TIMEOUT))
       << run.Err();
   EXPECT_TRUE(PollUntil([&] {
     const std::string log = broker.Log();
-    return log.find("Sending PUBACK to sensorlog-lab-COM1") != std::string::npos &&
-           log.find("Received PUBACK from kit-test-subscriber") != std::string::npos;
+    const size_t published = Occurrences(log, "Received PUBLISH from sensorlog-lab-COM1");
+    const size_t delivered = Occurrences(log, "Sending PUBLISH to kit-test-subscriber");
+    return published > 0 && delivered > 0 &&
+           Occurrences(log, "Sending PUBACK to sensorlog-lab-COM1") == published &&
+           Occurrences(log, "Received PUBACK from kit-test-subscriber") == delivered;
   })) << broker.Log();
   broker.Stop();
   return Lines(run.Records()).size();
@@ -432,6 +446,163 @@ INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
                            return info.param.name;
                          });
 
+// Standard output as a pipe that the test reads: the records of a run whose files a size limit
+// stops.
+class RecordPipe {
+ public:
+  RecordPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    fcntl(read_end_, F_SETFL, O_NONBLOCK);
+  }
+  ~RecordPipe() {
+    close(read_end_);
+    CloseWriteEnd();
+  }
+  RecordPipe(const RecordPipe&) = delete;
+  RecordPipe& operator=(const RecordPipe&) = delete;
+  int write_end() const { return write_end_; }
+  // Once the program has its own copy.
+  void CloseWriteEnd() {
+    if (write_end_ >= 0) close(write_end_);
+    write_end_ = -1;
+  }
+  // The whole lines so far.
+  std::vector<std::string> Lines() {
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(read_end_, buffer, sizeof buffer)) > 0;) {
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text_.substr(0, text_.rfind('\n') + 1));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::string text_;
+};
+
+// The soft file size limit of a running program, as a disk that fills up and gets room again.
+void LimitFileSize(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+
+// The spool's disk full during an outage: the records meanwhile wait in memory, and with room
+// again the spool is rewritten from them, so the next run sends every record; a disk full to the
+// end loses only what the spool lacks, and the line and the status say so.
+struct FullDiskCase {
+  const char* name;
+  bool room_again;
+  int status;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttSpoolOnAFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(SensorlogMqttSpoolOnAFullDisk, KeepsWhatItCanAndCountsWhatIsLost) {
+  const FullDiskCase& c = GetParam();
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
+  broker.Stop();
+  std::filesystem::create_directory(run.Spool());
+  Launch& launch = run.With(broker.Url(), {"--mqtt-spool", run.Spool()});
+  // The records to standard output, a pipe, which no file size limit stops.
+  launch.args.erase(std::find(launch.args.begin(), launch.args.end(), "--output"),
+                    std::find(launch.args.begin(), launch.args.end(), "--output") + 2);
+  RecordPipe out;
+  BackgroundRun program(launch, out.write_end());
+  out.CloseWriteEnd();
+  // No file may grow beyond the spool's size: the spool stops, and standard error, a file far
+  // shorter, still takes the lines.
+  const auto spool_bytes = [&] {
+    struct stat file {};
+    return stat(run.SpoolFile().c_str(), &file) == 0 ? static_cast<size_t>(file.st_size) : 0;
+  };
+  ASSERT_TRUE(PollUntil([&] { return spool_bytes() >= 1500; }, RUN_TIMEOUT)) << run.Err();
+  const size_t limit = spool_bytes();
+  ASSERT_GT(limit, run.Err().size() + 1000);
+  LimitFileSize(program.pid(), limit);
+  ASSERT_TRUE(run.ErrSays("cannot write the MQTT spool")) << run.Err();
+  const size_t at_full = out.Lines().size();
+  ASSERT_TRUE(PollUntil([&] { return out.Lines().size() >= at_full + 2; }, RUN_TIMEOUT));
+  if (c.room_again) {
+    LimitFileSize(program.pid(), RLIM_INFINITY);
+    ASSERT_TRUE(run.ErrSays("\" can be written again: it holds the ")) << run.Err();
+  }
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(c.status)) << run.Err();
+  const std::vector<std::string> records = out.Lines();
+
+  const std::string err = run.Err();
+  const std::string not_published = std::to_string(records.size()) +
+                                    " records not published: the MQTT broker at " +
+                                    broker.Url().substr(7) + " is away; ";
+  const std::string spool = "the MQTT spool \"" + run.SpoolFile() + "\"";
+  size_t kept = records.size();
+  if (c.room_again) {
+    EXPECT_THAT(err,
+                HasSubstr(not_published + "they are kept in " + spool + " for the next run\n"));
+  } else {
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        err, said,
+        std::regex(not_published + "([0-9]+) of them are kept in the MQTT spool \"[^\"]+\" for "
+                                   "the next run, and ([0-9]+) are lost, as it could not be "
+                                   "written\n")))
+        << err;
+    kept = std::stoul(said[1]);
+    EXPECT_EQ(kept + std::stoul(said[2]), records.size());
+    EXPECT_GE(std::stoul(said[2]), 2u);
+  }
+  broker.Start();
+  const DetachedRun next = RunWithoutTerminal(
+      run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
+  EXPECT_EQ(next.end, Exited(0)) << run.Err(2);
+  std::vector<std::string> expected(records.begin(), records.begin() + static_cast<long>(kept));
+  expected.push_back(Lines(run.Records()).at(0));
+  ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= expected.size(); }));
+  EXPECT_EQ(subscriber.Published(RECORDS), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SensorlogMqttSpoolOnAFullDisk,
+                         testing::Values(FullDiskCase{"WithRoomAgainBeforeTheEnd", true, 0},
+                                         FullDiskCase{"FullToTheEnd", false, 122}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
+                           return info.param.name;
+                         });
+
+// A file at the spool's name that is no spool (its first line damaged) is no reason to stop the
+// service for good, the other outputs with it: it is set aside whole, said, and a new spool begins.
+TEST(SensorlogMqtt, AFileThatIsNoSpoolIsSetAsideAndTheRecordingGoesOn) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS);
+  std::filesystem::create_directory(run.Spool());
+  const std::string damaged = "sensorkit-mqtt-spo\x01l 1\nr 1c643bab 1 {\"time\":1}\n";
+  std::ofstream(run.SpoolFile(), std::ios::binary) << damaged;
+  const DetachedRun result = RunWithoutTerminal(
+      run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}), RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(0)) << run.Err();
+  EXPECT_EQ(run.Err(), "sensorlog: the file at the MQTT spool \"" + run.SpoolFile() +
+                           "\" was set aside: it is not a spool of sensorlog (its first line is "
+                           "not \"sensorkit-mqtt-spool 1\"); it is kept whole as \"" +
+                           run.SpoolFile() + ".damaged\", and a new spool begins\n");
+  EXPECT_EQ(ReadWholeFile(run.SpoolFile() + ".damaged"), damaged);
+  const std::vector<std::string> records = Lines(run.Records());
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) >= 1; }));
+  EXPECT_EQ(subscriber.Published(RECORDS), records);
+}
+
 // The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
 TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
   MqttRun run(STEADY);
@@ -444,14 +615,61 @@ TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
   EXPECT_THAT(run.Err(), HasSubstr("1 record not published"));
 }
 
-// A broker that comes back while a run that reached its count waits for it takes everything.
-TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
+// A broker that stalls, its connection open but nothing answered: a stop ends the record under
+// way and then gives the broker its 5 s, the disconnect within them, and keeps the record that it
+// did not take.
+TEST(SensorlogMqtt, AStopWithTheBrokerStalledEndsWithinFiveSecondsOfTheLastRecord) {
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  MqttSubscriber subscriber(broker.port(), RECORDS);
+  std::filesystem::create_directory(run.Spool());
+  BackgroundRun program(run.With(broker.Url(), {"--mqtt-spool", run.Spool()}));
+  ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) > 0; }, RUN_TIMEOUT))
+      << run.Err();
+  broker.Stall();
+  const size_t at_stall = Lines(run.Records()).size();
+  ASSERT_TRUE(run.RecordsReach(at_stall + 1));
+  program.Signal(SIGTERM);
+  const size_t at_stop = Lines(run.Records()).size();
+  // The end begins once the record under way is written.
+  ASSERT_TRUE(PollUntil([&] { return Lines(run.Records()).size() > at_stop; }, RUN_TIMEOUT));
+  const auto written = std::chrono::steady_clock::now();
+  ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
+  const auto end = std::chrono::steady_clock::now() - written;
+  EXPECT_GE(end, std::chrono::milliseconds(4500));
+  EXPECT_LE(end, std::chrono::milliseconds(5500));
+  // The records measured since the stall, and the one that was on its way then, if any.
+  std::smatch said;
+  const std::string err = run.Err();
+  ASSERT_TRUE(std::regex_search(
+      err, said,
+      std::regex("sensorlog: ([0-9]+) records not published: the MQTT broker at [0-9.:]+ did not "
+                 "take them in time; they are kept in the MQTT spool \"[^\"]+\" for the next "
+                 "run\n")))
+      << err;
+  const size_t since_stall = Lines(run.Records()).size() - at_stall;
+  EXPECT_GE(std::stoul(said[1]), since_stall);
+  EXPECT_LE(std::stoul(said[1]), since_stall + 1);
+}
+
+// A broker that comes back while a run that reached its count waits for it takes everything,
+// also late in the wait, where a doubling back-off would not try it again before the end.
+struct ReturnCase {
+  const char* name;
+  int seconds_into_the_wait;
+};
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttBrokerBackAtTheEnd : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(SensorlogMqttBrokerBackAtTheEnd, TakesEveryRecord) {
   MqttRun run(STEADY);
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
   BackgroundRun program(run.With(broker.Url(), {"--count", "2"}));
   ASSERT_TRUE(run.ErrSays("waiting up to 30 s for the MQTT broker")) << run.Err();
+  std::this_thread::sleep_for(std::chrono::seconds(GetParam().seconds_into_the_wait));
   broker.Start();
   ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(0)) << run.Err();
   EXPECT_THAT(run.Err(), testing::Not(HasSubstr("not published")));
@@ -459,6 +677,14 @@ TEST(SensorlogMqtt, ABrokerBackDuringTheWaitAtTheEndTakesEveryRecord) {
   ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return m.size() >= records.size(); }));
   EXPECT_EQ(subscriber.Published(RECORDS), records);
 }
+
+INSTANTIATE_TEST_SUITE_P(Returns, SensorlogMqttBrokerBackAtTheEnd,
+                         testing::Values(ReturnCase{"AtOnce", 0},
+                                         ReturnCase{"EighteenSecondsIn", 18},
+                                         ReturnCase{"TwentyFourSecondsIn", 24}),
+                         [](const testing::TestParamInfo<ReturnCase>& info) {
+                           return info.param.name;
+                         });
 
 // The manual's consumer of the records topic, as a user starts it: mosquitto_sub with a session
 // that the broker keeps, its output appended to a file.
@@ -633,12 +859,6 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"AWrongPasswordFromTheEnvironment", "localhost", true,
                 Password::kWrongInEnvironment, 120, "refused the login of \"alice\""}),
     [](const testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // A password changed on the broker while the station records: the recording goes on, the records
 // wait, the refusal is said once however often it is tried again, and once the password is right

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,28 +107,74 @@ TEST(MqttSpool, ALineThatFailsItsCheckIsPassedOverAndTheRestKept) {
   }
 }
 
-TEST(MqttSpool, AFileThatIsNoSpoolIsRefusedAndLeftAsItWas) {
+// A file at the spool's name that is no spool, as a damaged first line leaves it, must not stop
+// the recording for good: it is kept whole under another name, never over an earlier one, and a
+// new spool begins.
+TEST(MqttSpool, AFileThatIsNoSpoolIsMovedAsideWholeAndANewSpoolBegins) {
   const ScratchDir dir;
-  const std::string path = dir.File("weather.csv");
-  for (const std::string text : {"time,port\n2026-01-01,COM1\n", "sensorkit-mqtt-spool 1"}) {
-    WriteFile(path, text);
-    std::string why;
-    int err = -1;
-    EXPECT_FALSE(MqttSpool::Open(path, CAPACITY, why, err));
-    EXPECT_EQ(err, 0);
-    EXPECT_NE(why.find("\"" + path + "\""), std::string::npos) << why;
-    EXPECT_NE(why.find("not a spool"), std::string::npos) << why;
-    EXPECT_EQ(ReadWholeFile(path), text);
+  const std::string path = SpoolPath(dir.path(), "lab", "COM1");
+  struct NotASpool {
+    const char* text;
+    const char* reason;
+  };
+  const NotASpool cases[] = {
+      {"time,port\n2026-01-01,COM1\n", "its first line is not"},
+      {"sensorkit-mqtt-spool 1", "it has no first line"},
+      {"sensorkit-mqtt-spool 2\nr 00000000 1 {}\n", "its first line is not"},
+  };
+  std::vector<std::string> asides;
+  for (const NotASpool& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(path, c.text);
+    {
+      const std::unique_ptr<MqttSpool> spool = OpenSpool(path);
+      ASSERT_TRUE(spool);
+      EXPECT_TRUE(KeptSeqs(*spool).empty());
+      EXPECT_NE(spool->MovedAsideBecause().find("not a spool of sensorlog"), std::string::npos)
+          << spool->MovedAsideBecause();
+      EXPECT_NE(spool->MovedAsideBecause().find(c.reason), std::string::npos)
+          << spool->MovedAsideBecause();
+      asides.push_back(spool->MovedAsideTo());
+      AppendRecords(*spool, 1, 2);
+    }
+    EXPECT_EQ(ReadWholeFile(asides.back()), c.text);
+    const std::unique_ptr<MqttSpool> spool = OpenSpool(path);
+    EXPECT_EQ(KeptSeqs(*spool), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(spool->MovedAsideTo(), "");
   }
+  EXPECT_EQ(asides, (std::vector<std::string>{path + ".damaged", path + ".damaged-2",
+                                              path + ".damaged-3"}));
+  EXPECT_EQ(ReadWholeFile(path + ".damaged"), cases[0].text);
 }
 
-TEST(MqttSpool, AFolderThatIsNotThereIsRefusedWithItsError) {
+// A spool that cannot be made says what is missing: its folder, or, for a symbolic link that
+// leads nowhere, the link's target (the link's own folder is there).
+TEST(MqttSpool, ASpoolThatCannotBeMadeIsRefusedNamingWhatIsMissing) {
+  struct Missing {
+    const char* what;
+    bool link;  // the spool a symbolic link to DIR/nowhere/x.spool in the existing DIR/sp
+    std::string said;
+  };
   const ScratchDir dir;
-  std::string why;
-  int err = 0;
-  EXPECT_FALSE(MqttSpool::Open(SpoolPath(dir.File("gone"), "lab", "COM1"), CAPACITY, why, err));
-  EXPECT_EQ(err, ENOENT);
-  EXPECT_NE(why.find(dir.File("gone")), std::string::npos) << why;
+  ASSERT_EQ(mkdir(dir.File("sp").c_str(), 0700), 0);
+  const std::string through_link = SpoolPath(dir.File("sp"), "lab", "COM1");
+  ASSERT_EQ(symlink(dir.File("nowhere/x.spool").c_str(), through_link.c_str()), 0);
+  const Missing cases[] = {
+      {"a folder that is not there", false,
+       "its folder \"" + dir.File("gone") + "\" does not exist"},
+      {"a link into a folder that is not there", true,
+       "cannot take the MQTT spool \"" + through_link + "\": it is a symbolic link to \"" +
+           dir.File("nowhere/x.spool") + "\", whose folder does not exist"},
+  };
+  for (const Missing& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    int err = 0;
+    EXPECT_FALSE(MqttSpool::Open(c.link ? through_link : SpoolPath(dir.File("gone"), "lab", "COM1"),
+                                 CAPACITY, why, err));
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+  }
 }
 
 TEST(MqttSpool, ASecondWriterOfTheSameSpoolIsRefusedAlsoAfterARewrite) {

@@ -188,7 +188,7 @@ TEST(MqttQueue, WithASpoolTheNextRunGetsWhatTheBrokerDidNotAcknowledge) {
     EXPECT_TRUE(queue.Acknowledged(2));
     for (const char* record : {"d", "e", "f"}) queue.Push(record);  // c is dropped
     EXPECT_EQ(queue.Dropped(), 1u);
-    EXPECT_EQ(queue.TakeSpoolFailure(), "");
+    EXPECT_EQ(queue.TakeSpoolChange(), "");
   }
   MqttQueue queue(3, open_spool());
   ASSERT_NE(queue.Newest(), nullptr);
@@ -199,41 +199,6 @@ TEST(MqttQueue, WithASpoolTheNextRunGetsWhatTheBrokerDidNotAcknowledge) {
     queue.Handed(id);
   }
   EXPECT_EQ(sent, (std::vector<std::string>{"a", "d", "e", "f"}));
-}
-
-// A spool that a full disk stops is given up, said once, and the records wait in memory.
-TEST(MqttQueue, ASpoolThatCannotBeWrittenIsGivenUpAndNoRecordIsLost) {
-  const ScratchDir dir;
-  std::string why;
-  int err = 0;
-  std::unique_ptr<MqttSpool> spool =
-      MqttSpool::Open(SpoolPath(dir.path(), "lab", "COM2"), 10, why, err);
-  ASSERT_TRUE(spool) << why;
-  MqttQueue queue(10, std::move(spool));
-  queue.Push("a");
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit saved = limit;
-  const sighandler_t saved_handler = signal(SIGXFSZ, SIG_IGN);
-  limit.rlim_cur = 0;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  queue.Push("b");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, saved_handler);
-  const std::string failure = queue.TakeSpoolFailure();
-  EXPECT_NE(failure.find("cannot write the MQTT spool \"" + dir.path() + "/mqtt-lab-COM2.spool\""),
-            std::string::npos)
-      << failure;
-  EXPECT_NE(failure.find("kept in memory only"), std::string::npos) << failure;
-  EXPECT_EQ(queue.TakeSpoolFailure(), "");
-  EXPECT_EQ(queue.spool(), nullptr);
-  queue.Push("c");
-  std::vector<std::string> sent;
-  for (int id = 1; queue.Waiting() > 0; ++id) {
-    sent.push_back(queue.Next());
-    queue.Handed(id);
-  }
-  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace
