@@ -272,6 +272,80 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
                           ElementsAre("Highest gust m/s", "9.1 2026-12-24 11:59")));
 }
 
+// What does not fit a screen: the page wider than it, axis text (in CSS pixels, as the plot is
+// scaled to its box) smaller than 11 px and, where tables must fit, a table's box that scrolls.
+const char UNFIT[] = R"js(((tables) => {
+  const out = [];
+  if (document.documentElement.scrollWidth > window.innerWidth) {
+    out.push('the page is ' + document.documentElement.scrollWidth + ' px wide');
+  }
+  for (const box of tables ? document.querySelectorAll('.scroll') : []) {
+    if (box.scrollWidth > box.clientWidth) {
+      out.push('table ' + box.querySelector('table').className + ' is ' + box.scrollWidth +
+               ' px wide in ' + box.clientWidth);
+    }
+  }
+  for (const svg of document.querySelectorAll('svg.plot')) {
+    const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+    for (const text of svg.querySelectorAll('text')) {
+      const size = parseFloat(getComputedStyle(text).fontSize) * scale;
+      if (getComputedStyle(text).display != 'none' && size < 11) {
+        out.push(text.className.baseVal + ' "' + text.textContent + '" ' + size.toFixed(1) + ' px');
+        break;
+      }
+    }
+  }
+  return out.join('\n');
+}))js";
+
+// 40 days of minute records as the service keeps them, in monthly files under a long folder,
+// named by their whole paths: at a phone's 390 px nothing is wider than the screen and the axes'
+// text stays readable; at a desktop's 1280 px no table needs a scroll bar.
+TEST(SensorreportE2e, ThePageOfAnArchiveFitsAPhoneAndADesktop) {
+  ScratchDir dir;
+  const std::string folder = dir.File("var/lib/sensorkit-archive-of-the-garden-station");
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> names;
+  std::string csv;
+  const time_t start = 1796083200;  // 2026-12-01T00:00:00Z
+  for (int i = 0; i < 40 * 1440; ++i) {
+    const time_t t = start + static_cast<time_t>(i) * 60;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    if (csv.empty() || (utc.tm_mday == 1 && utc.tm_hour == 0 && utc.tm_min == 0)) {
+      if (!csv.empty()) WriteFile(names.back(), csv);
+      char name[64];
+      std::strftime(name, sizeof name, "/COM1-%Y-%m.csv", &utc);
+      names.push_back(folder + name);
+      csv = HEADER;
+    }
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    const double temperature = -12.5 + 25 * std::sin(i / 3000.0) + 3 * std::sin(i / 229.0);
+    const double wind = 12 + 10 * std::sin(i / 700.0);
+    csv += std::string(when) + ",COM1,1000," + Fixed(temperature, 2) + ",7," + Fixed(wind, 1) +
+           "," + Fixed(wind * 3.6, 1) + ",ok," + Fixed(wind * 1.5, 1) + ",60,ok\n";
+  }
+  WriteFile(names.back(), csv);
+  const std::string page = dir.File("www-root-of-the-station/weather-at-the-garden-station.html");
+  std::filesystem::create_directories(dir.File("www-root-of-the-station"));
+  for (const std::vector<std::string>& units :
+       {std::vector<std::string>{}, std::vector<std::string>{"--units", "us"}}) {
+    std::vector<std::string> args = {"--output", page};
+    args.insert(args.end(), units.begin(), units.end());
+    args.insert(args.end(), names.begin(), names.end());
+    const DetachedRun run = RunWithoutTerminal(Report(dir, args));
+    ASSERT_EQ(run.end, Exited(0)) << run.err;
+    HeadlessChromium browser(dir.File("profile"), dir.File("chromium.log"));
+    for (const int width : {390, 1280}) {
+      const std::string tables = width >= 1280 ? "(true)" : "(false)";
+      const PageVisit visit = browser.Visit("file://" + page, UNFIT + tables, width);
+      EXPECT_EQ(visit.value, "") << width << " px " << testing::PrintToString(units);
+      EXPECT_THAT(visit.problems, IsEmpty());
+    }
+  }
+}
+
 // Every figure, axis and table in the units chosen.
 TEST(SensorreportE2e, ThePageInOtherUnits) {
   ScratchDir dir;
@@ -380,7 +454,8 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
   const DetachedRun no_folder =
       RunWithoutTerminal(Report(dir, {"--output", dir.File("www/weather.html"), "COM1.csv"}));
   EXPECT_EQ(no_folder.end, Exited(1));
-  EXPECT_THAT(no_folder.err, HasSubstr("cannot write \"" + dir.File("www/weather.html") +
+  // The climate summaries are written first, so that the page never links one that is missing.
+  EXPECT_THAT(no_folder.err, HasSubstr("cannot write \"" + dir.File("www/weather-2026-12.txt") +
                                        "\": No such file or directory\n"));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

@@ -188,7 +188,7 @@ TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-temperature\">37.9 °F</dd>"));
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind\">10.1 mph</dd>"));
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind-chill\">30.9 °F</dd>"));
-  EXPECT_THAT(us, HasSubstr("against a base of 64.4 °F"));
+  EXPECT_THAT(us, HasSubstr("against a base of 65.0 °F"));
   EXPECT_THAT(us, HasSubstr(">Wind run mi</th>"));
   reports.back().latest->temperature_c = 10.5;  // too warm for a wind chill
   const std::string warm = PageHtml("t", reports, 0, *UnitsPreset("us"));

@@ -103,8 +103,9 @@ TEST_F(SensorreportSummaries, ADayKeepsItsExtremesWithTheirLocalTimes) {
   // lowest is at the lowest temperature.
   EXPECT_NEAR(day.wind_chill.lowest, -7.375, 0.001);
   EXPECT_EQ(Local(day.wind_chill.lowest_ms), "2026-12-23 06:20");
-  EXPECT_DOUBLE_EQ(HeatingDegreeDays(day), 18 - *Mean(temperature));
-  EXPECT_EQ(CoolingDegreeDays(day), 0);
+  EXPECT_DOUBLE_EQ(HeatingDegreeDays(day, 18), 18 - *Mean(temperature));
+  EXPECT_EQ(CoolingDegreeDays(day, 18), 0);
+  EXPECT_DOUBLE_EQ(CoolingDegreeDays(day, 2), *Mean(temperature) - 2);
   // The same extremes over everything read.
   EXPECT_EQ(Local(summaries.all.values[kTemperature].lowest_ms), "2026-12-23 06:20");
   EXPECT_EQ(Local(summaries.all.values[kGust].highest_ms), "2026-12-23 13:10");
@@ -177,11 +178,11 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
     AddToSeries(days, At(t, september ? 30.0 : -2.0, 3.0, 5.0), HOUR, std::nullopt);
   }
   AddToSeries(days, At(Utc("2026-11-07T13:15:00.000Z"), -9.5, 3.0, 17.0), 0, std::nullopt);
-  const std::vector<MonthSummary> months = LastMonths(days, 3);
+  const std::vector<CalendarSummary> months = LastMonths(days, 3, 18);
   ASSERT_EQ(months.size(), 3u);
-  EXPECT_EQ(months[0].month, "2026-12");
-  EXPECT_EQ(months[1].month, "2026-11");
-  EXPECT_EQ(months[2].month, "2026-10");
+  EXPECT_EQ(months[0].period, "2026-12");
+  EXPECT_EQ(months[1].period, "2026-11");
+  EXPECT_EQ(months[2].period, "2026-10");
   EXPECT_DOUBLE_EQ(months[0].heating_degree_days, 31 * 20.0);
   EXPECT_EQ(months[0].cooling_degree_days, 0);
   EXPECT_DOUBLE_EQ(months[0].wind_run_m, 31 * 3.0 * 3600);
@@ -191,9 +192,9 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
   EXPECT_EQ(Local(months[1].values[kGust].highest_ms), "2026-11-07 14:15");
   // The 7th's mean is -5.75: 23.75 heating degree-days instead of 20.
   EXPECT_DOUBLE_EQ(months[1].heating_degree_days, 29 * 20.0 + 23.75);
-  const std::vector<MonthSummary> all = LastMonths(days, 12);
+  const std::vector<CalendarSummary> all = LastMonths(days, 12, 18);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[3].month, "2026-09");
+  EXPECT_EQ(all[3].period, "2026-09");
   EXPECT_DOUBLE_EQ(all[3].cooling_degree_days, 16 * 12.0);
   EXPECT_EQ(Local(all[3].first_ms), "2026-09-15 00:00");
 }
