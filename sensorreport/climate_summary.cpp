@@ -102,8 +102,7 @@ std::string Heading(const PeriodText& period, const Units& units) {
 void AddPort(std::map<std::string, PeriodText>& periods, const PortReport& report,
              const Units& units) {
   const PeriodSeries& days = report.summaries.days;
-  // Records before the first day kept were read: the oldest month and year are not whole.
-  const bool oldest_cut = report.summaries.all.first_ms < days.kept.front().start_ms;
+  const int64_t first_ms = report.summaries.all.first_ms;
   const double base = units.degree_day_base_c;
   const std::vector<CalendarSummary> months =
       LastMonths(days, std::numeric_limits<size_t>::max(), base);
@@ -124,7 +123,7 @@ void AddPort(std::map<std::string, PeriodText>& periods, const PortReport& repor
   for (const CalendarSummary& month : months) {
     PeriodText& period = periods[month.period];
     period.title = LocalTimeText(month.first_ms, "%B %Y");
-    period.cut = period.cut || (oldest_cut && &month == &months.back());
+    period.cut = period.cut || PeriodIsCut(days, first_ms, month);
     period.ports += port + ColumnsLine("Day  ") + day_lines[month.period] +
                     Line("Month", Figures(month), units, "%d");
   }
@@ -132,7 +131,7 @@ void AddPort(std::map<std::string, PeriodText>& periods, const PortReport& repor
     PeriodText& period = periods[year.period];
     period.title = year.period;
     period.year = true;
-    period.cut = period.cut || (oldest_cut && &year == &years.back());
+    period.cut = period.cut || PeriodIsCut(days, first_ms, year);
     period.ports += port + ColumnsLine("Month");
     for (auto month = months.rbegin(); month != months.rend(); ++month) {
       if (month->period.compare(0, 4, year.period) != 0) continue;

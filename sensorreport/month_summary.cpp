@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr char MONTH_FORMAT[] = "%Y-%m";
+constexpr char YEAR_FORMAT[] = "%Y";
+
 // A day's figure into the record of the period; on a tie the earlier day keeps it (the days
 // come newest first).
 void Include(DayExtreme& extreme, double value, int64_t day_ms, bool highest) {
@@ -58,9 +61,17 @@ double CoolingDegreeDays(const PeriodSummary& day, double base_c) {
 }
 
 std::vector<CalendarSummary> LastMonths(const PeriodSeries& days, size_t months, double base_c) {
-  return LastPeriods(days, months, "%Y-%m", base_c);
+  return LastPeriods(days, months, MONTH_FORMAT, base_c);
 }
 
 std::vector<CalendarSummary> LastYears(const PeriodSeries& days, size_t years, double base_c) {
-  return LastPeriods(days, years, "%Y", base_c);
+  return LastPeriods(days, years, YEAR_FORMAT, base_c);
+}
+
+bool PeriodIsCut(const PeriodSeries& days, int64_t first_record_ms, const CalendarSummary& period) {
+  if (days.kept.empty() || first_record_ms >= days.kept.front().start_ms) return false;
+  // The series drops a day that starts this early or earlier.
+  const int64_t dropped_ms = days.kept.back().start_ms - days.keep_ms;
+  const bool year = period.period.size() == 4;
+  return LocalTimeText(dropped_ms, year ? YEAR_FORMAT : MONTH_FORMAT) == period.period;
 }

@@ -39,6 +39,11 @@ struct CalendarSummary {
   DayExtreme coldest_day;
 };
 
+// Whether records of the period may be missing from it: records older than the days kept were
+// read (the first at first_record_ms), and the period began before the first day the series
+// can keep, so its first days may have been dropped.
+bool PeriodIsCut(const PeriodSeries& days, int64_t first_record_ms, const CalendarSummary& period);
+
 // The last months or years of a series of days, newest first.
 std::vector<CalendarSummary> LastMonths(const PeriodSeries& days, size_t months, double base_c);
 std::vector<CalendarSummary> LastYears(const PeriodSeries& days, size_t years, double base_c);

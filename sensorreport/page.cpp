@@ -534,16 +534,18 @@ std::string DayCell(const ShownUnit& unit, const DayExtreme& extreme, const char
 // period whose first days are no longer kept says from when its records go.
 std::string CalendarRecordsTable(const std::string& section_id, const char* css_class,
                                  const char* period, const std::string& caption,
-                                 const std::vector<CalendarSummary>& summaries, bool oldest_cut,
-                                 const char* period_format, const char* time_format,
-                                 const char* day_format, const Units& units) {
+                                 const PeriodSeries& days,
+                                 const std::vector<CalendarSummary>& summaries,
+                                 int64_t first_record_ms, const char* period_format,
+                                 const char* time_format, const char* day_format,
+                                 const Units& units) {
   const std::string t = units.temperature.symbol;
   const std::string w = units.wind.symbol;
   std::string rows;
   for (const CalendarSummary& s : summaries) {
     const auto& v = s.values;
     std::string name = EscapeHtml(LocalTimeText(s.first_ms, period_format));
-    if (oldest_cut && &s == &summaries.back()) {
+    if (PeriodIsCut(days, first_record_ms, s)) {
       name += " <span class=\"at\">from " + EscapeHtml(LocalTimeText(s.first_ms, "%Y-%m-%d")) +
               "</span>";
     }
@@ -628,18 +630,17 @@ std::string Section(const PortReport& report, int number, int64_t now_ms, const 
   html += "</ul></nav>";
   for (const View& view : views) html += ViewHtml(id, view, report, units);
   const std::vector<CalendarSummary> months = LastMonths(s.days, 12, units.degree_day_base_c);
-  const std::vector<CalendarSummary> years = LastYears(s.days, 2, units.degree_day_base_c);
-  // Records before the first day kept were read: the oldest year shown is not whole.
-  const bool oldest_cut = s.all.first_ms < s.days.kept.front().start_ms;
+  // The 400 days kept touch three years at most.
+  const std::vector<CalendarSummary> years = LastYears(s.days, 3, units.degree_day_base_c);
   html += DayTable(id, s.days, units) + MonthTable(id, months, units) + "<h3>Records</h3>" +
           CalendarRecordsTable(id, "month-records", "Month",
                                "The records of each local calendar month, newest first, with "
                                "the day and local time each was reached",
-                               months, false, "%b %Y", "%d %H:%M", "%d", units) +
+                               s.days, months, s.all.first_ms, "%b %Y", "%d %H:%M", "%d", units) +
           CalendarRecordsTable(id, "year-records", "Year",
                                "The records of each local calendar year, newest first, with the "
                                "date and local time each was reached",
-                               years, oldest_cut, "%Y", "%m-%d %H:%M", "%m-%d", units);
+                               s.days, years, s.all.first_ms, "%Y", "%m-%d %H:%M", "%m-%d", units);
   return html + RecordsTable(id, report, units) + "</section>";
 }
 

@@ -105,6 +105,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // its axis' unit and the pieces of its lines and bands, and the rows of each table.
 const char FACTS[] = R"js((() => {
   const out = ['title ' + document.title];
+  out.push('summaries ' + [...document.querySelectorAll('header a')].map(
+      link => link.getAttribute('href') + ' ' + link.textContent).join('|'));
   for (const section of document.querySelectorAll('section')) {
     out.push('section ' + section.querySelector('h2').textContent);
     if (section.querySelector('.nothing')) out.push('nothing yet');
@@ -270,6 +272,32 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
               ElementsAre(ElementsAre("Highest temperature", "8.25 2026-12-23 15:00"),
                           ElementsAre("Lowest temperature", "-3.50 2026-12-23 03:20"),
                           ElementsAre("Highest gust m/s", "9.1 2026-12-24 11:59")));
+  EXPECT_THAT(Rows(facts, "month-records"),
+              ElementsAre(ElementsAre("Dec 2026", "8.25 23 15:00", "-3.50 23 03:20", "9.1 24 11:59",
+                                      "6.0 23 00:06", "388.7 23", "2.90 23", "2.86 24")));
+  EXPECT_THAT(
+      Rows(facts, "year-records"),
+      ElementsAre(ElementsAre("2026", "8.25 12-23 15:00", "-3.50 12-23 03:20", "9.1 12-24 11:59",
+                              "6.0 12-23 00:06", "388.7 12-23", "2.90 12-23", "2.86 12-24")));
+  // The climate summaries beside the page, linked from it: a line a day of the month, a line a
+  // month of the year, each with the line of the whole period; COM2 recorded nothing.
+  EXPECT_THAT(facts, Contains("summaries weather-2026-12.txt 2026-12|weather-2026.txt 2026"));
+  const std::string units =
+      "Temperature in °C, wind in m/s, wind run in km.\n"
+      "Heat and Cool: the heating and cooling degree-days against a base of 18.0 °C.\n\nCOM1\n";
+  EXPECT_EQ(
+      ReadWholeFile(dir.File("weather-2026-12.txt")),
+      "Climate summary of December 2026, by local day (CET)\n" + units +
+          "Day      Mean   High    At    Low    At   Heat   Cool   Wind   Gust    At      Run\n"
+          "23       2.90   8.25 15:00  -3.50 03:20   15.1    0.0    4.5    8.0 00:06    388.7\n"
+          "24       2.86   4.84 00:14   1.00 00:15   15.1    0.0    4.5    9.1 11:59    178.2\n"
+          "Month    2.89   8.25    23  -3.50    23   30.2    0.0    4.5    9.1    24    566.9\n");
+  EXPECT_EQ(
+      ReadWholeFile(dir.File("weather-2026.txt")),
+      "Climate summary of 2026, by local month (CET)\n" + units +
+          "Month    Mean   High    At    Low    At   Heat   Cool   Wind   Gust    At      Run\n"
+          "Dec      2.89   8.25    23  -3.50    23   30.2    0.0    4.5    9.1    24    566.9\n"
+          "Year     2.89   8.25 12-23  -3.50 12-23   30.2    0.0    4.5    9.1 12-24    566.9\n");
 }
 
 // What does not fit a screen: the page wider than it, axis text (in CSS pixels, as the plot is
@@ -372,7 +400,16 @@ TEST(SensorreportE2e, ThePageInOtherUnits) {
            Case{{"--temperature-unit", "F", "--wind-unit", "kn"},
                 "°F",
                 "kn",
-                {"now-wind 10.7 kn", "records|Highest gust kn|17.7 2026-12-24 11:59"}},
+                {"now-wind 10.7 kn", "records|Highest gust kn|17.7 2026-12-24 11:59",
+                 // The mean of 2.90 °C (37.2 °F) against the base of 65 °F.
+                 "days Wed 2026-12-23|25.7 03:20|46.9 15:00|37.2|8.7|15.6 00:06|209.9|15.2 "
+                 "03:20|27.8|0.0|1440|0"}},
+           // A base of one's own, in the page's unit.
+           Case{{"--degree-day-base", "2.5"},
+                "°C",
+                "m/s",
+                {"days Wed 2026-12-23|-3.50 03:20|8.25 15:00|2.90|4.5|8.0 00:06|388.7|-9.31 "
+                 "03:20|0.0|0.4|1440|0"}},
        }) {
     const PageInBrowser opened = MakeAndOpen(dir, c.options);
     std::vector<std::string> facts;
@@ -443,6 +480,14 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
            Case{{"--output", page, "--wind-unit", "knots", "COM1.csv"},
                 2,
                 "sensorreport: --wind-unit 'knots' is not m/s, km/h, mph, kn or bft (see "
+                "sensorreport --help)\n"},
+           Case{{"--degree-day-base", "18C", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --degree-day-base '18C' is not a temperature from -100 to 200 (see "
+                "sensorreport --help)\n"},
+           Case{{"--degree-day-base", "nan", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --degree-day-base 'nan' is not a temperature from -100 to 200 (see "
                 "sensorreport --help)\n"},
        }) {
     WriteFile(page, "old page");
