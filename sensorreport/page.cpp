@@ -364,8 +364,8 @@ TickStep ShortSpanTicks(int64_t span_ms) {
   constexpr int64_t MINUTE_MS = 60'000;
   if (span_ms <= 10 * MINUTE_MS) return {TickStep::kMinutes, 0, 1};
   if (span_ms <= 60 * MINUTE_MS) return {TickStep::kMinutes, 0, 5};
-  if (span_ms <= 4 * 60 * MINUTE_MS) return {TickStep::kMinutes, 0, 15};
-  if (span_ms <= 12 * 60 * MINUTE_MS) return {TickStep::kHours, 1, 0};
+  if (span_ms <= 4 * HOUR_MS) return {TickStep::kMinutes, 0, 15};
+  if (span_ms <= 12 * HOUR_MS) return {TickStep::kHours, 1, 0};
   return {TickStep::kHours, 3, 0};
 }
 

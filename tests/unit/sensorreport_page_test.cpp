@@ -208,7 +208,7 @@ TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
 // The page reloads as often as records come but at most once a minute, and not at all when no
 // records are coming any more; a file with none yet is looked at again each minute.
 TEST(SensorreportPage, ReloadsAtTheRecordersIntervalWhileRecordsCome) {
-  const auto html_of = [](std::vector<PortReport> reports, int64_t now_ms) {
+  const auto html_of = [](const std::vector<PortReport>& reports, int64_t now_ms) {
     return PageHtml("t", reports, now_ms, SiUnits());
   };
   const auto records = [](int count, int64_t interval_ms) {
