@@ -38,7 +38,8 @@ constexpr char STYLE[] =
     // 11 px or more (a plot 812 wide; the widths below each step's narrowest).
     "@media (max-width:892px){svg.plot text{font-size:14px}}"
     "@media (max-width:700px){svg.plot text{font-size:17px}}"
-    "@media (max-width:560px){svg.plot text{font-size:21px}.time-label.odd{display:none}}"
+    "@media (max-width:560px){svg.plot text{font-size:21px}.time-label.odd{display:none}"
+    ".unit{transform:translateY(-6px)}}"
     "@media (max-width:460px){svg.plot text{font-size:25px}}"
     "@media (max-width:389px){svg.plot text{font-size:30px}}"
     ".value-label,.unit{text-anchor:end}.time-label,.axis-title,.empty{text-anchor:middle}"
@@ -53,7 +54,7 @@ constexpr char STYLE[] =
     ".description{font-size:.9em;color:#444;margin:.3em 0 0}"
     ".scroll{overflow-x:auto;max-width:100%}"
     "table{border-collapse:collapse;width:100%;font-size:.9em;font-variant-numeric:tabular-nums}"
-    ".caption{font-weight:600;margin:0 0 .3em}"
+    ".caption{font-weight:600;margin:0 0 .3em}.scroll+.caption{margin-top:1.4em}"
     "th,td{padding:.2em .35em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
     "thead th{text-align:right;vertical-align:bottom;border-bottom:2px solid #555}"
     "thead th:first-child,tbody th{text-align:left;font-weight:normal;white-space:nowrap}"
