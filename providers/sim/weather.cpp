@@ -50,15 +50,15 @@ double Wander(uint64_t seed, Stream stream, double seconds, double every) {
 }
 
 // Warm and cold air in turn, a spell every `every` seconds, each of its own strength: the values
-// of the stream alternate in sign and lie 0.35 to 1 away from 0, so the swing from one spell to
-// the next is 0.7 to 2 and its slope is at most 3 / every.
+// of the stream alternate in sign and lie 0.2 to 1 away from 0, so the swing from one spell to
+// the next is 0.4 to 2 and its slope is at most 3 / every.
 double Swing(uint64_t seed, Stream stream, double seconds, double every) {
   const double x = seconds / every;
   const double whole = std::floor(x);
   const double f = x - whole;
   const auto point = static_cast<int64_t>(whole);
   const auto spell = [&](int64_t p) {
-    const double strength = 0.35 + 0.65 * std::abs(PointValue(seed, stream, p));
+    const double strength = 0.2 + 0.8 * std::abs(PointValue(seed, stream, p));
     return p % 2 == 0 ? strength : -strength;
   };
   const double a = spell(point);
@@ -113,8 +113,8 @@ Weather WeatherAt(int64_t wall_ns, uint64_t seed) {
   const double summer = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (s / DAY_S - 20) / YEAR_DAYS);
   // A front moves the temperature by at most 3.3 degrees a day, which keeps every day's coldest
   // hour near its dawn and its warmest in its afternoon.
-  const double fronts = 3.5 * Swing(seed, Stream::kFront, s, 4 * DAY_S) +
-                        Wander(seed, Stream::kDrift, s, 4.3 * DAY_S);
+  const double fronts = 3.2 * Swing(seed, Stream::kFront, s, 4 * DAY_S) +
+                        1.2 * Wander(seed, Stream::kDrift, s, 4.3 * DAY_S);
   const double daily_half_range = 4.5 + 1.5 * summer;
   const double celsius = 9.5 + 15 * summer + fronts + daily_half_range * DailyCycle(hour) -
                          Clouds(seed, s, hour) + 0.12 * Wander(seed, Stream::kNoise, s, 3);
