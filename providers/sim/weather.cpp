@@ -66,12 +66,13 @@ double Swing(uint64_t seed, Stream stream, double seconds, double every) {
   return a + (b - a) * f * f * (3 - 2 * f);
 }
 
-// 0 by night, rising to 1 at 12:30 and back to 0 at 18:00: how much the clouds keep the sun off.
-double Daylight(double local_hour) {
-  constexpr double SUNRISE = 7;
-  constexpr double SUNSET = 18;
-  if (local_hour <= SUNRISE || local_hour >= SUNSET) return 0;
-  return std::sin(std::numbers::pi * (local_hour - SUNRISE) / (SUNSET - SUNRISE));
+// The sun's share of the warmth: 0 from 22:00 to 08:00, rising to 1 at 15:00, when the day is
+// warmest, and fading through the evening.
+double SunsWarmth(double local_hour) {
+  constexpr double FROM = 8;
+  constexpr double UNTIL = 22;
+  if (local_hour <= FROM || local_hour >= UNTIL) return 0;
+  return std::sin(std::numbers::pi * (local_hour - FROM) / (UNTIL - FROM));
 }
 
 // -1 at 06:00, 1 at 15:00: a half cosine up through the morning, a longer one down through the
@@ -95,12 +96,13 @@ double LocalHour(int64_t wall_ns) {
   return seconds_of_day / 3600;
 }
 
-// The cooling of clouds by day: the day's cover and clouds passing within hours. By night they
-// change nothing, so the coldest hour stays near dawn.
+// The cooling of clouds that keep the sun off: the day's cover and clouds passing within hours.
+// At most 3.6 degrees, at 15:00, so an overcast day is still warmest then; by night nothing, so
+// the coldest hour stays near dawn.
 double Clouds(uint64_t seed, double seconds, double local_hour) {
   const double cover = 0.5 + 0.5 * Wander(seed, Stream::kCover, seconds, DAY_S);
   const double passing = 0.5 + 0.5 * Wander(seed, Stream::kCloud, seconds, 1.5 * 3600);
-  return Daylight(local_hour) * (2.2 * cover + 0.8 * passing);
+  return SunsWarmth(local_hour) * (2.8 * cover + 0.8 * passing);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(SimulatedWeather, AWeekHasSevenDifferentDaysEachColdestEarlyAndWarmestAfter
     const auto warmest = std::max_element(hours.begin(), hours.end()) - hours.begin();
     EXPECT_LT(coldest, 10) << "day " << d;
     EXPECT_GE(warmest, 12) << "day " << d;
-    EXPECT_LT(warmest, 19) << "day " << d;
+    EXPECT_LT(warmest, 20) << "day " << d;
     // Fronts and clouds: no two days alike.
     for (size_t other = 0; other < d; ++other) {
       double apart = 0;

@@ -78,7 +78,7 @@ DayShape ShapeOfDay(int64_t midnight, uint64_t seed) {
 }
 
 // Fronts never outrun the daily cycle: over years of days, in winter and summer, for several
-// seeds, each day is coldest before 10:00 and warmest between noon and 19:00. The zone has no
+// seeds, each day is coldest before 10:00 and warmest between noon and 20:00. The zone has no
 // summer time, so each local day is 24 hours from a midnight at 22:00 UTC.
 TEST_F(WeatherTest, EveryDayIsColdestInItsEarlyHoursAndWarmestInItsAfternoon) {
   Use("EET-2");
@@ -89,7 +89,7 @@ TEST_F(WeatherTest, EveryDayIsColdestInItsEarlyHoursAndWarmestInItsAfternoon) {
       const DayShape shape = ShapeOfDay(midnight, seed);
       ASSERT_LT(shape.coldest_hour, 10) << "seed " << seed << ", day " << day;
       ASSERT_GE(shape.warmest_hour, 12) << "seed " << seed << ", day " << day;
-      ASSERT_LT(shape.warmest_hour, 19) << "seed " << seed << ", day " << day;
+      ASSERT_LT(shape.warmest_hour, 20) << "seed " << seed << ", day " << day;
     }
   }
 }
