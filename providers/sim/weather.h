@@ -6,8 +6,8 @@
 // clouds may keep down, and a small noise of seconds; it stays between about 1 and 34 degrees
 // Celsius, inside the sample calibration's 0 to 50. The wind has calm and windy spells of hours and
 // days, is stronger by day than by night, and gusts over seconds: the highest 3-second mean of a
-// record is about 1.3 to 1.6 times its mean. The seed changes the fronts, the spells, the gusts and
-// the noise; the season and the daily cycle are the same for every seed.
+// record is about 1.3 to 1.6 times its mean. The seed changes the fronts, the clouds, the spells,
+// the gusts and the noise; the season and the daily cycle are the same for every seed.
 #pragma once
 
 #include <cstdint>
