@@ -124,7 +124,7 @@ void AddPort(std::map<std::string, PeriodText>& periods, const PortReport& repor
     PeriodText& period = periods[month.period];
     period.title = LocalTimeText(month.first_ms, "%B %Y");
     period.cut = period.cut || PeriodIsCut(days, first_ms, month);
-    period.ports += port + ColumnsLine("Day  ") + day_lines[month.period] +
+    period.ports += port + ColumnsLine("Day") + day_lines[month.period] +
                     Line("Month", Figures(month), units, "%d");
   }
   for (const CalendarSummary& year : years) {
