@@ -23,7 +23,7 @@ constexpr char STYLE[] =
     "header{padding-top:12px}h1{font-size:1.7em;margin:.4em 0 .1em}"
     "h2{font-size:1.35em;border-bottom:2px solid #1d1d1b;margin:1.4em 0 .5em;padding-bottom:.15em}"
     "h3{font-size:1.1em;margin:1.2em 0 .4em}.note{color:#555;margin:.2em 0}"
-    "h2 small,code{overflow-wrap:anywhere}"
+    "h1,h2 small,code{overflow-wrap:anywhere}"
     ".warning{border:2px solid #a4281c;border-left-width:8px;background:#fdeeea;padding:.4em .7em;"
     "margin:.6em 0}"
     ".latest{display:grid;grid-template-columns:max-content 1fr;gap:.15em 1.2em;margin:0;"

@@ -327,8 +327,8 @@ const char UNFIT[] = R"js(((tables) => {
 }))js";
 
 // 40 days of minute records as the service keeps them, in monthly files under a long folder,
-// named by their whole paths: at a phone's 390 px nothing is wider than the screen and the axes'
-// text stays readable; at a desktop's 1280 px no table needs a scroll bar.
+// named by their whole paths: from a phone's 390 px up nothing is wider than the screen and the
+// axes' text stays readable; at a desktop's 1280 px no table needs a scroll bar.
 TEST(SensorreportE2e, ThePageOfAnArchiveFitsAPhoneAndADesktop) {
   ScratchDir dir;
   const std::string folder = dir.File("var/lib/sensorkit-archive-of-the-garden-station");
@@ -358,14 +358,16 @@ TEST(SensorreportE2e, ThePageOfAnArchiveFitsAPhoneAndADesktop) {
   const std::string page = dir.File("www-root-of-the-station/weather-at-the-garden-station.html");
   std::filesystem::create_directories(dir.File("www-root-of-the-station"));
   for (const std::vector<std::string>& units :
-       {std::vector<std::string>{}, std::vector<std::string>{"--units", "us"}}) {
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--units", "us", "--title",
+                                 "The-weather-at-the-allotment-garden-station-behind-the-mill"}}) {
     std::vector<std::string> args = {"--output", page};
     args.insert(args.end(), units.begin(), units.end());
     args.insert(args.end(), names.begin(), names.end());
     const DetachedRun run = RunWithoutTerminal(Report(dir, args));
     ASSERT_EQ(run.end, Exited(0)) << run.err;
     HeadlessChromium browser(dir.File("profile"), dir.File("chromium.log"));
-    for (const int width : {390, 1280}) {
+    for (const int width : {390, 480, 600, 800, 1280}) {
       const std::string tables = width >= 1280 ? "(true)" : "(false)";
       const PageVisit visit = browser.Visit("file://" + page, UNFIT + tables, width);
       EXPECT_EQ(visit.value, "") << width << " px " << testing::PrintToString(units);
