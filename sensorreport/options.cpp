@@ -25,9 +25,9 @@ namespace {
          "latest record, plots of the last 24 hours, 7 days, 30 days and year, and tables of\n"
          "the last 31 days, 12 months and the records, with a climate summary of each month\n"
          "and year as text beside it (FILE-2027-01.txt, FILE-2027.txt); one section per port,\n"
-         "its files\n"
-         "(monthly, rotated: a folder or a pattern gives those named *.csv, *.csv.N, *.csv-N)\n"
-         "read together in the order of time. Times are shown in local time (TZ).\n"
+         "its files (monthly, rotated: a folder or a pattern gives those named *.csv,\n"
+         "*.csv.N, *.csv-N) read together in the order of time. Times are shown in local\n"
+         "time (TZ).\n"
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
@@ -39,9 +39,10 @@ namespace {
          "  --degree-day-base T   the degree-days' base in the page's temperature unit\n"
          "                        (default: 18 in °C, 65 in °F)\n"
          "\n"
-         "Exit status: 0 the page was written; 1 it could not be written; 2 a wrong command\n"
-         "line; 3 a CSV file is missing or cannot be read; 4 a file is not sensorlog's CSV;\n"
-         "255 stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
+         "Exit status: 0 the page was written; 1 it or a climate summary could not be\n"
+         "written; 2 a wrong command line; 3 a CSV file is missing or cannot be read; 4 a\n"
+         "file is not sensorlog's CSV; 255 stopped by SIGTERM, SIGINT or SIGHUP (the old\n"
+         "page is left as it was).\n"
          "See the manual page sensorreport(1).\n");
 }
 
