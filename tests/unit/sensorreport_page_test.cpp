@@ -409,6 +409,25 @@ TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
 }
 
 // In a child of its own, since a stop once requested stays requested.
+// Whether a file already holds a text, so that it need not be replaced: the same bytes and no
+// more.
+TEST_F(SensorreportAtomicFile, TellsAFileThatHoldsTheTextAlready) {
+  const std::string path = dir_.File("summary.txt");
+  EXPECT_FALSE(FileHolds(path, "")) << "a missing file";
+  struct Case {
+    std::string held;
+    bool holds;
+  };
+  for (const Case& c : {Case{"the month\n", true}, Case{"the month\nand more", false},
+                        Case{"the mont", false}, Case{"the Month\n", false}}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.held;
+    EXPECT_EQ(FileHolds(path, "the month\n"), c.holds) << c.held;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc);
+  EXPECT_TRUE(FileHolds(path, ""));
+  EXPECT_FALSE(FileHolds(dir_.path(), "")) << "a folder";
+}
+
 TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
   const std::string page = dir_.File("page.html");
   std::ofstream(page) << "old";
