@@ -30,9 +30,15 @@ void LeadingDigits(double magnitude, std::string& digits, int& exponent) {
     return;
   }
   // The C library prints doubles exactly when asked for enough digits: 767 significant digits
-  // cover every double, so cutting this text never sees a rounding of its own.
+  // cover every double, so cutting this text never sees a rounding of its own. 21 digits, rounded,
+  // cost far less and cut alike unless their rounding carried into the first twelve: then the
+  // nine after them read 0, as they do for a value that ends there, and the exact text decides.
   char text[800];
-  std::snprintf(text, sizeof text, "%.767e", magnitude);
+  std::snprintf(text, sizeof text, "%.20e", magnitude);
+  const std::string_view rounded(text);
+  if (rounded.substr(2 + SIGNIFICANT_DIGITS - 1, 9) == "000000000") {
+    std::snprintf(text, sizeof text, "%.767e", magnitude);
+  }
   const std::string_view printed(text);
   digits.assign(1, printed[0]);
   digits.append(printed.substr(2, SIGNIFICANT_DIGITS - 1));

@@ -2,6 +2,7 @@
 // what the program asks of it besides. Each provider folder (sim/, serial/) implements it once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Hands the provider's hardware operations to the core (UseHardware); the program's first step
@@ -20,9 +21,10 @@ extern const char PORT_VALUES[];
 
 // Simulator builds: from now on the simulated PC runs on a clock of its own that skips every wait
 // and moves a microsecond at each port access (the time a PC's port access takes), so a program
-// measures days in seconds of processor time. A serial build, which has only real time, returns
-// false.
-bool RunFasterThanRealTime();
+// measures days in seconds of processor time. Its clock now stands for wall_clock_ns (nanoseconds
+// since the epoch) on the program's wall clock, so the simulated boxes' weather is that of the
+// days being made. A serial build, which has only real time, returns false.
+bool RunFasterThanRealTime(int64_t wall_clock_ns);
 
 // The serial build: the device at path stands in for COM1 (nothing is opened yet). A simulator
 // build has no devices and returns false.

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   // A run of one output ends on its failure; in a run of several the others go on while a file
   // fails. Standard output that fails (a closed pipe) does not come back: the run ends.
   const bool several = options.outputs.size() + (options.mqtt ? 1 : 0) > 1;
-  RecordTally tally;
+  RecordTally tally{.interval_ns = options.interval_ns};
   for (size_t i = 0; i < options.outputs.size(); ++i) {
     const OutputChoice& output = options.outputs[i];
     const OnOutputFailure on_failure =

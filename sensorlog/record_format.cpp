@@ -149,6 +149,11 @@ std::string Prometheus(const Reading& r, const RecordTally& tally) {
   text += Sample("sensorkit_gate_pulses", port + ",input=\"cts\"", std::to_string(r.cts_count));
   text += Family("sensorkit_record_gates", "gauge", "Gates of about 1 s that the record covers.");
   text += Sample("sensorkit_record_gates", port, std::to_string(r.gates));
+  text += Family("sensorkit_interval_seconds", "gauge",
+                 "The recorder's interval between records (--interval), in seconds; 0 for "
+                 "records one after another.");
+  text +=
+      Sample("sensorkit_interval_seconds", port, std::to_string(tally.interval_ns / 1'000'000'000));
   text += Family("sensorkit_doubtful_records_total", "counter",
                  "Records since the program started whose counts may be wrong (count_check "
                  "doubtful).");

@@ -15,11 +15,13 @@ inline constexpr std::array<RecordFormat, 3> RECORD_FORMATS = {
 // "csv", "jsonl" or "prometheus", as the options name them.
 const char* FormatName(RecordFormat format);
 
-// What the run has recorded so far, for the Prometheus counters.
+// What the run has recorded so far, for the Prometheus counters, and its interval.
 struct RecordTally {
   uint64_t doubtful_records = 0;  // records whose count_check is doubtful, this one included
   // Of each file output of the run, the records that it failed to take.
   std::map<RecordFormat, uint64_t> output_failures = {};
+  // --interval, for sensorkit_interval_seconds: a rule tells stale records by it.
+  int64_t interval_ns = 0;
 };
 
 // One whole record with its line ends: in CSV and JSON lines one line, in Prometheus's format the

@@ -10,7 +10,7 @@
 
 ScheduleClock SimulatedDaysClock(uint32_t days) {
   const int64_t start_ns = WallClock().now_ns() - int64_t{days} * 86'400'000'000'000;
-  if (!RunFasterThanRealTime()) {
+  if (!RunFasterThanRealTime(start_ns)) {
     std::fprintf(stderr,
                  "sensorlog: --simulate-days needs a simulator build; this one measures real "
                  "serial ports in real time\n");

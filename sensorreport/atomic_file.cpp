@@ -62,3 +62,21 @@ WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text
   }
   return {};
 }
+
+bool FileHolds(const std::string& path, std::string_view text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // One byte more than text tells a longer file.
+  std::string held(text.size() + 1, '\0');
+  size_t got = 0;
+  bool failed = false;
+  while (got < held.size()) {
+    const ssize_t n = read(fd, held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return !failed && std::string_view(held.data(), got) == text;
+}

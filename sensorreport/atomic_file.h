@@ -16,3 +16,6 @@ struct WriteResult {
 
 // The new file gets the permissions 0666 less the umask, as a file created by the writer.
 WriteResult ReplaceFileAtomically(const std::string& path, std::string_view text);
+// Whether the file at path holds text and nothing else, so that replacing it would change
+// nothing; false when it cannot be read.
+bool FileHolds(const std::string& path, std::string_view text);

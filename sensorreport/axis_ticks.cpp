@@ -48,9 +48,19 @@ std::vector<TimeTick> HourTicks(int64_t start_ms, int64_t end_ms, int every_hour
   return ticks;
 }
 
+std::vector<TimeTick> MinuteTicks(int64_t start_ms, int64_t end_ms, int every_minutes) {
+  const int64_t step_ms = int64_t{every_minutes} * 60'000;
+  std::vector<TimeTick> ticks;
+  for (int64_t t = FloorDiv(start_ms + step_ms - 1, step_ms) * step_ms; t <= end_ms; t += step_ms) {
+    ticks.push_back({t, LocalTimeText(t, "%H:%M")});
+  }
+  return ticks;
+}
+
 }  // namespace
 
 std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, TickStep step) {
+  if (step.kind == TickStep::kMinutes) return MinuteTicks(start_ms, end_ms, step.minutes);
   if (step.kind == TickStep::kHours) return HourTicks(start_ms, end_ms, step.hours);
   std::vector<TimeTick> ticks;
   for (LocalDay day = LocalDayOf(start_ms); day.start_ms <= end_ms; day = LocalDayOf(day.end_ms)) {

@@ -22,12 +22,14 @@ struct TimeTick {
   std::string label;
 };
 
-// Where the ticks of a time axis fall: at each local full hour divisible by hours (a clock
-// change moves them with the clock; labels "15:00"), or at the start of each local day ("Wed
-// 23"), week (Mondays, "14 Dec") or month ("Dec", the year at January: "2027").
+// Where the ticks of a time axis fall: at each local minute divisible by minutes (1, 5 or 15,
+// which every zone's offset keeps), at each local full hour divisible by hours (a clock change
+// moves them with the clock; labels "15:00"), or at the start of each local day ("Wed 23"), week
+// (Mondays, "14 Dec") or month ("Dec", the year at January: "2027").
 struct TickStep {
-  enum Kind { kHours, kDays, kWeeks, kMonths } kind = kDays;
-  int hours = 0;  // kHours
+  enum Kind { kMinutes, kHours, kDays, kWeeks, kMonths } kind = kDays;
+  int hours = 0;    // kHours
+  int minutes = 0;  // kMinutes
 };
 
 std::vector<TimeTick> MakeTimeTicks(int64_t start_ms, int64_t end_ms, TickStep step);

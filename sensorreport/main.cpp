@@ -15,6 +15,7 @@
 #include "core/standard_streams.h"
 #include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
+#include "sensorreport/climate_summary.h"
 #include "sensorreport/input_files.h"
 #include "sensorreport/local_time.h"
 #include "sensorreport/options.h"
@@ -136,6 +137,25 @@ void RefuseACacheThatIsNoPlainFile(const std::string& path) {
   }
 }
 
+// The climate summaries beside the page, each replaced whole; one that holds what it holds
+// already is left as it is. Ends the program when one cannot be written. What the page links.
+std::vector<SummaryLink> WriteClimateSummaries(const ReportOptions& options,
+                                               const std::vector<InputFile>& files,
+                                               const std::vector<PortReport>& reports) {
+  std::vector<SummaryLink> links;
+  for (const ClimateSummary& summary : ClimateSummaries(reports, options.units)) {
+    const std::string path = ClimateSummaryPath(options.output, summary.period);
+    RefuseToWriteAnInput(files, "climate summary", path);
+    if (!FileHolds(path, summary.text)) {
+      const WriteResult written = ReplaceFileAtomically(path, summary.text);
+      if (written.end == WriteEnd::kStopped) std::exit(EXIT_STOPPED);
+      if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
+    }
+    links.push_back({summary.period, path.substr(path.rfind('/') + 1)});
+  }
+  return links;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +184,11 @@ int main(int argc, char** argv) {
     }
   }
   const Archive archive = ReadRecords(options, files);
+  // Before the page, so that it never links a summary that is not there.
+  const std::vector<SummaryLink> summaries = WriteClimateSummaries(options, files, archive.ports);
   const WriteResult written = ReplaceFileAtomically(
-      options.output, PageHtml(options.title, archive.ports, NowMilliseconds(), options.units));
+      options.output,
+      PageHtml(options.title, archive.ports, NowMilliseconds(), options.units, summaries));
   if (written.end == WriteEnd::kStopped) return EXIT_STOPPED;
   if (written.end == WriteEnd::kFailed) Fail(EXIT_NOT_DONE, written.error);
   if (!options.cache.empty()) {

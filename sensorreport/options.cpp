@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -17,13 +18,16 @@ namespace {
 [[noreturn]] void ShowUsage() {
   Answer("sensorreport",
          "Usage: sensorreport [--title TEXT] [--units PRESET] [--temperature-unit C|F]\n"
-         "                    [--wind-unit UNIT] --output FILE.html CSV|FOLDER|'PATTERN'...\n"
+         "                    [--wind-unit UNIT] [--degree-day-base T] --output FILE.html\n"
+         "                    CSV|FOLDER|'PATTERN'...\n"
          "       sensorreport --help | --version\n"
          "Writes the records of sensorlog's CSV files as one self-contained HTML page: the\n"
          "latest record, plots of the last 24 hours, 7 days, 30 days and year, and tables of\n"
-         "the last 31 days, 12 months and the records; one section per port, its files\n"
-         "(monthly, rotated: a folder or a pattern gives those named *.csv, *.csv.N, *.csv-N)\n"
-         "read together in the order of time. Times are shown in local time (TZ).\n"
+         "the last 31 days, 12 months and the records, with a climate summary of each month\n"
+         "and year as text beside it (FILE-2027-01.txt, FILE-2027.txt); one section per port,\n"
+         "its files (monthly, rotated: a folder or a pattern gives those named *.csv,\n"
+         "*.csv.N, *.csv-N) read together in the order of time. Times are shown in local\n"
+         "time (TZ).\n"
          "\n"
          "  --title TEXT          the page's title (default: Weather at the sensor box)\n"
          "  --output FILE.html    the page, replaced whole once it is written (required)\n"
@@ -32,21 +36,45 @@ namespace {
          "  --units PRESET        si (°C, m/s: the default), metric (°C, km/h) or us (°F, mph)\n"
          "  --temperature-unit U  C or F, over the preset\n"
          "  --wind-unit U         m/s, km/h, mph, kn or bft (Beaufort), over the preset\n"
+         "  --degree-day-base T   the degree-days' base in the page's temperature unit\n"
+         "                        (default: 18 in °C, 65 in °F)\n"
          "\n"
-         "Exit status: 0 the page was written; 1 it could not be written; 2 a wrong command\n"
-         "line; 3 a CSV file is missing or cannot be read; 4 a file is not sensorlog's CSV;\n"
-         "5 no record could be read, while rows or files were skipped; 255 stopped by\n"
-         "SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
+         "Exit status: 0 the page was written; 1 it or a climate summary could not be\n"
+         "written; 2 a wrong command line; 3 a CSV file is missing or cannot be read; 4 a\n"
+         "file is not sensorlog's CSV; 5 no record could be read, while rows or files were\n"
+         "skipped; 255 stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
          "See the manual page sensorreport(1).\n");
 }
 
-enum OptionId { kTitle = 1, kOutput, kCache, kUnits, kTemperatureUnit, kWindUnit, kHelp, kVersion };
+enum OptionId {
+  kTitle = 1,
+  kOutput,
+  kCache,
+  kUnits,
+  kTemperatureUnit,
+  kWindUnit,
+  kDegreeDayBase,
+  kHelp,
+  kVersion
+};
 
 // A unit's name checked as it comes; applied over the preset once the command line is read.
 std::string_view UnitName(std::string_view option, const char* value, const char* names,
                           const std::optional<Units>& known) {
   if (!known) RefuseUsage(std::string(option) + " " + QuotedText(value, '\'') + " is not " + names);
   return value;
+}
+
+// A base in the page's temperature unit; a temperature of the weather, so that its degree-days
+// mean something.
+double DegreeDayBase(const char* value) {
+  char* end = nullptr;
+  const double base = std::strtod(value, &end);
+  if (*value == '\0' || *end != '\0' || !std::isfinite(base) || base < -100 || base > 200) {
+    RefuseUsage(std::string("--degree-day-base ") + QuotedText(value, '\'') +
+                " is not a temperature from -100 to 200");
+  }
+  return base;
 }
 
 }  // namespace
@@ -64,6 +92,7 @@ ReportOptions ParseOptions(int argc, char** argv) {
       {"units", required_argument, nullptr, kUnits},
       {"temperature-unit", required_argument, nullptr, kTemperatureUnit},
       {"wind-unit", required_argument, nullptr, kWindUnit},
+      {"degree-day-base", required_argument, nullptr, kDegreeDayBase},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -72,7 +101,8 @@ ReportOptions ParseOptions(int argc, char** argv) {
   std::string_view preset = "si";
   std::string_view temperature_unit;
   std::string_view wind_unit;
-  opterr = 0;  // the messages below are ours
+  std::optional<double> degree_day_base;  // in the page's temperature unit
+  opterr = 0;                             // the messages below are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
     if (id == -1) break;
@@ -96,6 +126,7 @@ ReportOptions ParseOptions(int argc, char** argv) {
         wind_unit =
             UnitName("--wind-unit", optarg, WIND_UNIT_NAMES, WithWindUnit(SiUnits(), optarg));
         break;
+      case kDegreeDayBase: degree_day_base = DegreeDayBase(optarg); break;
       case kCache:
         options.cache = optarg;
         if (options.cache.empty()) RefuseUsage("--cache needs a file name");
@@ -117,6 +148,10 @@ ReportOptions ParseOptions(int argc, char** argv) {
   if (!temperature_unit.empty())
     options.units = *WithTemperatureUnit(options.units, temperature_unit);
   if (!wind_unit.empty()) options.units = *WithWindUnit(options.units, wind_unit);
+  if (degree_day_base) {
+    const ShownUnit& unit = options.units.temperature;
+    options.units.degree_day_base_c = (*degree_day_base - unit.offset) / unit.scale;
+  }
   for (int i = optind; i < argc; ++i) {
     if (argv[i][0] == '\0') RefuseUsage("a CSV file name is empty");
     options.files.emplace_back(argv[i]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ constexpr char STYLE[] =
     "header{padding-top:12px}h1{font-size:1.7em;margin:.4em 0 .1em}"
     "h2{font-size:1.35em;border-bottom:2px solid #1d1d1b;margin:1.4em 0 .5em;padding-bottom:.15em}"
     "h3{font-size:1.1em;margin:1.2em 0 .4em}.note{color:#555;margin:.2em 0}"
-    "h2 small,code{overflow-wrap:anywhere}"
+    "h1,h2 small,code{overflow-wrap:anywhere}"
     ".warning{border:2px solid #a4281c;border-left-width:8px;background:#fdeeea;padding:.4em .7em;"
     "margin:.6em 0}"
     ".latest{display:grid;grid-template-columns:max-content 1fr;gap:.15em 1.2em;margin:0;"
@@ -30,8 +31,17 @@ constexpr char STYLE[] =
     ".latest dt{font-weight:600}.latest dd{margin:0;font-size:1.1em}"
     ".views{display:flex;flex-wrap:wrap;gap:.3em 1em;margin:1em 0 0;padding:0;list-style:none}"
     "figure{margin:0 0 1em}figcaption{font-weight:600}"
-    "svg.plot{display:block;width:100%;height:auto;background:#fff;border:1px solid #ccc}"
+    "svg.plot{display:block;box-sizing:border-box;width:100%;height:auto;overflow:visible;"
+    "background:#fff;border:1px solid #ccc}"
     "svg text{font:12px system-ui,sans-serif;fill:#333}"
+    // The plot scales with its box: narrower screens take a larger text, so that it stays at
+    // 11 px or more (a plot 812 wide; the widths below each step's narrowest).
+    "@media (max-width:892px){svg.plot text{font-size:14px}}"
+    "@media (max-width:700px){svg.plot text{font-size:17px}}"
+    "@media (max-width:560px){svg.plot text{font-size:21px}.time-label.odd{display:none}"
+    ".unit{transform:translateY(-6px)}}"
+    "@media (max-width:460px){svg.plot text{font-size:25px}}"
+    "@media (max-width:389px){svg.plot text{font-size:30px}}"
     ".value-label,.unit{text-anchor:end}.time-label,.axis-title,.empty{text-anchor:middle}"
     ".grid{stroke:#e1e1dc}.axis{stroke:#555}"
     ".line{fill:none;stroke-width:1.6;stroke-linejoin:round;stroke-linecap:round}"
@@ -44,12 +54,12 @@ constexpr char STYLE[] =
     ".description{font-size:.9em;color:#444;margin:.3em 0 0}"
     ".scroll{overflow-x:auto;max-width:100%}"
     "table{border-collapse:collapse;width:100%;font-size:.9em;font-variant-numeric:tabular-nums}"
-    "caption{text-align:left;font-weight:600;padding-bottom:.3em}"
+    ".caption{font-weight:600;margin:0 0 .3em}.scroll+.caption{margin-top:1.4em}"
     "th,td{padding:.2em .35em;border-bottom:1px solid #ddd}td{text-align:right;white-space:nowrap}"
     "thead th{text-align:right;vertical-align:bottom;border-bottom:2px solid #555}"
     "thead th:first-child,tbody th{text-align:left;font-weight:normal;white-space:nowrap}"
-    "tbody tr:nth-child(odd){background:#f1f1ec}.at{color:#555;font-size:.85em}"
-    "@media (max-width:560px){header,main{padding:0 10px}svg.plot text{font-size:19px}}"
+    "tbody tr:nth-child(odd){background:#f1f1ec}.at{display:block;color:#555;font-size:.85em}"
+    "@media (max-width:560px){header,main{padding:0 10px}}"
     "@media print{body{background:#fff;font-size:11pt}.views{display:none}"
     ".scroll{overflow:visible}figure,table,.latest{break-inside:avoid}"
     "h2{break-before:page}section:first-of-type h2{break-before:auto}"
@@ -281,21 +291,29 @@ std::vector<PlotLine> ViewLines(const View& view, const Quantity& quantity, bool
   return lines;
 }
 
-PlotContent ViewPlot(const std::string& id_start, const View& view, int64_t end_ms,
+// What a view's plots span: its window, or less when less was recorded.
+struct Window {
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  std::string name;  // "24 hours"
+  TickStep ticks;
+};
+
+PlotContent ViewPlot(const std::string& id_start, const View& view, const Window& window,
                      const std::string& zones, const Quantity& quantity, const ShownUnit& unit,
                      bool gusts) {
   PlotContent plot;
   plot.zones = zones;
   plot.id = id_start + quantity.id;
-  plot.title = std::string(quantity.title) + ", the last " + view.name;
+  plot.title = std::string(quantity.title) + ", the last " + window.name;
   plot.unit = unit;
   plot.from_zero = quantity.from_zero;
-  plot.end_ms = end_ms;
-  plot.start_ms = end_ms - view.length_ms;
-  plot.ticks = view.ticks;
+  plot.end_ms = window.end_ms;
+  plot.start_ms = window.start_ms;
+  plot.ticks = window.ticks;
   plot.lines = ViewLines(view, quantity, gusts);
-  const std::string span = std::string("the ") + view.name + " to " +
-                           LocalTimeText(end_ms, "%Y-%m-%d %H:%M %Z") + " (from " +
+  const std::string span = "the " + window.name + " to " +
+                           LocalTimeText(window.end_ms, "%Y-%m-%d %H:%M %Z") + " (from " +
                            LocalTimeText(plot.start_ms, "%Y-%m-%d %H:%M %Z") + ")";
   plot.description = std::string(quantity.title) + " in " + unit.symbol + " over " + span + ": ";
   std::string parts;
@@ -342,9 +360,38 @@ int64_t ViewEnd(const View& view, int64_t latest_ms) {
   return (ColumnIndex(line, latest_ms) + 1) * line.column_ms;
 }
 
+// Ticks for a span of the records shorter than the day's: 1, 5 or 15 minutes, 1 or 3 hours.
+TickStep ShortSpanTicks(int64_t span_ms) {
+  constexpr int64_t MINUTE_MS = 60'000;
+  if (span_ms <= 10 * MINUTE_MS) return {TickStep::kMinutes, 0, 1};
+  if (span_ms <= 60 * MINUTE_MS) return {TickStep::kMinutes, 0, 5};
+  if (span_ms <= 4 * HOUR_MS) return {TickStep::kMinutes, 0, 15};
+  if (span_ms <= 12 * HOUR_MS) return {TickStep::kHours, 1, 0};
+  return {TickStep::kHours, 3, 0};
+}
+
+// The records' view spans only what was recorded when that is less than its window, from the
+// column of the first record.
+Window ViewWindow(const View& view, const PortReport& report) {
+  Window window;
+  window.end_ms = ViewEnd(view, report.latest->time_ms);
+  window.start_ms = window.end_ms - view.length_ms;
+  window.name = view.name;
+  window.ticks = view.ticks;
+  const int64_t first_ms = report.summaries.all.first_ms;
+  if (view.periods == nullptr && report.summaries.all.records > 0 && first_ms > window.start_ms) {
+    const DecimatedLine& line = view.records->temperature;
+    window.start_ms = ColumnIndex(line, first_ms) * line.column_ms;
+    window.name = Duration(window.end_ms - window.start_ms) + " (all recorded)";
+    window.ticks = ShortSpanTicks(window.end_ms - window.start_ms);
+  }
+  return window;
+}
+
 std::string ViewHtml(const std::string& section_id, const View& view, const PortReport& report,
                      const Units& units) {
-  const int64_t end_ms = ViewEnd(view, report.latest->time_ms);
+  const Window window = ViewWindow(view, report);
+  const int64_t end_ms = window.end_ms;
   const std::string id_start = section_id + "-" + view.id + "-";
   const bool gusts = report.summaries.all.values[kGust].count > 0;
   std::string html = "<h3 id=\"" + section_id + "-" + view.id + "\">The last " + view.name;
@@ -353,9 +400,9 @@ std::string ViewHtml(const std::string& section_id, const View& view, const Port
   html += "</h3>";
   // Both plots share the window, and finding its zone names takes a local time every 15
   // minutes of it.
-  const std::string zones = ZoneNames(end_ms - view.length_ms, end_ms);
-  html += Figure(ViewPlot(id_start, view, end_ms, zones, TEMPERATURE, units.temperature, gusts));
-  html += Figure(ViewPlot(id_start, view, end_ms, zones, WIND, units.wind, gusts));
+  const std::string zones = ZoneNames(window.start_ms, end_ms);
+  html += Figure(ViewPlot(id_start, view, window, zones, TEMPERATURE, units.temperature, gusts));
+  html += Figure(ViewPlot(id_start, view, window, zones, WIND, units.wind, gusts));
   return html;
 }
 
@@ -384,14 +431,19 @@ std::string Header(const std::vector<std::string>& columns) {
   return html + "</tr></thead>";
 }
 
-std::string Table(const char* css_class, const std::string& caption,
+// The caption stands above the table's scroll box, so that it wraps to the screen and never
+// scrolls out of sight with the columns.
+std::string Table(const std::string& section_id, const char* css_class, const std::string& caption,
                   const std::vector<std::string>& columns, const std::string& rows) {
-  return "<div class=\"scroll\"><table class=\"" + std::string(css_class) + "\"><caption>" +
-         caption + "</caption>" + Header(columns) + "<tbody>" + rows + "</tbody></table></div>";
+  const std::string id = section_id + "-" + css_class;
+  return "<p class=\"caption\" id=\"" + id + "\">" + caption +
+         "</p><div class=\"scroll\"><table class=\"" + css_class + "\" aria-labelledby=\"" + id +
+         "\">" + Header(columns) + "<tbody>" + rows + "</tbody></table></div>";
 }
 
 std::string DegreeDayBase(const Units& units) {
-  return Fixed(::Shown(units.temperature, DEGREE_DAY_BASE_C), 1) + " " + units.temperature.symbol;
+  return Fixed(::Shown(units.temperature, units.degree_day_base_c), 1) + " " +
+         units.temperature.symbol;
 }
 
 // A row of the days' or the months' table: its period and what was summarised in it.
@@ -408,9 +460,9 @@ struct SummaryRow {
 
 // The table of the days or the months, newest first; time_format gives when an extreme was
 // reached.
-std::string SummaryTable(const char* css_class, const char* period, const std::string& caption,
-                         const std::vector<SummaryRow>& summaries, const char* time_format,
-                         const Units& units) {
+std::string SummaryTable(const std::string& section_id, const char* css_class, const char* period,
+                         const std::string& caption, const std::vector<SummaryRow>& summaries,
+                         const char* time_format, const Units& units) {
   const std::string t = units.temperature.symbol;
   const std::string w = units.wind.symbol;
   const ShownUnit& degrees = units.temperature_difference;
@@ -429,25 +481,25 @@ std::string SummaryTable(const char* css_class, const char* period, const std::s
             "</td></tr>";
   }
   return Table(
-      css_class, caption,
+      section_id, css_class, caption,
       {period, "Lowest " + t, "Highest " + t, "Mean " + t, "Mean wind " + w, "Highest gust " + w,
        "Wind run " + std::string(units.distance.symbol), "Lowest wind chill " + t,
        "Heating degree-days", "Cooling degree-days", "Records", "Not ok"},
       rows);
 }
 
-std::string DayTable(const PeriodSeries& days, const Units& units) {
+std::string DayTable(const std::string& section_id, const PeriodSeries& days, const Units& units) {
   std::vector<SummaryRow> rows;
   const int64_t newest = days.kept.back().start_ms;
   for (auto day = days.kept.rbegin(); day != days.kept.rend(); ++day) {
     // 31 local days, however long the days the clocks change on.
     if (day->start_ms <= newest - 31 * DAY_LENGTH_MS + DAY_LENGTH_MS / 2) break;
     rows.push_back({LocalTimeText(day->start_ms, "%a %Y-%m-%d"), &day->values, &day->wind_chill,
-                    day->wind_run_m, HeatingDegreeDays(*day), CoolingDegreeDays(*day), day->records,
-                    day->not_ok});
+                    day->wind_run_m, HeatingDegreeDays(*day, units.degree_day_base_c),
+                    CoolingDegreeDays(*day, units.degree_day_base_c), day->records, day->not_ok});
   }
   return "<h3>The last 31 days</h3>" +
-         SummaryTable("days", "Day",
+         SummaryTable(section_id, "days", "Day",
                       "Daily summaries by local calendar day, newest first, with the local time "
                       "of each extreme; degree-days from the day's mean temperature against a "
                       "base of " +
@@ -455,32 +507,75 @@ std::string DayTable(const PeriodSeries& days, const Units& units) {
                       rows, "%H:%M", units);
 }
 
-std::string MonthTable(const PeriodSeries& days, const Units& units) {
-  const std::vector<MonthSummary> months = LastMonths(days, 12);
+std::string MonthTable(const std::string& section_id, const std::vector<CalendarSummary>& months,
+                       const Units& units) {
   std::vector<SummaryRow> rows;
   rows.reserve(months.size());
-  for (const MonthSummary& month : months) {
+  for (const CalendarSummary& month : months) {
     rows.push_back({LocalTimeText(month.first_ms, "%b %Y"), &month.values, &month.wind_chill,
                     month.wind_run_m, month.heating_degree_days, month.cooling_degree_days,
                     month.records, month.not_ok});
   }
   return "<h3>The last 12 months</h3>" +
-         SummaryTable("months", "Month",
+         SummaryTable(section_id, "months", "Month",
                       "Monthly summaries by local calendar month, newest first, with the day and "
                       "local time of each extreme; degree-days summed over the days, base " +
                           EscapeHtml(DegreeDayBase(units)),
                       rows, "%d %H:%M", units);
 }
 
-std::string RecordsTable(const PortReport& report, const Units& units) {
+std::string DayCell(const ShownUnit& unit, const DayExtreme& extreme, const char* day_format) {
+  if (!extreme.found) return std::string("<td>") + NOT_MEASURED + "</td>";
+  return "<td>" + EscapeHtml(ShownNumber(unit, extreme.value)) + " <span class=\"at\">" +
+         EscapeHtml(LocalTimeText(extreme.day_ms, day_format)) + "</span></td>";
+}
+
+// The records of each month or year, newest first: the extremes with when they were reached
+// and the days of the greatest wind run and of the highest and lowest mean temperature. A
+// period whose first days are no longer kept says from when its records go.
+std::string CalendarRecordsTable(const std::string& section_id, const char* css_class,
+                                 const char* period, const std::string& caption,
+                                 const PeriodSeries& days,
+                                 const std::vector<CalendarSummary>& summaries,
+                                 int64_t first_record_ms, const char* period_format,
+                                 const char* time_format, const char* day_format,
+                                 const Units& units) {
+  const std::string t = units.temperature.symbol;
+  const std::string w = units.wind.symbol;
+  std::string rows;
+  for (const CalendarSummary& s : summaries) {
+    const auto& v = s.values;
+    std::string name = EscapeHtml(LocalTimeText(s.first_ms, period_format));
+    if (PeriodIsCut(days, first_record_ms, s)) {
+      name += " <span class=\"at\">from " + EscapeHtml(LocalTimeText(s.first_ms, "%Y-%m-%d")) +
+              "</span>";
+    }
+    rows += "<tr><th scope=\"row\">" + name + "</th>" +
+            ExtremeCell(units.temperature, v[kTemperature], true, time_format) +
+            ExtremeCell(units.temperature, v[kTemperature], false, time_format) +
+            ExtremeCell(units.wind, v[kGust], true, time_format) +
+            ExtremeCell(units.wind, v[kWind], true, time_format) +
+            DayCell(units.distance, s.greatest_wind_run, day_format) +
+            DayCell(units.temperature, s.warmest_day, day_format) +
+            DayCell(units.temperature, s.coldest_day, day_format) + "</tr>";
+  }
+  return Table(
+      section_id, css_class, caption,
+      {period, "Highest " + t, "Lowest " + t, "Highest gust " + w, "Highest mean wind " + w,
+       "Greatest daily wind run " + std::string(units.distance.symbol), "Warmest day, mean " + t,
+       "Coldest day, mean " + t},
+      rows);
+}
+
+std::string RecordsTable(const std::string& section_id, const PortReport& report,
+                         const Units& units) {
   const Summaries& s = report.summaries;
   const auto row = [&](const char* name, const ShownUnit& unit, const ValueStats& stats,
                        bool highest) {
     return std::string("<tr><th scope=\"row\">") + name + "</th>" +
            ExtremeCell(unit, stats, highest, "%Y-%m-%d %H:%M") + "</tr>";
   };
-  return "<h3>Records</h3>" +
-         Table("records",
+  return Table(section_id, "records",
                "Over all " + std::to_string(s.all.records) + " records read" +
                    (s.all.beyond_table == 0
                         ? std::string()
@@ -535,26 +630,87 @@ std::string Section(const PortReport& report, int number, int64_t now_ms, const 
   }
   html += "</ul></nav>";
   for (const View& view : views) html += ViewHtml(id, view, report, units);
-  return html + DayTable(s.days, units) + MonthTable(s.days, units) + RecordsTable(report, units) +
-         "</section>";
+  const std::vector<CalendarSummary> months = LastMonths(s.days, 12, units.degree_day_base_c);
+  // The 400 days kept touch three years at most.
+  const std::vector<CalendarSummary> years = LastYears(s.days, 3, units.degree_day_base_c);
+  html += DayTable(id, s.days, units) + MonthTable(id, months, units) + "<h3>Records</h3>" +
+          CalendarRecordsTable(id, "month-records", "Month",
+                               "The records of each local calendar month, newest first, with "
+                               "the day and local time each was reached",
+                               s.days, months, s.all.first_ms, "%b %Y", "%d %H:%M", "%d", units) +
+          CalendarRecordsTable(id, "year-records", "Year",
+                               "The records of each local calendar year, newest first, with the "
+                               "date and local time each was reached",
+                               s.days, years, s.all.first_ms, "%Y", "%m-%d %H:%M", "%m-%d", units);
+  return html + RecordsTable(id, report, units) + "</section>";
 }
 
-// The page reloads itself as often as new records come; it is made anew no more often.
-int64_t RefreshSeconds(const std::vector<PortReport>& reports) {
-  int64_t interval_ms = 60'000;
-  bool any = false;
+constexpr int64_t SHORTEST_RELOAD_MS = 60'000;
+
+// The page reloads itself as often as new records come, but at most once a minute: it is made
+// anew no more often. Nothing to reload for when every port with records has a recorder that
+// seems to have stopped; while no port has records, once a minute, for the first.
+std::optional<int64_t> ReloadMs(const std::vector<PortReport>& reports, int64_t now_ms) {
+  std::optional<int64_t> interval_ms;
+  bool recorded = false;
   for (const PortReport& report : reports) {
     if (!report.latest) continue;
-    interval_ms = any ? std::min(interval_ms, RecordInterval(report)) : RecordInterval(report);
-    any = true;
+    recorded = true;
+    if (RecorderStopped(report, now_ms)) continue;
+    interval_ms = std::min(interval_ms.value_or(RecordInterval(report)), RecordInterval(report));
   }
-  return std::max<int64_t>(1, interval_ms / 1000);
+  if (!recorded) return SHORTEST_RELOAD_MS;
+  if (!interval_ms) return std::nullopt;
+  return std::max(SHORTEST_RELOAD_MS, *interval_ms / 1000 * 1000);
+}
+
+std::string ReloadText(const std::optional<int64_t>& reload_ms) {
+  if (!reload_ms) {
+    return "The page does not reload itself: no new records are coming (every latest record is "
+           "older than three intervals)";
+  }
+  return "The page reloads itself every " + Duration(*reload_ms) +
+         " (as often as records come, at most once a minute)";
+}
+
+// The text file of a summary's name as a link's address: what is not plainly safe in a URL is
+// percent-encoded.
+std::string Address(const std::string& name) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string address;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      address += c;
+    } else {
+      address += '%';
+      address += HEX[byte >> 4];
+      address += HEX[byte & 15];
+    }
+  }
+  return address;
+}
+
+std::string SummaryLinks(const std::vector<SummaryLink>& summaries) {
+  if (summaries.empty()) return "";
+  std::string months;
+  std::string years;
+  for (const SummaryLink& summary : summaries) {
+    std::string& list = summary.period.size() > 4 ? months : years;
+    list += std::string(list.empty() ? "" : ", ") + "<a href=\"" +
+            EscapeHtml(Address(summary.file)) + "\">" + EscapeHtml(summary.period) + "</a>";
+  }
+  return "<p class=\"note climate\">Climate summaries as plain text, a line a day of each month "
+         "or a month of each year: " +
+         (months.empty() ? "" : "months " + months) +
+         (months.empty() || years.empty() ? "" : "; ") + (years.empty() ? "" : "years " + years) +
+         ".</p>";
 }
 
 }  // namespace
 
 std::string PageHtml(std::string_view title, const std::vector<PortReport>& reports, int64_t now_ms,
-                     const Units& units) {
+                     const Units& units, const std::vector<SummaryLink>& summaries) {
   const std::string escaped_title = EscapeHtml(title);
   std::string files;
   for (size_t i = 0; i < reports.size(); ++i) {
@@ -563,19 +719,20 @@ std::string PageHtml(std::string_view title, const std::vector<PortReport>& repo
                                         : ", ") +
              FilesText(reports[i], "<code>", "</code>");
   }
-  const int64_t refresh = RefreshSeconds(reports);
+  const std::optional<int64_t> reload_ms = ReloadMs(reports, now_ms);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
-      "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<meta "
-      "http-equiv=\"refresh\" content=\"" +
-      std::to_string(refresh) + "\">\n<title>" + escaped_title + "</title>\n<style>" + STYLE +
+      "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+      (reload_ms
+           ? "<meta http-equiv=\"refresh\" content=\"" + std::to_string(*reload_ms / 1000) + "\">\n"
+           : std::string()) +
+      "<title>" + escaped_title + "</title>\n<style>" + STYLE +
       "</style>\n</head>\n<body>\n<header><h1>" + escaped_title + "</h1><p class=\"note\">Made " +
       EscapeHtml(LocalTimeText(now_ms, "%Y-%m-%d %H:%M %Z")) +
       " by sensorreport " KIT_VERSION " from " + files + ". Times are local (" +
-      EscapeHtml(LocalTimeText(now_ms, "%Z")) + "). The page reloads itself every " +
-      Duration(refresh * 1000) +
-      ", the recorder's interval; the service sensorreport@.timer makes it anew every 5 "
-      "minutes.</p></header>\n<main>\n";
+      EscapeHtml(LocalTimeText(now_ms, "%Z")) + "). " + ReloadText(reload_ms) +
+      "; the service sensorreport@.timer makes it anew every 5 minutes.</p>" +
+      SummaryLinks(summaries) + "</header>\n<main>\n";
   for (size_t i = 0; i < reports.size(); ++i) {
     html += Section(reports[i], static_cast<int>(i + 1), now_ms, units) + "\n";
   }

@@ -16,7 +16,7 @@ constexpr double TOP = 30;
 constexpr double HEIGHT = 200;
 constexpr double WIDTH = PLOT_COLUMNS;
 constexpr double RIGHT_MARGIN = 28;
-constexpr double BOTTOM_MARGIN = 46;
+constexpr double BOTTOM_MARGIN = 56;
 
 struct Scale {
   int64_t start_ms = 0;
@@ -293,12 +293,16 @@ std::string SvgPlot(const PlotContent& plot) {
   }
   AppendText(svg, "unit", LEFT - 6, TOP - 12, EscapeHtml(plot.unit.symbol));
   // The time axis.
+  // Every other label is "odd": a narrow screen, whose larger text would crowd them, hides those.
+  bool odd = false;
   for (const TimeTick& tick : MakeTimeTicks(start_ms, end_ms, plot.ticks)) {
     const double x = scale.X(tick.time_ms);
     AppendLine(svg, "grid", x, TOP, x, TOP + HEIGHT + 5);
-    AppendText(svg, "time-label", x, TOP + HEIGHT + 19, EscapeHtml(tick.label));
+    AppendText(svg, odd ? "time-label odd" : "time-label", x, TOP + HEIGHT + 21,
+               EscapeHtml(tick.label));
+    odd = !odd;
   }
-  AppendText(svg, "axis-title", LEFT + WIDTH / 2, TOP + HEIGHT + 40,
+  AppendText(svg, "axis-title", LEFT + WIDTH / 2, TOP + HEIGHT + 48,
              "local time (" + EscapeHtml(plot.zones) + ")");
   AppendLine(svg, "axis", LEFT, TOP, LEFT, TOP + HEIGHT);
   AppendLine(svg, "axis", LEFT, TOP + HEIGHT, LEFT + WIDTH, TOP + HEIGHT);

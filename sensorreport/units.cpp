@@ -32,12 +32,15 @@ constexpr int BEAUFORT_TOP = 12;
 
 }  // namespace
 
-Units SiUnits() { return {CELSIUS, CELSIUS_DIFFERENCE, WIND_UNITS[0].wind, KILOMETRES}; }
+Units SiUnits() {
+  return {CELSIUS, CELSIUS_DIFFERENCE, WIND_UNITS[0].wind, KILOMETRES, CELSIUS_DEGREE_DAY_BASE_C};
+}
 
 std::optional<Units> WithTemperatureUnit(Units units, std::string_view name) {
   if (name != "C" && name != "F") return std::nullopt;
   units.temperature = name == "C" ? CELSIUS : FAHRENHEIT;
   units.temperature_difference = name == "C" ? CELSIUS_DIFFERENCE : FAHRENHEIT_DIFFERENCE;
+  units.degree_day_base_c = name == "C" ? CELSIUS_DEGREE_DAY_BASE_C : FAHRENHEIT_DEGREE_DAY_BASE_C;
   return units;
 }
 

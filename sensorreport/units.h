@@ -15,11 +15,16 @@ struct ShownUnit {
   bool beaufort;
 };
 
+constexpr double CELSIUS_DEGREE_DAY_BASE_C = 18;
+constexpr double FAHRENHEIT_DEGREE_DAY_BASE_C = (65 - 32) / 1.8;
+
 struct Units {
   ShownUnit temperature;
   ShownUnit temperature_difference;  // of degree-days and ranges: the scale alone
   ShownUnit wind;
   ShownUnit distance;  // of the wind run, from metres
+  // The degree-days' base, in °C: 18 °C, or 65 °F once the temperature is in °F, unless set.
+  double degree_day_base_c = CELSIUS_DEGREE_DAY_BASE_C;
 };
 
 // "C" or "F"; "m/s", "km/h", "mph", "kn" or "bft"; the presets "si" (°C, m/s: the default),

@@ -10,7 +10,7 @@ void CheckHardwareSettings() { CheckCountingChoice(); }
 const char PORT_VALUES[] =
     "1 to 4 for COM1 to COM4, or the path of a serial device, which then stands in for COM1";
 
-bool RunFasterThanRealTime() { return false; }
+bool RunFasterThanRealTime(int64_t /*wall_clock_ns*/) { return false; }
 
 bool UseDeviceForCom1(const std::string& path) {
   UseCom1Device(path);

@@ -1,6 +1,7 @@
 // The sensor box on each simulated port: what it puts on DSR (temperature) and CTS (anemometer).
-// It follows a SENSORBOX script, or without one a slowly changing weather. Its outputs change
-// only when StartGate's control word is written, so between gates they are plain square waves.
+// It follows a SENSORBOX script, or without one the weather of providers/sim/weather.h on the
+// wall clock. Its outputs change only when StartGate's control word is written, so between gates
+// they are plain square waves.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,9 @@
 
 #include "providers/sim/sensorbox_parser.h"
 #include "providers/sim/waveform.h"
+#include "providers/sim/weather.h"
 
 namespace sim {
-
-struct WeatherHertz {
-  double dsr;  // the temperature sensor, about 15 to 25 degrees Celsius
-  double cts;  // the anemometer, 2 pulses per metre of wind
-};
-WeatherHertz WeatherAt(uint64_t ns);
 
 struct BoxOutputs {
   Waveform dsr;
@@ -24,6 +20,13 @@ struct BoxOutputs {
 
 class SensorBox {
  public:
+  // The weather of that seed.
+  explicit SensorBox(uint64_t seed = DEFAULT_WEATHER_SEED) : seed_(seed) {}
+  // From now on the machine's time machine_ns stands for wall_ns on the wall clock, whose time the
+  // weather follows.
+  void SetWallClock(uint64_t machine_ns, int64_t wall_ns) {
+    wall_minus_machine_ns_ = wall_ns - static_cast<int64_t>(machine_ns);
+  }
   // The script starts again at its first step.
   void UseScript(BoxScript script) {
     weather_ = false;
@@ -36,6 +39,8 @@ class SensorBox {
 
  private:
   bool weather_ = true;
+  uint64_t seed_;
+  int64_t wall_minus_machine_ns_ = 0;
   BoxScript script_;
   uint64_t gates_ = 0;
 };

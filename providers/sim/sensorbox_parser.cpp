@@ -101,4 +101,15 @@ std::optional<BoxScript> ParseSensorBox(std::string_view text, std::string& erro
   }
 }
 
+std::optional<uint64_t> ParseWeatherSeed(std::string_view text, std::string& error) {
+  uint64_t seed = 0;
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (!AllDigits(text) || read.ec != std::errc{}) {
+    error =
+        "SENSORBOX_SEED " + Quoted(text) + " is not a whole number from 0 to 18446744073709551615";
+    return std::nullopt;
+  }
+  return seed;
+}
+
 }  // namespace sim

@@ -8,6 +8,7 @@
 // may be named once. The whole text is checked: a message quotes the bad part on one line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,9 @@ struct BoxScript {
 
 // The script, or nothing with error naming the bad item.
 std::optional<BoxScript> ParseSensorBox(std::string_view text, std::string& error);
+
+// SENSORBOX_SEED, the seed of the weather: digits of a whole number from 0 to
+// 18446744073709551615. Nothing with error quoting the text otherwise.
+std::optional<uint64_t> ParseWeatherSeed(std::string_view text, std::string& error);
 
 }  // namespace sim

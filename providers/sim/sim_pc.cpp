@@ -1,6 +1,7 @@
 // The simulated PC: timer channel 0, four 8250 serial ports with a sensor box each, and the
 // interrupt flag, behind the four hardware operations of core/hw.h.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,6 +65,11 @@ class SimulatedPc {
   void UseBox(SensorBox box, uint64_t now) {
     box_ = std::move(box);
     for (auto& driven : box_driven_) driven = {true, true};
+    DriveBoxInputs(now);
+  }
+
+  void SetBoxWallClock(uint64_t now, int64_t wall_ns) {
+    box_.SetWallClock(now, wall_ns);
     DriveBoxInputs(now);
   }
 
@@ -179,18 +185,36 @@ void WriteReportAtExit() {
   close(fd);
 }
 
-// What was wrong with SENSORBOX, for CheckHardwareSettings; empty when it was sound or not set.
+int64_t WallClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// What was wrong with SENSORBOX or SENSORBOX_SEED, for CheckHardwareSettings; empty when both
+// were sound or not set.
 std::string sensorbox_error;
+
+uint64_t WeatherSeed() {
+  const char* text = std::getenv("SENSORBOX_SEED");
+  if (text == nullptr) return DEFAULT_WEATHER_SEED;
+  std::string error;
+  const std::optional<uint64_t> seed = ParseWeatherSeed(text, error);
+  if (!seed && sensorbox_error.empty()) sensorbox_error = error;
+  return seed.value_or(DEFAULT_WEATHER_SEED);
+}
 
 // Before main, so the boxes follow SENSORBOX in every program on the simulated PC.
 const bool switched_on = [] {
   pc = new SimulatedPc;
-  SensorBox box;
+  SensorBox box(WeatherSeed());
   if (const char* text = std::getenv("SENSORBOX")) {
     std::optional<BoxScript> script = ParseSensorBox(text, sensorbox_error);
     if (script) box.UseScript(std::move(*script));
   }
-  pc->UseBox(std::move(box), machine_time.Current());
+  const uint64_t now = machine_time.Current();
+  box.SetWallClock(now, WallClockNs());
+  pc->UseBox(std::move(box), now);
   std::atexit(WriteReportAtExit);
   return true;
 }();
@@ -245,6 +269,14 @@ std::string HardwareReport() {
 }
 
 }  // namespace sim
+
+// The machine's clock becomes virtual where it stands; the boxes' weather takes the time of the
+// simulated days from it.
+bool RunFasterThanRealTime(int64_t wall_clock_ns) {
+  UseVirtualClock(ClockTime(), 1000);
+  sim::pc->SetBoxWallClock(sim::machine_time.Current(), wall_clock_ns);
+  return true;
+}
 
 void CheckHardwareSettings() {
   CheckCountingChoice();

@@ -90,7 +90,9 @@ void RunSensorreport(const ClosedCase& c) {
     EXPECT_EQ(names, std::set<std::string>{});
     return;
   }
-  EXPECT_EQ(names, (std::set<std::string>{"COM1.csv", "weather.html"}));
+  // The page and the climate summaries of the records' month and year beside it.
+  EXPECT_EQ(names, (std::set<std::string>{"COM1.csv", "weather-2026-12.txt", "weather-2026.txt",
+                                          "weather.html"}));
   const std::string page = ReadWholeFile(dir.File("weather.html"));
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_TRUE(page.ends_with("</html>\n"));

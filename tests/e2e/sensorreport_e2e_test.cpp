@@ -105,6 +105,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // its axis' unit and the pieces of its lines and bands, and the rows of each table.
 const char FACTS[] = R"js((() => {
   const out = ['title ' + document.title];
+  out.push('summaries ' + [...document.querySelectorAll('header a')].map(
+      link => link.getAttribute('href') + ' ' + link.textContent).join('|'));
   for (const section of document.querySelectorAll('section')) {
     out.push('section ' + section.querySelector('h2').textContent);
     if (section.querySelector('.nothing')) out.push('nothing yet');
@@ -276,6 +278,108 @@ TEST(SensorreportE2e, ThePageInHeadlessChromium) {
               ElementsAre(ElementsAre("Highest temperature", "8.25 2026-12-23 15:00"),
                           ElementsAre("Lowest temperature", "-3.50 2026-12-23 03:20"),
                           ElementsAre("Highest gust m/s", "9.1 2026-12-24 11:59")));
+  EXPECT_THAT(Rows(facts, "month-records"),
+              ElementsAre(ElementsAre("Dec 2026", "8.25 23 15:00", "-3.50 23 03:20", "9.1 24 11:59",
+                                      "6.0 23 00:06", "388.7 23", "2.90 23", "2.86 24")));
+  EXPECT_THAT(
+      Rows(facts, "year-records"),
+      ElementsAre(ElementsAre("2026", "8.25 12-23 15:00", "-3.50 12-23 03:20", "9.1 12-24 11:59",
+                              "6.0 12-23 00:06", "388.7 12-23", "2.90 12-23", "2.86 12-24")));
+  // The climate summaries beside the page, linked from it: a line a day of the month, a line a
+  // month of the year, each with the line of the whole period; COM2 recorded nothing.
+  EXPECT_THAT(facts, Contains("summaries weather-2026-12.txt 2026-12|weather-2026.txt 2026"));
+  const std::string units =
+      "Temperature in °C, wind in m/s, wind run in km.\n"
+      "Heat and Cool: the heating and cooling degree-days against a base of 18.0 °C.\n\nCOM1\n";
+  EXPECT_EQ(
+      ReadWholeFile(dir.File("weather-2026-12.txt")),
+      "Climate summary of December 2026, by local day (CET)\n" + units +
+          "Day      Mean   High    At    Low    At   Heat   Cool   Wind   Gust    At      Run\n"
+          "23       2.90   8.25 15:00  -3.50 03:20   15.1    0.0    4.5    8.0 00:06    388.7\n"
+          "24       2.86   4.84 00:14   1.00 00:15   15.1    0.0    4.5    9.1 11:59    178.2\n"
+          "Month    2.89   8.25    23  -3.50    23   30.2    0.0    4.5    9.1    24    566.9\n");
+  EXPECT_EQ(
+      ReadWholeFile(dir.File("weather-2026.txt")),
+      "Climate summary of 2026, by local month (CET)\n" + units +
+          "Month    Mean   High    At    Low    At   Heat   Cool   Wind   Gust    At      Run\n"
+          "Dec      2.89   8.25    23  -3.50    23   30.2    0.0    4.5    9.1    24    566.9\n"
+          "Year     2.89   8.25 12-23  -3.50 12-23   30.2    0.0    4.5    9.1 12-24    566.9\n");
+}
+
+// What does not fit a screen: the page wider than it, axis text (in CSS pixels, as the plot is
+// scaled to its box) smaller than 11 px and, where tables must fit, a table's box that scrolls.
+const char UNFIT[] = R"js(((tables) => {
+  const out = [];
+  if (document.documentElement.scrollWidth > window.innerWidth) {
+    out.push('the page is ' + document.documentElement.scrollWidth + ' px wide');
+  }
+  for (const box of tables ? document.querySelectorAll('.scroll') : []) {
+    if (box.scrollWidth > box.clientWidth) {
+      out.push('table ' + box.querySelector('table').className + ' is ' + box.scrollWidth +
+               ' px wide in ' + box.clientWidth);
+    }
+  }
+  for (const svg of document.querySelectorAll('svg.plot')) {
+    const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+    for (const text of svg.querySelectorAll('text')) {
+      const size = parseFloat(getComputedStyle(text).fontSize) * scale;
+      if (getComputedStyle(text).display != 'none' && size < 11) {
+        out.push(text.className.baseVal + ' "' + text.textContent + '" ' + size.toFixed(1) + ' px');
+        break;
+      }
+    }
+  }
+  return out.join('\n');
+}))js";
+
+// 40 days of minute records as the service keeps them, in monthly files under a long folder,
+// named by their whole paths: from a phone's 390 px up nothing is wider than the screen and the
+// axes' text stays readable; at a desktop's 1280 px no table needs a scroll bar.
+TEST(SensorreportE2e, ThePageOfAnArchiveFitsAPhoneAndADesktop) {
+  ScratchDir dir;
+  const std::string folder = dir.File("var/lib/sensorkit-archive-of-the-garden-station");
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> names;
+  std::string csv;
+  const time_t start = 1796083200;  // 2026-12-01T00:00:00Z
+  for (int i = 0; i < 40 * 1440; ++i) {
+    const time_t t = start + static_cast<time_t>(i) * 60;
+    tm utc{};
+    gmtime_r(&t, &utc);
+    if (csv.empty() || (utc.tm_mday == 1 && utc.tm_hour == 0 && utc.tm_min == 0)) {
+      if (!csv.empty()) WriteFile(names.back(), csv);
+      char name[64];
+      std::strftime(name, sizeof name, "/COM1-%Y-%m.csv", &utc);
+      names.push_back(folder + name);
+      csv = HEADER;
+    }
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    const double temperature = -12.5 + 25 * std::sin(i / 3000.0) + 3 * std::sin(i / 229.0);
+    const double wind = 12 + 10 * std::sin(i / 700.0);
+    csv += std::string(when) + ",COM1,1000," + Fixed(temperature, 2) + ",7," + Fixed(wind, 1) +
+           "," + Fixed(wind * 3.6, 1) + ",ok," + Fixed(wind * 1.5, 1) + ",60,ok\n";
+  }
+  WriteFile(names.back(), csv);
+  const std::string page = dir.File("www-root-of-the-station/weather-at-the-garden-station.html");
+  std::filesystem::create_directories(dir.File("www-root-of-the-station"));
+  for (const std::vector<std::string>& units :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--units", "us", "--title",
+                                 "The-weather-at-the-allotment-garden-station-behind-the-mill"}}) {
+    std::vector<std::string> args = {"--output", page};
+    args.insert(args.end(), units.begin(), units.end());
+    args.insert(args.end(), names.begin(), names.end());
+    const DetachedRun run = RunWithoutTerminal(Report(dir, args));
+    ASSERT_EQ(run.end, Exited(0)) << run.err;
+    HeadlessChromium browser(dir.File("profile"), dir.File("chromium.log"));
+    for (const int width : {390, 480, 600, 800, 1280}) {
+      const std::string tables = width >= 1280 ? "(true)" : "(false)";
+      const PageVisit visit = browser.Visit("file://" + page, UNFIT + tables, width);
+      EXPECT_EQ(visit.value, "") << width << " px " << testing::PrintToString(units);
+      EXPECT_THAT(visit.problems, IsEmpty());
+    }
+  }
 }
 
 // Every figure, axis and table in the units chosen.
@@ -304,7 +408,16 @@ TEST(SensorreportE2e, ThePageInOtherUnits) {
            Case{{"--temperature-unit", "F", "--wind-unit", "kn"},
                 "°F",
                 "kn",
-                {"now-wind 10.7 kn", "records|Highest gust kn|17.7 2026-12-24 11:59"}},
+                {"now-wind 10.7 kn", "records|Highest gust kn|17.7 2026-12-24 11:59",
+                 // The mean of 2.90 °C (37.2 °F) against the base of 65 °F.
+                 "days Wed 2026-12-23|25.7 03:20|46.9 15:00|37.2|8.7|15.6 00:06|209.9|15.2 "
+                 "03:20|27.8|0.0|1440|0"}},
+           // A base of one's own, in the page's unit.
+           Case{{"--degree-day-base", "2.5"},
+                "°C",
+                "m/s",
+                {"days Wed 2026-12-23|-3.50 03:20|8.25 15:00|2.90|4.5|8.0 00:06|388.7|-9.31 "
+                 "03:20|0.0|0.4|1440|0"}},
        }) {
     const PageInBrowser opened = MakeAndOpen(dir, c.options);
     std::vector<std::string> facts;
@@ -378,6 +491,14 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 2,
                 "sensorreport: --wind-unit 'knots' is not m/s, km/h, mph, kn or bft (see "
                 "sensorreport --help)\n"},
+           Case{{"--degree-day-base", "18C", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --degree-day-base '18C' is not a temperature from -100 to 200 (see "
+                "sensorreport --help)\n"},
+           Case{{"--degree-day-base", "nan", "--output", page, "COM1.csv"},
+                2,
+                "sensorreport: --degree-day-base 'nan' is not a temperature from -100 to 200 (see "
+                "sensorreport --help)\n"},
        }) {
     WriteFile(page, "old page");
     const DetachedRun run = RunWithoutTerminal(Report(dir, c.args));
@@ -388,7 +509,8 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
   const DetachedRun no_folder =
       RunWithoutTerminal(Report(dir, {"--output", dir.File("www/weather.html"), "COM1.csv"}));
   EXPECT_EQ(no_folder.end, Exited(1));
-  EXPECT_THAT(no_folder.err, HasSubstr("cannot write \"" + dir.File("www/weather.html") +
+  // The climate summaries are written first, so that the page never links one that is missing.
+  EXPECT_THAT(no_folder.err, HasSubstr("cannot write \"" + dir.File("www/weather-2026-12.txt") +
                                        "\": No such file or directory\n"));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

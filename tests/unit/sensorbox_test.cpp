@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "providers/sim/input_line.h"
 #include "providers/sim/sensor_box.h"
 #include "providers/sim/sensorbox_parser.h"
+#include "providers/sim/weather.h"
 
 namespace sim {
 
@@ -144,26 +148,54 @@ TEST(SensorBoxSteps, FirstStepHoldsUntilTheSecondStartGateAndTheLastOneHoldsOn) 
   EXPECT_EQ(cts, std::vector<Waveform>(6, Level{false})) << "an input not named stays off";
 }
 
-TEST(Weather, StaysBetween15And25DegreesWithAWindOfAFewMetresPerSecond) {
-  double dsr_low = 1e9, dsr_high = 0, cts_low = 1e9, cts_high = 0;
-  for (uint64_t s = 0; s < 24 * 3600; s += 3) {
-    const WeatherHertz weather = WeatherAt(s * SECOND);
-    dsr_low = std::min(dsr_low, weather.dsr);
-    dsr_high = std::max(dsr_high, weather.dsr);
-    cts_low = std::min(cts_low, weather.cts);
-    cts_high = std::max(cts_high, weather.cts);
+// Without a script the box measures the weather at its wall clock's time: the same wall time and
+// seed give the same square waves whatever the machine's time; a script takes the place of it.
+TEST(SensorBoxWeather, FollowsTheWallClockAndTheSeedUntilAScriptIsGiven) {
+  constexpr int64_t WALL = 1'780'000'000 * static_cast<int64_t>(SECOND);
+  SensorBox early(7);
+  early.SetWallClock(5 * SECOND, WALL);
+  SensorBox late(7);
+  late.SetWallClock(90'000 * SECOND, WALL);
+  SensorBox other_seed(8);
+  other_seed.SetWallClock(5 * SECOND, WALL);
+  int other_fronts = 0;
+  for (uint64_t s = 0; s < 3 * 86'400; s += 3'600) {
+    const BoxOutputs outputs = early.Outputs((5 + s) * SECOND);
+    EXPECT_EQ(outputs.dsr, late.Outputs((90'000 + s) * SECOND).dsr);
+    EXPECT_EQ(outputs.cts, late.Outputs((90'000 + s) * SECOND).cts);
+    // 0 to 50 degrees on the sample calibration.
+    const auto* dsr = std::get_if<SquareWave>(&outputs.dsr);
+    ASSERT_NE(dsr, nullptr);
+    EXPECT_GE(dsr->hertz, 1000);
+    EXPECT_LE(dsr->hertz, 1600);
+    const Weather weather = WeatherAt(WALL + static_cast<int64_t>(s * SECOND), 7);
+    if (const auto* cts = std::get_if<SquareWave>(&outputs.cts)) {
+      EXPECT_DOUBLE_EQ(cts->hertz, 2 * weather.metres_per_second) << "2 pulses a metre";
+    } else {
+      EXPECT_LT(weather.metres_per_second, 1e-6) << "only a calm air stops the anemometer";
+    }
+    if (!(other_seed.Outputs((5 + s) * SECOND).dsr == outputs.dsr)) ++other_fronts;
   }
-  // 15 and 25 degrees Celsius on the sample calibration: 1155 and 1270 Hz.
-  EXPECT_GE(dsr_low, 1155);
-  EXPECT_LE(dsr_high, 1270);
-  EXPECT_GT(dsr_high - dsr_low, 80) << "the temperature changes";
-  EXPECT_GE(cts_low, 4);
-  EXPECT_LE(cts_high, 20);
-  EXPECT_GT(cts_high - cts_low, 8) << "the wind is gusty";
-  // Slowly: over one measuring cycle of 4 s the temperature moves by a quarter degree at most
-  // (a degree is about 12 Hz there).
-  for (uint64_t s = 0; s < 3600; s += 4) {
-    ASSERT_LT(std::abs(WeatherAt((s + 4) * SECOND).dsr - WeatherAt(s * SECOND).dsr), 3.0) << s;
+  EXPECT_GT(other_fronts, 60);
+
+  std::string error;
+  early.UseScript(*ParseSensorBox("dsr=1000", error));
+  EXPECT_EQ(early.Outputs(5 * SECOND).dsr, Waveform{SquareWave{1000}});
+  EXPECT_EQ(early.Outputs(5 * SECOND).cts, Waveform{Level{false}});
+}
+
+TEST(WeatherSeedText, IsAWholeNumberOf64Bits) {
+  const std::vector<std::pair<const char*, uint64_t>> good = {
+      {"0", 0}, {"42", 42}, {"007", 7}, {"18446744073709551615", UINT64_MAX}};
+  for (const auto& [text, seed] : good) {
+    std::string error;
+    EXPECT_EQ(ParseWeatherSeed(text, error), std::optional<uint64_t>(seed)) << text << error;
+  }
+  for (const char* text : {"", "-1", "+1", " 1", "1.5", "0x10", "seven", "18446744073709551616"}) {
+    std::string error;
+    EXPECT_FALSE(ParseWeatherSeed(text, error)) << text;
+    EXPECT_EQ(error, "SENSORBOX_SEED \"" + std::string(text) +
+                         "\" is not a whole number from 0 to 18446744073709551615");
   }
 }
 

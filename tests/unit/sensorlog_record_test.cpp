@@ -111,6 +111,10 @@ std::string Exposition(const Statuses& statuses, const std::string& temperature,
          "# HELP sensorkit_record_gates Gates of about 1 s that the record covers.\n"
          "# TYPE sensorkit_record_gates gauge\n"
          "sensorkit_record_gates{port=\"COM1\"} 1\n"
+         "# HELP sensorkit_interval_seconds The recorder's interval between records "
+         "(--interval), in seconds; 0 for records one after another.\n"
+         "# TYPE sensorkit_interval_seconds gauge\n"
+         "sensorkit_interval_seconds{port=\"COM1\"} 60\n"
          "# HELP sensorkit_doubtful_records_total Records since the program started whose counts "
          "may be wrong (count_check doubtful).\n"
          "# TYPE sensorkit_doubtful_records_total counter\n"
@@ -126,7 +130,11 @@ std::string Exposition(const Statuses& statuses, const std::string& temperature,
          "sensorkit_measurement_timestamp_seconds{port=\"COM1\"} 1798040400.123\n";
 }
 
-RecordTally TallyOf(CountCheck check) { return {check == CountCheck::kDoubtful ? 1u : 0u}; }
+// A run of minute records.
+RecordTally TallyOf(CountCheck check) {
+  return {.doubtful_records = check == CountCheck::kDoubtful ? 1u : 0u,
+          .interval_ns = 60'000'000'000};
+}
 
 TEST_P(SensorlogRecordFormats, GivesTheCountsTheirValuesAndStatusInEachFormat) {
   const RecordCase& c = GetParam();

@@ -17,13 +17,16 @@
 #include "base/stop_requests.h"
 #include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
+#include "sensorreport/climate_summary.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/html_text.h"
+#include "sensorreport/local_time.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
 #include "sensorreport/port_report.h"
 #include "sensorreport/summary_cache.h"
 #include "tests/common/test_files.h"
+#include "tests/unit/in_zone.h"
 
 namespace {
 
@@ -188,7 +191,7 @@ TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-temperature\">37.9 °F</dd>"));
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind\">10.1 mph</dd>"));
   EXPECT_THAT(us, HasSubstr("<dd class=\"now-wind-chill\">30.9 °F</dd>"));
-  EXPECT_THAT(us, HasSubstr("against a base of 64.4 °F"));
+  EXPECT_THAT(us, HasSubstr("against a base of 65.0 °F"));
   EXPECT_THAT(us, HasSubstr(">Wind run mi</th>"));
   reports.back().latest->temperature_c = 10.5;  // too warm for a wind chill
   const std::string warm = PageHtml("t", reports, 0, *UnitsPreset("us"));
@@ -202,15 +205,172 @@ TEST(SensorreportPage, EveryValueIsInTheUnitsChosen) {
   }
 }
 
-TEST(SensorreportPage, ReloadsAtTheRecordersInterval) {
-  std::vector<PortReport> reports;
-  reports.push_back(ReportOfMinutes(10, RecordStatus::kOk));
-  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
-              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
-  reports.clear();
-  reports.push_back(MakePortReport("COM2.csv"));  // nothing recorded: the recorder's default
-  EXPECT_THAT(PageHtml("t", reports, 0, SiUnits()),
-              HasSubstr("<meta http-equiv=\"refresh\" content=\"60\">"));
+// The page reloads as often as records come but at most once a minute, and not at all when no
+// records are coming any more; a file with none yet is looked at again each minute.
+TEST(SensorreportPage, ReloadsAtTheRecordersIntervalWhileRecordsCome) {
+  const auto html_of = [](const std::vector<PortReport>& reports, int64_t now_ms) {
+    return PageHtml("t", reports, now_ms, SiUnits());
+  };
+  const auto records = [](int count, int64_t interval_ms) {
+    PortReport report = MakePortReport("COM1.csv");
+    const int64_t start = *ParseUtcTime("2026-12-23T00:00:00.000Z");
+    for (int i = 0; i < count; ++i) {
+      Record record;
+      record.time_ms = start + i * interval_ms;
+      record.port = PortName("COM1");
+      record.temperature_c = 3.25;
+      AddToReport(report, record, true);
+    }
+    EndReport(report);
+    return report;
+  };
+  const int64_t after = *ParseUtcTime("2026-12-24T00:00:00.000Z");
+  const std::string reload = "<meta http-equiv=\"refresh\" content=\"";
+  struct Case {
+    std::vector<PortReport> reports;
+    int64_t now_ms;
+    std::string expected;  // the meta element, or the text that says there is none
+  };
+  for (const Case& c : {
+           Case{{records(30, 5 * MINUTE)}, 0, reload + "300\">"},
+           Case{{records(30, 10'000)}, 0, reload + "60\">"},
+           Case{{MakePortReport("COM2.csv")}, 0, reload + "60\">"},
+           // The first port's records stopped a day ago; the second's still come.
+           Case{{records(30, MINUTE), records(3000, 2 * MINUTE)},
+                *ParseUtcTime("2026-12-27T04:00:00.000Z"),
+                reload + "120\">"},
+           Case{{records(30, MINUTE), MakePortReport("COM2.csv")},
+                after,
+                "The page does not reload itself: no new records are coming"},
+       }) {
+    const std::string html = html_of(c.reports, c.now_ms);
+    EXPECT_THAT(html, HasSubstr(c.expected));
+    EXPECT_EQ(html.find(reload) != std::string::npos, c.expected.starts_with(reload)) << c.expected;
+  }
+}
+
+// The reports of records written as CSV rows after the header, read as the program reads them.
+std::vector<PortReport> ReportsOfRows(const ScratchDir& dir, const std::string& rows) {
+  const std::string path = dir.File("COM1.csv");
+  std::ofstream(path, std::ios::binary)
+      << "time,port,dsr_count,temperature_c,cts_count,wind_m_s,wind_km_h,status,wind_gust_m_s,"
+         "gates,count_check,dsr_status,cts_status\n"
+      << rows;
+  const Archive archive = ReadArchive({path}, {{path, 0}}, SummaryCache());
+  EXPECT_EQ(archive.read.end, ReadEnd::kEnded);
+  return archive.ports;
+}
+
+std::string PageOfRows(const ScratchDir& dir, const std::string& rows, int64_t now_ms) {
+  return PageHtml("t", ReportsOfRows(dir, rows), now_ms, SiUnits());
+}
+
+std::string Row(int64_t time_ms, double temperature, double wind) {
+  return LocalTimeText(time_ms, "%Y-%m-%dT%H:%M:%S.000Z") + ",COM1,1000," +
+         std::to_string(temperature) + ",10," + std::to_string(wind) + "," +
+         std::to_string(wind * 3.6) + ",ok,," + "1,ok,ok,ok\n";
+}
+
+class SensorreportPageInUtc : public InZone {
+ protected:
+  void SetUp() override { Use("UTC0"); }
+};
+
+// A recorder that has only just begun: the 24 hours' plots span its records, from the column of
+// the first (two minutes wide), with ticks of minutes; the longer spans keep their windows.
+TEST_F(SensorreportPageInUtc, TheDaysPlotsSpanWhatWasRecordedWhenThatIsLess) {
+  ScratchDir dir;
+  const int64_t start = *ParseUtcTime("2026-12-23T10:00:30.000Z");
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += Row(start + i * 10'000, 5, 3);
+  const std::string html = PageOfRows(dir, rows, start + 5 * MINUTE);
+  EXPECT_THAT(html, HasSubstr(">Temperature, the last 6 min (all recorded)</figcaption>"));
+  EXPECT_THAT(html, HasSubstr(">Wind, the last 6 min (all recorded)</figcaption>"));
+  EXPECT_THAT(html, HasSubstr("over the 6 min (all recorded) to 2026-12-23 10:06 UTC (from "
+                              "2026-12-23 10:00 UTC)"));
+  for (const char* minute : {">10:00<", ">10:03<", ">10:06<"}) EXPECT_THAT(html, HasSubstr(minute));
+  EXPECT_THAT(html, HasSubstr(">Temperature, the last 7 days</figcaption>"));
+  // A day of records fills the window.
+  rows.clear();
+  for (int i = 0; i < 30 * 60; ++i) rows += Row(start + i * MINUTE, 5, 3);
+  EXPECT_THAT(PageOfRows(dir, rows, start + 30 * 60 * MINUTE),
+              HasSubstr(">Temperature, the last 24 hours</figcaption>"));
+}
+
+// The records of each month and year with their dates; a year whose first days are no longer
+// kept (a record older than the 400 days) says from when its records go.
+// A record on 2025-01-10, long before the rest: two a day from 2025-12-20 for 390 days, the
+// 300th day (2026-10-16) the warmest, the 40th (2026-01-29) the coldest, the 200th (2026-07-08)
+// the windiest.
+std::string RowsOfAYearAndMore() {
+  const int64_t day = 24 * 60 * MINUTE;
+  std::string rows = Row(*ParseUtcTime("2025-01-10T12:00:00.000Z"), -20, 1);
+  const int64_t start = *ParseUtcTime("2025-12-20T12:00:00.000Z");
+  for (int i = 0; i < 390; ++i) {
+    const double temperature = i == 300 ? 31.5 : i == 40 ? -8.25 : 10;
+    rows += Row(start + i * day, temperature, i == 200 ? 12 : 2);
+    rows += Row(start + i * day + 60 * MINUTE, temperature, i == 200 ? 12 : 2);
+  }
+  return rows;
+}
+
+TEST_F(SensorreportPageInUtc, RecordsOfMonthsAndYearsWithTheirDates) {
+  ScratchDir dir;
+  const std::string html =
+      PageOfRows(dir, RowsOfAYearAndMore(), *ParseUtcTime("2027-01-14T12:00:00.000Z"));
+  EXPECT_THAT(html, HasSubstr("<tr><th scope=\"row\">2026</th><td>31.50 <span class=\"at\">"
+                              "10-16 12:00</span></td><td>-8.25 <span class=\"at\">01-29 12:00"
+                              "</span></td><td>–</td><td>12.0 <span class=\"at\">07-08 12:00"
+                              "</span></td><td>"));
+  // The greatest wind run, the warmest and the coldest day.
+  EXPECT_THAT(html, HasSubstr(" <span class=\"at\">07-08</span></td><td>31.50 <span class=\"at\">"
+                              "10-16</span></td><td>-8.25 <span class=\"at\">01-29</span></td>"
+                              "</tr>"));
+  EXPECT_THAT(html, HasSubstr("<tr><th scope=\"row\">Oct 2026</th><td>31.50 <span class=\"at\">"
+                              "16 12:00</span></td>"));
+  // The first record is older than the days kept, so 2025 is only from its first day kept; 2026
+  // began after the first day the days can keep, and is whole.
+  EXPECT_THAT(html, HasSubstr("<tr><th scope=\"row\">2025 <span class=\"at\">from 2025-12-20"
+                              "</span></th>"));
+}
+
+// A climate summary for each month and year the days keep whole: 2025 and its December began
+// before the first day kept while older records were read, so theirs would be cut.
+TEST_F(SensorreportPageInUtc, ClimateSummariesOfTheWholeMonthsAndYears) {
+  ScratchDir dir;
+  std::vector<std::string> periods;
+  std::string october;
+  for (const ClimateSummary& summary :
+       ClimateSummaries(ReportsOfRows(dir, RowsOfAYearAndMore()), *UnitsPreset("us"))) {
+    periods.push_back(summary.period);
+    if (summary.period == "2026-10") october = summary.text;
+  }
+  EXPECT_THAT(periods, testing::ElementsAre("2026-01", "2026-02", "2026-03", "2026-04", "2026-05",
+                                            "2026-06", "2026-07", "2026-08", "2026-09", "2026-10",
+                                            "2026-11", "2026-12", "2027-01", "2026", "2027"));
+  // In the units chosen, the base 65 °F: 50 °F days have 15 heating degree-days, the warm one
+  // (88.7 °F) 23.7 cooling ones.
+  EXPECT_THAT(october, HasSubstr("wind run in mi.\nHeat and Cool: the heating and cooling "
+                                 "degree-days against a base of 65.0 °F.\n"));
+  // No gust was recorded; the wind run is 2 m/s for the day's two records, 24 hours.
+  EXPECT_THAT(october,
+              HasSubstr("\n15       50.0   50.0 12:00   50.0 12:00   15.0    0.0    4.5      -"
+                        "          107.4\n16       88.7   88.7 12:00   88.7 12:00    0.0   "
+                        "23.7    4.5      -          107.4\n"));
+  EXPECT_THAT(october,
+              HasSubstr("\nMonth    51.2   88.7    16   50.0    01  450.0   23.7    4.5      -"
+                        "         3328.6\n"));
+}
+
+TEST(SensorreportPage, ClimateSummariesAreNamedAfterThePage) {
+  for (const auto& [page, name] : std::vector<std::pair<std::string, std::string>>{
+           {"weather.html", "weather-2026-12.txt"},
+           {"/srv/www/index.htm", "/srv/www/index-2026-12.txt"},
+           {"www.d/page", "www.d/page-2026-12.txt"},
+           {"./.hidden", "./.hidden-2026-12.txt"},
+       }) {
+    EXPECT_EQ(ClimateSummaryPath(page, "2026-12"), name) << page;
+  }
 }
 
 TEST(SensorreportPage, AnEmptyFileSaysNothingIsRecordedYet) {
@@ -249,6 +409,25 @@ TEST_F(SensorreportAtomicFile, ReplacesTheFileWholeWithNothingLeftBeside) {
 }
 
 // In a child of its own, since a stop once requested stays requested.
+// Whether a file already holds a text, so that it need not be replaced: the same bytes and no
+// more.
+TEST_F(SensorreportAtomicFile, TellsAFileThatHoldsTheTextAlready) {
+  const std::string path = dir_.File("summary.txt");
+  EXPECT_FALSE(FileHolds(path, "")) << "a missing file";
+  struct Case {
+    std::string held;
+    bool holds;
+  };
+  for (const Case& c : {Case{"the month\n", true}, Case{"the month\nand more", false},
+                        Case{"the mont", false}, Case{"the Month\n", false}}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.held;
+    EXPECT_EQ(FileHolds(path, "the month\n"), c.holds) << c.held;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc);
+  EXPECT_TRUE(FileHolds(path, ""));
+  EXPECT_FALSE(FileHolds(dir_.path(), "")) << "a folder";
+}
+
 TEST_F(SensorreportAtomicFile, AStopLeavesTheOldFileAndNothingBeside) {
   const std::string page = dir_.File("page.html");
   std::ofstream(page) << "old";

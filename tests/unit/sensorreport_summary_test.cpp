@@ -103,8 +103,9 @@ TEST_F(SensorreportSummaries, ADayKeepsItsExtremesWithTheirLocalTimes) {
   // lowest is at the lowest temperature.
   EXPECT_NEAR(day.wind_chill.lowest, -7.375, 0.001);
   EXPECT_EQ(Local(day.wind_chill.lowest_ms), "2026-12-23 06:20");
-  EXPECT_DOUBLE_EQ(HeatingDegreeDays(day), 18 - *Mean(temperature));
-  EXPECT_EQ(CoolingDegreeDays(day), 0);
+  EXPECT_DOUBLE_EQ(HeatingDegreeDays(day, 18), 18 - *Mean(temperature));
+  EXPECT_EQ(CoolingDegreeDays(day, 18), 0);
+  EXPECT_DOUBLE_EQ(CoolingDegreeDays(day, 2), *Mean(temperature) - 2);
   // The same extremes over everything read.
   EXPECT_EQ(Local(summaries.all.values[kTemperature].lowest_ms), "2026-12-23 06:20");
   EXPECT_EQ(Local(summaries.all.values[kGust].highest_ms), "2026-12-23 13:10");
@@ -177,11 +178,11 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
     AddToSeries(days, At(t, september ? 30.0 : -2.0, 3.0, 5.0), HOUR, std::nullopt);
   }
   AddToSeries(days, At(Utc("2026-11-07T13:15:00.000Z"), -9.5, 3.0, 17.0), 0, std::nullopt);
-  const std::vector<MonthSummary> months = LastMonths(days, 3);
+  const std::vector<CalendarSummary> months = LastMonths(days, 3, 18);
   ASSERT_EQ(months.size(), 3u);
-  EXPECT_EQ(months[0].month, "2026-12");
-  EXPECT_EQ(months[1].month, "2026-11");
-  EXPECT_EQ(months[2].month, "2026-10");
+  EXPECT_EQ(months[0].period, "2026-12");
+  EXPECT_EQ(months[1].period, "2026-11");
+  EXPECT_EQ(months[2].period, "2026-10");
   EXPECT_DOUBLE_EQ(months[0].heating_degree_days, 31 * 20.0);
   EXPECT_EQ(months[0].cooling_degree_days, 0);
   EXPECT_DOUBLE_EQ(months[0].wind_run_m, 31 * 3.0 * 3600);
@@ -191,9 +192,9 @@ TEST_F(SensorreportSummaries, MonthsSumTheirDaysAndOnlyTheLastAreShown) {
   EXPECT_EQ(Local(months[1].values[kGust].highest_ms), "2026-11-07 14:15");
   // The 7th's mean is -5.75: 23.75 heating degree-days instead of 20.
   EXPECT_DOUBLE_EQ(months[1].heating_degree_days, 29 * 20.0 + 23.75);
-  const std::vector<MonthSummary> all = LastMonths(days, 12);
+  const std::vector<CalendarSummary> all = LastMonths(days, 12, 18);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[3].month, "2026-09");
+  EXPECT_EQ(all[3].period, "2026-09");
   EXPECT_DOUBLE_EQ(all[3].cooling_degree_days, 16 * 12.0);
   EXPECT_EQ(Local(all[3].first_ms), "2026-09-15 00:00");
 }
@@ -213,3 +214,69 @@ TEST_F(SensorreportSummaries, ARecordBackInTimeJoinsItsPeriodOnlyWhileItIsKept) 
 }
 
 }  // namespace
+
+namespace {
+
+// Two records a day, at 06:00 and 14:00 local, each standing for an hour.
+void AddDay(PeriodSeries& days, const char* date, std::optional<double> low,
+            std::optional<double> high, double wind, double gust) {
+  const int64_t morning = Utc((std::string(date) + "T05:00:00.000Z").c_str());
+  AddToSeries(days, At(morning, low, wind, gust), HOUR, std::nullopt);
+  AddToSeries(days, At(morning + 8 * HOUR, high, wind, gust), HOUR, std::nullopt);
+}
+
+}  // namespace
+
+// Each month and year keeps its records and when they were reached: the extremes of its
+// records, and the days of the greatest wind run and of the warmest and coldest mean; a tie
+// keeps the earlier day, a day without a temperature is no warmest or coldest.
+TEST_F(SensorreportSummaries, MonthsAndYearsKeepTheirRecordsWithTheirDays) {
+  PeriodSeries days = MakePeriodSeries(Period::kDay, 400 * DAY);
+  AddDay(days, "2026-12-29", 4, 10, 1, 3);   // mean 7: December's warmest
+  AddDay(days, "2026-12-30", 1, 5, 8, 20);   // the most wind of all
+  AddDay(days, "2026-12-31", -6, -2, 2, 4);  // mean -4: the coldest of all
+  AddDay(days, "2027-01-02", 8, 12, 3, 6);   // mean 10: the warmest of all
+  AddDay(days, "2027-01-03", 0, 2, 5, 9);    // mean 1
+  AddDay(days, "2027-01-04", 1, 1, 4, 7);    // mean 1 again, later
+  AddDay(days, "2027-01-05", std::nullopt, std::nullopt, 0.5, 1);
+  const auto day = [](const DayExtreme& e) { return LocalTimeText(e.day_ms, "%Y-%m-%d"); };
+  struct Expected {
+    const char* period;
+    const char* warmest;
+    double warmest_mean;
+    const char* coldest;
+    double coldest_mean;
+    const char* windiest;
+    double wind_run_m;
+    double highest_wind;
+    const char* highest_wind_at;
+  };
+  const auto check = [&](const CalendarSummary& s, const Expected& e) {
+    EXPECT_EQ(s.period, e.period);
+    EXPECT_EQ(day(s.warmest_day), e.warmest) << e.period;
+    EXPECT_DOUBLE_EQ(s.warmest_day.value, e.warmest_mean) << e.period;
+    EXPECT_EQ(day(s.coldest_day), e.coldest) << e.period;
+    EXPECT_DOUBLE_EQ(s.coldest_day.value, e.coldest_mean) << e.period;
+    EXPECT_EQ(day(s.greatest_wind_run), e.windiest) << e.period;
+    EXPECT_DOUBLE_EQ(s.greatest_wind_run.value, e.wind_run_m) << e.period;
+    EXPECT_EQ(s.values[kWind].highest, e.highest_wind) << e.period;
+    EXPECT_EQ(Local(s.values[kWind].highest_ms), e.highest_wind_at) << e.period;
+  };
+  const std::vector<CalendarSummary> months = LastMonths(days, 12, 18);
+  ASSERT_EQ(months.size(), 2u);
+  check(months[0], {"2027-01", "2027-01-02", 10, "2027-01-03", 1, "2027-01-03", 5 * 2 * 3600.0, 5,
+                    "2027-01-03 06:00"});
+  check(months[1], {"2026-12", "2026-12-29", 7, "2026-12-31", -4, "2026-12-30", 8 * 2 * 3600.0, 8,
+                    "2026-12-30 06:00"});
+  const std::vector<CalendarSummary> years = LastYears(days, 5, 18);
+  ASSERT_EQ(years.size(), 2u);
+  check(years[0], {"2027", "2027-01-02", 10, "2027-01-03", 1, "2027-01-03", 5 * 2 * 3600.0, 5,
+                   "2027-01-03 06:00"});
+  check(years[1], {"2026", "2026-12-29", 7, "2026-12-31", -4, "2026-12-30", 8 * 2 * 3600.0, 8,
+                   "2026-12-30 06:00"});
+  // December's means of 7, 3 and -4 against the base of 18 °C, and against 0 °C.
+  EXPECT_DOUBLE_EQ(years[1].heating_degree_days, 11 + 15 + 22);
+  EXPECT_EQ(years[1].cooling_degree_days, 0);
+  EXPECT_DOUBLE_EQ(LastYears(days, 5, 0)[1].heating_degree_days, 4);
+  EXPECT_DOUBLE_EQ(LastYears(days, 5, 0)[1].cooling_degree_days, 7 + 3);
+}

@@ -121,7 +121,8 @@ TEST_P(SensorreportTimeTicks, FallOnLocalHoursAndDays) {
   std::vector<std::string> labels;
   for (const TimeTick& tick : MakeTimeTicks(Utc(c.start), Utc(c.end), c.step)) {
     labels.push_back(tick.label);
-    EXPECT_EQ(LocalTimeText(tick.time_ms, "%M"), "00") << tick.label;
+    const int every = c.step.kind == TickStep::kMinutes ? c.step.minutes : 60;
+    EXPECT_EQ(std::stoi(LocalTimeText(tick.time_ms, "%M")) % every, 0) << tick.label;
   }
   EXPECT_EQ(labels, c.labels);
 }
@@ -155,6 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "2026-10-25T05:00:00.000Z",
                  {TickStep::kHours, 3},
                  {"03:00", "06:00"}},
+        // A zone 5:45 ahead: its quarter hours are those of UTC.
+        TickCase{"quarter_hours",
+                 "<+0545>-5:45",
+                 "2026-12-23T00:05:00.000Z",
+                 "2026-12-23T01:00:00.000Z",
+                 {TickStep::kMinutes, 0, 15},
+                 {"06:00", "06:15", "06:30", "06:45"}},
+        TickCase{"minutes",
+                 "CET-1CEST,M3.5.0,M10.5.0/3",
+                 "2026-12-23T09:58:30.000Z",
+                 "2026-12-23T10:02:00.000Z",
+                 {TickStep::kMinutes, 0, 1},
+                 {"10:59", "11:00", "11:01", "11:02"}},
         TickCase{"week_of_days",
                  "CET-1CEST,M3.5.0,M10.5.0/3",
                  "2026-03-25T12:00:00.000Z",
