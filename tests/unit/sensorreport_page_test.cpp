@@ -15,9 +15,9 @@
 
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
+#include "record/record_time.h"
 #include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
-#include "sensorreport/csv_reader.h"
 #include "sensorreport/html_text.h"
 #include "sensorreport/options.h"
 #include "sensorreport/page.h"
