@@ -198,9 +198,9 @@ bool ReadField(Column column, const char*& at, const char* last, Record& record,
     case Column::kCtsStatus:
       inputs.cts_status = StatusOf(FieldFrom(at));
       return inputs.cts_status.has_value();
-    case Column::kGates:                  // never a field's (ParseHeader)
-    default: FieldFrom(at); return true;  // CsvColumns::PASSED_OVER
+    case CsvColumns::PASSED_OVER: FieldFrom(at); return true;
   }
+  return false;
 }
 
 // Every field of the row, at left at the line's end; false when one is not what its column

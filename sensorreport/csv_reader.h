@@ -17,18 +17,18 @@
 constexpr size_t MAX_FIELDS = 32;
 
 // A header line's columns by the record's Column: where each stands in a row, and what each of
-// a row's fields holds. The gates are left out, as the report has no use for them: their field is
-// passed over as one of a column of any other name.
+// a row's fields is read as.
 struct CsvColumns {
-  // What a field holds that the report passes over: no column of the record.
-  static constexpr Column PASSED_OVER = static_cast<Column>(COLUMNS.size());
+  // The report has no use for the gates: a field that it passes over, whatever its column's
+  // name, is read as theirs. One plain value a field, not an optional, as every field of every
+  // row is read by it.
+  static constexpr Column PASSED_OVER = Column::kGates;
 
   int count = 0;  // the fields of a row
   // By Column, where each stands in a row; nothing for a column the file does not have, and for
   // the gates.
   std::array<std::optional<int>, COLUMNS.size()> places{};
-  // Of each of the count fields, its column or PASSED_OVER: a plain value, not an optional, as
-  // every field of every row is read by it.
+  // Of each of the count fields, its column, or PASSED_OVER.
   std::array<Column, MAX_FIELDS> fields = [] {
     std::array<Column, MAX_FIELDS> all{};
     all.fill(PASSED_OVER);
