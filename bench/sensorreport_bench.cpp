@@ -8,9 +8,10 @@
 // so a run that the machine held up does not decide it, and the first pages of the three
 // archives are read by turns, so a spell of load falls on each alike; the least and most
 // processor time of those runs are said beside the median, and the machine's load before and
-// after.
+// after. Given programs, it runs each of them where it runs the one built, by turns with the
+// others, so that a change is measured before and after in one run, under the same load.
 //
-//   build/bench/sensorreport_bench
+//   build/bench/sensorreport_bench [SENSORREPORT...]
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -198,7 +199,9 @@ double SizeMb(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<std::string> programs(argv + 1, argv + argc);
+  if (programs.empty()) programs.push_back(KIT_SENSORREPORT);
   cpu_set_t allowed;
   sched_getaffinity(0, sizeof allowed, &allowed);
   int core = 0;
@@ -213,48 +216,62 @@ int main() {
     std::string target;
     bool monthly;
     int64_t records;
-    std::vector<std::string> argv;
-    std::vector<Run> whole;  // the first pages, read with no cache
+    std::vector<std::string> arguments;     // the program's, after its name
+    std::vector<std::vector<Run>> whole{};  // of each program, the first pages, read with no cache
   };
   std::filesystem::create_directory(dir + "/months");
   std::vector<Archive> archives = {
-      {"a year, one file", dir + "/year.csv", false, YEAR, {}, {}},
-      {"ten years, one file", dir + "/ten.csv", false, 10 * YEAR, {}, {}},
-      {"ten years, 120 monthly files", dir + "/months", true, 10 * YEAR, {}, {}}};
+      {"a year, one file", dir + "/year.csv", false, YEAR, {}},
+      {"ten years, one file", dir + "/ten.csv", false, 10 * YEAR, {}},
+      {"ten years, 120 monthly files", dir + "/months", true, 10 * YEAR, {}}};
   for (Archive& archive : archives) {
     Append(archive.target, archive.monthly, 0, archive.records);
     const std::string input = archive.monthly ? archive.target + "/" : archive.target;
-    archive.argv = {KIT_SENSORREPORT, "--output", page, input};
+    archive.arguments = {"--output", page, input};
+    archive.whole.resize(programs.size());
   }
+  const auto command = [](const std::string& program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), program);
+    return arguments;
+  };
   std::printf("load average at the start: %s\n\n", LoadAverage().c_str());
-  // The archives take turns, so that a spell of load on this shared machine falls on each alike.
+  // The archives and the programs take turns, so that a spell of load on this shared machine
+  // falls on each alike.
   for (int run = 0; run < RUNS; ++run) {
-    for (Archive& archive : archives) archive.whole.push_back(RunPinned(core, archive.argv));
+    for (Archive& archive : archives) {
+      for (size_t p = 0; p < programs.size(); ++p) {
+        archive.whole[p].push_back(RunPinned(core, command(programs[p], archive.arguments)));
+      }
+    }
   }
-  std::printf(
-      "| archive | records | size | sensorreport: time | processor time (least-most) | peak "
-      "memory | renewed 5 min later, with --cache: time | processor time | peak memory |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
-  for (Archive& archive : archives) {
-    const Run whole = MedianOf(archive.whole);
-    const std::string cache = dir + "/summaries.cache";
-    std::filesystem::remove(cache);
-    std::vector<std::string> cached = archive.argv;
-    cached.insert(cached.begin() + 1, {"--cache", cache});
-    RunPinned(core, cached);
-    const Run renewed = Median(core, cached, [&archive] {
-      Append(archive.target, archive.monthly, archive.records, archive.records + 5);
-      archive.records += 5;
-    });
-    std::printf("| %s | %lld | %.0f MB | %.3f s | %s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
-                archive.name, static_cast<long long>(archive.records), SizeMb(archive.target),
-                whole.wall, ProcessorTimes(archive.whole).c_str(), whole.peak_kb, renewed.wall,
-                renewed.processor, renewed.peak_kb);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    std::printf("%s\n\n", programs[p].c_str());
+    std::printf(
+        "| archive | records | size | sensorreport: time | processor time (least-most) | peak "
+        "memory | renewed 5 min later, with --cache: time | processor time | peak memory |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
+    for (Archive& archive : archives) {
+      const Run whole = MedianOf(archive.whole[p]);
+      const std::string cache = dir + "/summaries.cache";
+      std::filesystem::remove(cache);
+      std::vector<std::string> cached = command(programs[p], archive.arguments);
+      cached.insert(cached.begin() + 1, {"--cache", cache});
+      RunPinned(core, cached);
+      const Run renewed = Median(core, cached, [&archive] {
+        Append(archive.target, archive.monthly, archive.records, archive.records + 5);
+        archive.records += 5;
+      });
+      std::printf("| %s | %lld | %.0f MB | %.3f s | %s | %ld kB | %.3f s | %.3f s | %ld kB |\n",
+                  archive.name, static_cast<long long>(archive.records), SizeMb(archive.target),
+                  whole.wall, ProcessorTimes(archive.whole[p]).c_str(), whole.peak_kb, renewed.wall,
+                  renewed.processor, renewed.peak_kb);
+    }
+    std::printf("\n");
   }
 
   // gnuplot on the year, by the same rule: the whole file, and the recipe's last day.
   std::printf(
-      "\n| gnuplot on a year, one file | time | processor time | peak memory |\n"
+      "| gnuplot on a year, one file | time | processor time | peak memory |\n"
       "|---|---|---|---|\n");
   const std::string year = dir + "/year.csv";
   const std::string settings = "set terminal pngcairo size 1200,600; set output '" + dir +

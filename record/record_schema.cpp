@@ -78,6 +78,13 @@ std::optional<CountCheck> CountCheckOfText(std::string_view text) {
   return ValueOf(COUNT_CHECK_WORDS, text);
 }
 
+std::optional<Column> ColumnOfName(std::string_view name) {
+  for (const ColumnInfo& column : COLUMNS) {
+    if (column.name == name) return column.column;
+  }
+  return std::nullopt;
+}
+
 const std::string& CsvHeader() {
   static const std::string header = HeaderLine(COLUMNS.size()) + "\n";
   return header;

@@ -78,6 +78,8 @@ inline constexpr std::array<ColumnInfo, 13> COLUMNS = {{
 constexpr std::string_view ColumnName(Column column) {
   return COLUMNS[static_cast<std::size_t>(column)].name;
 }
+// Nothing for a name that is no column's.
+std::optional<Column> ColumnOfName(std::string_view name);
 
 // How many of the columns each header the kit has written names, oldest first: the first files
 // ended at status, the next at count_check, today's name them all.

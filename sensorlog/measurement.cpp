@@ -6,6 +6,7 @@
 #include "core/count_report.h"
 #include "core/counting.h"
 #include "core/sensor.h"
+#include "record/record_time.h"
 
 namespace {
 

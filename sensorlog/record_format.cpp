@@ -1,7 +1,5 @@
 #include "sensorlog/record_format.h"
 
-#include <time.h>
-
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "core/calibration.h"
 #include "core/number_text.h"
+#include "record/record_time.h"
 
 namespace {
 
@@ -25,9 +24,6 @@ std::optional<double> KilometresPerHour(const std::optional<double>& v) {
   if (!v) return std::nullopt;
   return KmPerHour(*v);
 }
-
-// Milliseconds since the epoch: the time fields of every format derive from this one cut.
-int64_t Milliseconds(int64_t time_ns) { return time_ns / 1'000'000; }
 
 // A record's fields, one for each column of the schema; none: not measured.
 using Fields = std::array<std::optional<std::string>, COLUMNS.size()>;
@@ -102,7 +98,7 @@ std::string Up(std::string_view port, bool up) {
 
 std::string Prometheus(const Reading& r, const RecordTally& tally) {
   const std::string port = PortLabel(r.port);
-  const int64_t ms = Milliseconds(r.time_ns);
+  const int64_t ms = TimeMilliseconds(r.time_ns);
   char timestamp[32];
   std::snprintf(timestamp, sizeof timestamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
@@ -192,15 +188,3 @@ std::string FormatRecord(RecordFormat format, const Reading& reading, const Reco
 }
 
 std::string StoppedExposition(std::string_view port) { return Up(port, false); }
-
-std::string UtcTimeText(int64_t time_ns) {
-  const int64_t ms = Milliseconds(time_ns);
-  const time_t seconds = static_cast<time_t>(ms / 1000);
-  tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(ms % 1000));
-  return text;
-}

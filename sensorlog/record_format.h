@@ -32,6 +32,3 @@ std::string FormatRecord(RecordFormat format, const Reading& reading, const Reco
 // The Prometheus file that a clean stop leaves: sensorkit_up 0 and no reading, so that nothing in
 // it looks current once the recorder is gone.
 std::string StoppedExposition(std::string_view port);
-
-// ISO 8601 in UTC with milliseconds, cut off, not rounded: 2026-12-23T15:40:00.123Z.
-std::string UtcTimeText(int64_t time_ns);

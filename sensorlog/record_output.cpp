@@ -21,6 +21,7 @@
 #include "core/os_error.h"
 #include "core/quoted_text.h"
 #include "record/record_schema.h"
+#include "record/record_time.h"
 #include "sensorlog/early_stop.h"
 #include "sensorlog/file_kind.h"
 #include "sensorlog/output_path.h"

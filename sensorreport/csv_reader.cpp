@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "record/record_schema.h"
-#include "sensorreport/local_time.h"
+#include "record/record_time.h"
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of a decimal digit; 10 or more for any other byte.
-unsigned DigitOf(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -39,83 +36,6 @@ bool ParseDigits(std::string_view text, int& value) {
     if (number > std::numeric_limits<int>::max()) return false;
   }
   value = static_cast<int>(number);
-  return true;
-}
-
-// The number of the count digits from at; -1 when one of them is not a digit. A time's fields
-// stand at fixed places, so they are read without a search.
-int FixedDigits(const char* at, size_t count) {
-  int value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned digit = DigitOf(at[i]);
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-// The 13 bytes of an hour "2026-12-23T15" as two words that overlap, compared without a call.
-struct HourText {
-  uint64_t head = 0;  // its bytes 0 to 7
-  uint64_t tail = 0;  // its bytes 5 to 12
-};
-
-HourText HourTextAt(const char* at) {
-  HourText text;
-  std::memcpy(&text.head, at, sizeof text.head);
-  std::memcpy(&text.tail, at + 5, sizeof text.tail);
-  return text;
-}
-
-// The milliseconds since the epoch at the start of the hour "2026-12-23T15" at at; false for
-// text that is no such hour.
-bool ReadHour(const char* at, int64_t& hour_ms) {
-  if (at[4] != '-' || at[7] != '-' || at[10] != 'T') return false;
-  const int year = FixedDigits(at, 4);
-  const int month = FixedDigits(at + 5, 2);
-  const int day = FixedDigits(at + 8, 2);
-  const int hour = FixedDigits(at + 11, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour < 0 || hour > 23) {
-    return false;
-  }
-  hour_ms = (DaysFromCivil(year, month, day) * 24 + hour) * int64_t{3'600'000};
-  return true;
-}
-
-constexpr size_t TIME_BYTES = 24;
-
-// "2026-12-23T15:40:00.123Z" in the 24 bytes at at as milliseconds since the epoch; false for
-// any other text. The records of an hour come together, so the hour of the row before is known
-// again by one comparison, without being read. Inline, as every row passes here.
-[[gnu::always_inline]] inline bool TimeAt(const char* at, int64_t& time_ms) {
-  thread_local HourText last_text;
-  thread_local int64_t last_hour_ms = 0;
-  thread_local bool last_known = false;
-  if (at[13] != ':' || at[16] != ':' || at[19] != '.' || at[23] != 'Z') return false;
-  const HourText text = HourTextAt(at);
-  if (!last_known || text.head != last_text.head || text.tail != last_text.tail) {
-    if (!ReadHour(at, last_hour_ms)) return false;
-    last_text = text;
-    last_known = true;
-  }
-  // A minute's and a second's first digit is at most 5.
-  const unsigned digits[] = {DigitOf(at[14]), DigitOf(at[15]), DigitOf(at[17]), DigitOf(at[18]),
-                             DigitOf(at[20]), DigitOf(at[21]), DigitOf(at[22])};
-  if (digits[0] > 5 || digits[1] > 9 || digits[2] > 5 || digits[3] > 9 || digits[4] > 9 ||
-      digits[5] > 9 || digits[6] > 9) {
-    return false;
-  }
-  const unsigned minute = digits[0] * 10 + digits[1];
-  const unsigned second = digits[2] * 10 + digits[3];
-  const unsigned millisecond = digits[4] * 100 + digits[5] * 10 + digits[6];
-  time_ms = last_hour_ms + int64_t{(minute * 60 + second) * 1000 + millisecond};
   return true;
 }
 
@@ -230,9 +150,9 @@ bool ParseDecimalText(std::string_view text, std::optional<double>& value) {
 
 bool ReadTime(const char*& at, const char* last, int64_t& time_ms) {
   // The time's bytes and the byte after them lie before the last line's end.
-  if (last - at < static_cast<ptrdiff_t>(TIME_BYTES)) return false;
-  if (!TimeAt(at, time_ms) || !AtFieldEnd(at + TIME_BYTES)) return false;
-  at += TIME_BYTES;
+  if (last - at < static_cast<ptrdiff_t>(UTC_TIME_BYTES)) return false;
+  if (!UtcTimeAt(at, time_ms) || !AtFieldEnd(at + UTC_TIME_BYTES)) return false;
+  at += UTC_TIME_BYTES;
   return true;
 }
 
@@ -244,40 +164,41 @@ struct RowInputs {
   std::optional<RecordStatus> cts_status;
 };
 
-bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, RowInputs& inputs) {
-  switch (use) {
-    case FieldUse::kTime: return ReadTime(at, last, record.time_ms);
-    case FieldUse::kTemperatureC: return ReadDecimal(at, record.temperature_c);
-    case FieldUse::kWindMS: return ReadDecimal(at, record.wind_m_s);
-    case FieldUse::kWindKmH: return ReadDecimal(at, record.wind_km_h);
-    case FieldUse::kWindGustMS: return ReadDecimal(at, record.gust_m_s);
-    case FieldUse::kPort: {
+bool ReadField(Column column, const char*& at, const char* last, Record& record,
+               RowInputs& inputs) {
+  switch (column) {
+    case Column::kTime: return ReadTime(at, last, record.time_ms);
+    case Column::kTemperatureC: return ReadDecimal(at, record.temperature_c);
+    case Column::kWindMS: return ReadDecimal(at, record.wind_m_s);
+    case Column::kWindKmH: return ReadDecimal(at, record.wind_km_h);
+    case Column::kWindGustMS: return ReadDecimal(at, record.gust_m_s);
+    case Column::kPort: {
       const std::string_view port = FieldFrom(at);
       if (!IsPortName(port)) return false;
       record.port = PortName(port);
       return true;
     }
-    case FieldUse::kStatus: {
+    case Column::kStatus: {
       const std::optional<RecordStatus> status = StatusOf(FieldFrom(at));
       if (!status) return false;
       record.status = *status;
       return true;
     }
-    case FieldUse::kCountCheck: {
+    case Column::kCountCheck: {
       const std::optional<CountCheck> check = CountCheckOf(FieldFrom(at));
       if (!check) return false;
       record.count_doubtful = *check == CountCheck::kDoubtful;
       return true;
     }
-    case FieldUse::kDsrCount: inputs.dsr_count = FieldFrom(at); return true;
-    case FieldUse::kCtsCount: inputs.cts_count = FieldFrom(at); return true;
-    case FieldUse::kDsrStatus:
+    case Column::kDsrCount: inputs.dsr_count = FieldFrom(at); return true;
+    case Column::kCtsCount: inputs.cts_count = FieldFrom(at); return true;
+    case Column::kDsrStatus:
       inputs.dsr_status = StatusOf(FieldFrom(at));
       return inputs.dsr_status.has_value();
-    case FieldUse::kCtsStatus:
+    case Column::kCtsStatus:
       inputs.cts_status = StatusOf(FieldFrom(at));
       return inputs.cts_status.has_value();
-    case FieldUse::kUnused: FieldFrom(at); return true;
+    case CsvColumns::PASSED_OVER: FieldFrom(at); return true;
   }
   return false;
 }
@@ -286,8 +207,8 @@ bool ReadField(FieldUse use, const char*& at, const char* last, Record& record, 
 // holds, or the row has more or fewer fields than the header.
 bool ReadFields(const char*& at, const char* last, const CsvColumns& columns, Record& record,
                 RowInputs& inputs) {
-  const FieldUse* const end = columns.uses.data() + columns.count;
-  for (const FieldUse* use = columns.uses.data();; ++at) {
+  const Column* const end = columns.fields.data() + columns.count;
+  for (const Column* use = columns.fields.data();; ++at) {
     if (!ReadField(*use, at, last, record, inputs)) return false;
     // Each field but the last ends at a comma, the last at the line's end.
     if (++use == end) return *at != ',';
@@ -386,7 +307,7 @@ bool SplitQuoted(std::string_view line, std::vector<std::string>& fields) {
   std::string plain;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) plain += ',';
-    if (columns.uses[i] == FieldUse::kUnused) continue;
+    if (columns.fields[i] == CsvColumns::PASSED_OVER) continue;
     if (fields[i].find_first_of(",\"\r\n") != std::string::npos) return false;
     plain += fields[i];
   }
@@ -433,12 +354,6 @@ void TakeRows(CsvStream& stream, const char* row, const char* last) {
 
 }  // namespace
 
-std::optional<int64_t> ParseUtcTime(std::string_view text) {
-  int64_t time_ms = 0;
-  if (text.size() != TIME_BYTES || !TimeAt(text.data(), time_ms)) return std::nullopt;
-  return time_ms;
-}
-
 std::optional<CsvColumns> ParseHeader(std::string_view line) {
   // A spreadsheet that exports UTF-8 may put its byte order mark before the header.
   static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -449,36 +364,18 @@ std::optional<CsvColumns> ParseHeader(std::string_view line) {
   if (!SplitQuoted(WithoutCarriageReturn(line), fields)) return std::nullopt;
   CsvColumns columns;
   columns.count = static_cast<int>(fields.size());
-  struct Name {
-    Column column;
-    int CsvColumns::*member;
-    FieldUse use;
-  };
-  static constexpr Name NAMES[] = {
-      {Column::kTime, &CsvColumns::time, FieldUse::kTime},
-      {Column::kPort, &CsvColumns::port, FieldUse::kPort},
-      {Column::kDsrCount, &CsvColumns::dsr_count, FieldUse::kDsrCount},
-      {Column::kTemperatureC, &CsvColumns::temperature_c, FieldUse::kTemperatureC},
-      {Column::kCtsCount, &CsvColumns::cts_count, FieldUse::kCtsCount},
-      {Column::kWindMS, &CsvColumns::wind_m_s, FieldUse::kWindMS},
-      {Column::kWindKmH, &CsvColumns::wind_km_h, FieldUse::kWindKmH},
-      {Column::kStatus, &CsvColumns::status, FieldUse::kStatus},
-      {Column::kWindGustMS, &CsvColumns::wind_gust_m_s, FieldUse::kWindGustMS},
-      {Column::kCountCheck, &CsvColumns::count_check, FieldUse::kCountCheck},
-      {Column::kDsrStatus, &CsvColumns::dsr_status, FieldUse::kDsrStatus},
-      {Column::kCtsStatus, &CsvColumns::cts_status, FieldUse::kCtsStatus},
-  };
   for (int i = 0; i < columns.count; ++i) {
-    for (const Name& name : NAMES) {
-      if (fields[static_cast<size_t>(i)] != ColumnName(name.column)) continue;
-      if (columns.*name.member != -1) return std::nullopt;
-      columns.*name.member = i;
-      columns.uses[static_cast<size_t>(i)] = name.use;
-    }
+    const std::optional<Column> column = ColumnOfName(fields[static_cast<size_t>(i)]);
+    // The report has no use for the gates: their field is passed over as one of any other name.
+    if (!column || *column == Column::kGates) continue;
+    std::optional<int>& place = columns.places[static_cast<size_t>(*column)];
+    if (place) return std::nullopt;
+    place = i;
+    columns.fields[static_cast<size_t>(i)] = *column;
   }
-  for (const int required : {columns.time, columns.port, columns.temperature_c, columns.wind_m_s,
-                             columns.wind_km_h, columns.status}) {
-    if (required < 0) return std::nullopt;
+  for (const Column required : {Column::kTime, Column::kPort, Column::kTemperatureC,
+                                Column::kWindMS, Column::kWindKmH, Column::kStatus}) {
+    if (!columns.Place(required)) return std::nullopt;
   }
   return columns;
 }
@@ -509,24 +406,24 @@ SkipReason WhyNotARecord(std::string_view line, const CsvColumns& columns) {
     const char* at = field.data();
     Record record;
     RowInputs inputs;
-    const FieldUse use = columns.uses[i];
-    if (ReadField(use, at, field.data() + field.size() - 1, record, inputs) && AtFieldEnd(at)) {
+    const Column column = columns.fields[i];
+    if (ReadField(column, at, field.data() + field.size() - 1, record, inputs) && AtFieldEnd(at)) {
       continue;
     }
-    switch (use) {
-      case FieldUse::kTime: return SkipReason::kTime;
-      case FieldUse::kPort: return SkipReason::kPort;
-      case FieldUse::kCountCheck: return SkipReason::kCountCheck;
-      case FieldUse::kStatus:
-      case FieldUse::kDsrStatus:
-      case FieldUse::kCtsStatus: return SkipReason::kStatus;
-      case FieldUse::kTemperatureC:
-      case FieldUse::kWindMS:
-      case FieldUse::kWindKmH:
-      case FieldUse::kWindGustMS:
-      case FieldUse::kUnused:
-      case FieldUse::kDsrCount:
-      case FieldUse::kCtsCount: return SkipReason::kValue;
+    switch (column) {
+      case Column::kTime: return SkipReason::kTime;
+      case Column::kPort: return SkipReason::kPort;
+      case Column::kCountCheck: return SkipReason::kCountCheck;
+      case Column::kStatus:
+      case Column::kDsrStatus:
+      case Column::kCtsStatus: return SkipReason::kStatus;
+      case Column::kTemperatureC:
+      case Column::kWindMS:
+      case Column::kWindKmH:
+      case Column::kWindGustMS:
+      case Column::kGates:
+      case Column::kDsrCount:
+      case Column::kCtsCount: return SkipReason::kValue;
     }
   }
   // Not reached for a row that ParseRow does not take: one of its fields fails as above.

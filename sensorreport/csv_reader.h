@@ -11,43 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "record/record_schema.h"
 #include "sensorreport/record.h"
 
 constexpr size_t MAX_FIELDS = 32;
 
-// What a row's field is read as: the reading goes through the fields in the order of the row.
-enum class FieldUse : uint8_t {
-  kUnused,
-  kTime,
-  kPort,
-  kStatus,
-  kCountCheck,
-  kTemperatureC,
-  kWindMS,
-  kWindKmH,
-  kWindGustMS,
-  kDsrCount,
-  kCtsCount,
-  kDsrStatus,
-  kCtsStatus,
-};
-
-// Where each column stands in a row; -1 for a column the file does not have.
+// A header line's columns by the record's Column: where each stands in a row, and what each of
+// a row's fields is read as.
 struct CsvColumns {
-  int count = 0;
-  int time = -1;
-  int port = -1;
-  int dsr_count = -1;
-  int temperature_c = -1;
-  int cts_count = -1;
-  int wind_m_s = -1;
-  int wind_km_h = -1;
-  int status = -1;
-  int wind_gust_m_s = -1;
-  int count_check = -1;
-  int dsr_status = -1;
-  int cts_status = -1;
-  std::array<FieldUse, MAX_FIELDS> uses{};  // of each of the count fields
+  // The report has no use for the gates: a field that it passes over, whatever its column's
+  // name, is read as theirs. One plain value a field, not an optional, as every field of every
+  // row is read by it.
+  static constexpr Column PASSED_OVER = Column::kGates;
+
+  int count = 0;  // the fields of a row
+  // By Column, where each stands in a row; nothing for a column the file does not have, and for
+  // the gates.
+  std::array<std::optional<int>, COLUMNS.size()> places{};
+  // Of each of the count fields, its column, or PASSED_OVER.
+  std::array<Column, MAX_FIELDS> fields = [] {
+    std::array<Column, MAX_FIELDS> all{};
+    all.fill(PASSED_OVER);
+    return all;
+  }();
+
+  std::optional<int> Place(Column column) const { return places[static_cast<size_t>(column)]; }
 };
 
 // The columns of a header line; nothing when the line lacks one of time, port, temperature_c,
@@ -57,9 +45,6 @@ std::optional<CsvColumns> ParseHeader(std::string_view line);
 // The record of a row (without its line end, so with no '\n'); nothing when the row is not a
 // record.
 std::optional<Record> ParseRow(std::string_view line, const CsvColumns& columns);
-
-// "2026-12-23T15:40:00.123Z" as milliseconds since the epoch; nothing for any other text.
-std::optional<int64_t> ParseUtcTime(std::string_view text);
 
 // Why a row is not a record.
 enum class SkipReason : uint8_t {

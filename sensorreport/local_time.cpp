@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_time.h"
+
 namespace {
 
 tm LocalTm(int64_t time_ms) {
@@ -132,15 +134,6 @@ bool PosixRule(std::string_view tz) {
 bool ZoneUsable(std::string_view tz) {
   if (tz.starts_with(':')) tz.remove_prefix(1);
   return tz.empty() || ZoneFile(tz) || PosixRule(tz);
-}
-
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
 }
 
 int64_t FloorDiv(int64_t value, int64_t divisor) {

@@ -37,8 +37,6 @@ struct LocalFields {
 LocalFields LocalFieldsOf(int64_t time_ms);
 
 int64_t FloorDiv(int64_t value, int64_t divisor);
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day);
 
 // Every zone offset in use is a multiple of 15 minutes: a grid of this step meets every change
 // of the local clock and every local full hour.

@@ -17,6 +17,7 @@
 
 #include "core/calibration.h"
 #include "record/record_schema.h"
+#include "record/record_time.h"
 #include "sensorlog/reading.h"
 #include "sensorlog/record_format.h"
 #include "sensorreport/csv_reader.h"
@@ -215,6 +216,30 @@ TEST(RecordSchema, EveryStatusAndCountCheckReadsBackFromItsWord) {
   }
   EXPECT_FALSE(StatusOfText("OK"));
   EXPECT_FALSE(CountCheckOfText(""));
+}
+
+TEST(RecordTimeText, IsUtcWithMillisecondsCutOff) {
+  EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(UtcTimeText(TIME_NS), "2026-12-23T15:40:00.123Z");
+  // A leap day, and the last millisecond before a new year.
+  EXPECT_EQ(UtcTimeText(1709164800'000'000'000), "2024-02-29T00:00:00.000Z");
+  EXPECT_EQ(UtcTimeText(1735689599'999'999'999), "2024-12-31T23:59:59.999Z");
+}
+
+TEST(RecordTimeText, ReadsOnlyItsOwnForm) {
+  EXPECT_EQ(ParseUtcTime("2026-12-23T15:40:00.123Z"), TIME_MS);
+  // The same hour again, and the next hour, which must not be taken for it.
+  EXPECT_EQ(ParseUtcTime("2026-12-23T15:41:30.500Z"), TIME_MS + 90'377);
+  EXPECT_EQ(ParseUtcTime("2026-12-23T16:40:00.123Z"), TIME_MS + 3'600'000);
+  EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00.000Z"), 0);
+  EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00.000Z"), 1835395200000);
+  for (const char* bad :
+       {"2026-12-23T15:40:00Z", "2026-12-23 15:40:00.123Z", "2026-12-23T15:40:00.123",
+        "2026-13-01T00:00:00.000Z", "2026-02-29T00:00:00.000Z", "2026-12-23T24:00:00.000Z",
+        "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z", "2026-12-00T15:40:00.000Z",
+        "2026-1a-23T15:40:00.123Z", "+026-12-23T15:40:00.123Z"}) {
+    EXPECT_FALSE(ParseUtcTime(bad)) << bad;
+  }
 }
 
 // The time texts of four centuries, each read back as the C library's timegm gives it: a stride

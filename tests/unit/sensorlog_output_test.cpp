@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "record/record_time.h"
 #include "sensorlog/output_path.h"
 #include "sensorlog/record_format.h"
 #include "sensorlog/record_output.h"

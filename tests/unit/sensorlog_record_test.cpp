@@ -304,12 +304,4 @@ TEST_F(SensorlogRecord, PrometheusTextsPassPromtoolForEveryStatus) {
   }
 }
 
-TEST_F(SensorlogRecord, TimeIsUtcWithMillisecondsCutOff) {
-  EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(UtcTimeText(TIME_NS), "2026-12-23T15:40:00.123Z");
-  // A leap day, and the last millisecond before a new year.
-  EXPECT_EQ(UtcTimeText(1709164800'000'000'000), "2024-02-29T00:00:00.000Z");
-  EXPECT_EQ(UtcTimeText(1735689599'999'999'999), "2024-12-31T23:59:59.999Z");
-}
-
 }  // namespace

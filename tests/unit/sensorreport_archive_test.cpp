@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_time.h"
 #include "sensorreport/archive.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/input_files.h"

@@ -30,39 +30,23 @@ TEST(SensorreportCsv, HeadersOfBothFormsAreFoundByName) {
   const std::optional<CsvColumns> old_columns = ParseHeader(OLD_HEADER);
   ASSERT_TRUE(old_columns);
   EXPECT_EQ(old_columns->count, 8);
-  EXPECT_EQ(old_columns->status, 7);
-  EXPECT_EQ(old_columns->wind_gust_m_s, -1);
+  EXPECT_EQ(old_columns->Place(Column::kStatus), 7);
+  EXPECT_FALSE(old_columns->Place(Column::kWindGustMS));
   const std::optional<CsvColumns> new_columns = ParseHeader(std::string(NEW_HEADER) + "\r");
   ASSERT_TRUE(new_columns);
   EXPECT_EQ(new_columns->count, 11);
-  EXPECT_EQ(new_columns->wind_gust_m_s, 8);
+  EXPECT_EQ(new_columns->Place(Column::kWindGustMS), 8);
   const std::optional<CsvColumns> reordered =
       ParseHeader("status,wind_km_h,wind_m_s,temperature_c,port,time");
   ASSERT_TRUE(reordered);
-  EXPECT_EQ(reordered->time, 5);
-  EXPECT_EQ(reordered->dsr_count, -1);
+  EXPECT_EQ(reordered->Place(Column::kTime), 5);
+  EXPECT_FALSE(reordered->Place(Column::kDsrCount));
 
   for (const char* not_header : {"", "time,port,temperature_c,wind_m_s,wind_km_h",
                                  "time,time,port,temperature_c,wind_m_s,wind_km_h,status",
                                  "2026-12-23T15:40:00.123Z,COM1,1050,5.00,11,5.5,19.8,ok",
                                  "{\"time\":\"2026-12-23T15:40:00.123Z\"}"}) {
     EXPECT_FALSE(ParseHeader(not_header)) << not_header;
-  }
-}
-
-TEST(SensorreportCsv, UtcTimes) {
-  EXPECT_EQ(ParseUtcTime("2026-12-23T15:40:00.123Z"), TIME_MS);
-  // The same hour again, and the next hour, which must not be taken for it.
-  EXPECT_EQ(ParseUtcTime("2026-12-23T15:41:30.500Z"), TIME_MS + 90'377);
-  EXPECT_EQ(ParseUtcTime("2026-12-23T16:40:00.123Z"), TIME_MS + 3'600'000);
-  EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00.000Z"), 0);
-  EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00.000Z"), 1835395200000);
-  for (const char* bad :
-       {"2026-12-23T15:40:00Z", "2026-12-23 15:40:00.123Z", "2026-12-23T15:40:00.123",
-        "2026-13-01T00:00:00.000Z", "2026-02-29T00:00:00.000Z", "2026-12-23T24:00:00.000Z",
-        "2026-12-23T15:60:00.000Z", "2026-12-23T15:40:60.000Z", "2026-12-00T15:40:00.000Z",
-        "2026-1a-23T15:40:00.123Z", "+026-12-23T15:40:00.123Z"}) {
-    EXPECT_FALSE(ParseUtcTime(bad)) << bad;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sensorreport/csv_reader.h"
+#include "record/record_time.h"
 #include "sensorreport/port_report.h"
 
 namespace {

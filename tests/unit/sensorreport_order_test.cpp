@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "record/record_time.h"
 #include "sensorreport/archive.h"
-#include "sensorreport/csv_reader.h"
 #include "sensorreport/page.h"
 #include "sensorreport/record_merge.h"
 #include "sensorreport/summary_cache.h"

@@ -15,6 +15,7 @@
 
 #include "base/exit_status.h"
 #include "base/stop_requests.h"
+#include "record/record_time.h"
 #include "sensorreport/archive.h"
 #include "sensorreport/atomic_file.h"
 #include "sensorreport/climate_summary.h"

@@ -87,9 +87,9 @@ TEST(SensorreportSpreadsheet, AHeaderAfterAByteOrderMarkOrInQuotesIsTheHeader) {
        }) {
     const std::optional<CsvColumns> columns = ParseHeader(header);
     ASSERT_TRUE(columns) << header;
-    EXPECT_EQ(columns->time, 0);
-    EXPECT_EQ(columns->temperature_c, 3);
-    EXPECT_EQ(columns->status, 7);
+    EXPECT_EQ(columns->Place(Column::kTime), 0);
+    EXPECT_EQ(columns->Place(Column::kTemperatureC), 3);
+    EXPECT_EQ(columns->Place(Column::kStatus), 7);
   }
   // A quote inside a name without quotes is part of the name, as a spreadsheet reads it.
   EXPECT_TRUE(ParseHeader(std::string(HEADER) + "\"s"));

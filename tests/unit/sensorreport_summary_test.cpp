@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sensorreport/csv_reader.h"
+#include "record/record_time.h"
 #include "sensorreport/local_time.h"
 #include "sensorreport/month_summary.h"
 #include "sensorreport/summaries.h"

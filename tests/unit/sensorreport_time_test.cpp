@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "record/record_time.h"
 #include "sensorreport/axis_ticks.h"
-#include "sensorreport/csv_reader.h"
 #include "sensorreport/local_time.h"
 #include "sensorreport/period_summary.h"
 #include "tests/common/test_files.h"
