@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/crc32.h"
 #include "core/quoted_text.h"
 #include "sensorreport/cache_text.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 using PortFigures = std::pair<PortName, AllTime>;
 
-constexpr char FORM[] = "sensorreport summary cache 4";
+// 5: the checks are CRC-32, where 4's were FNV-1a; a cache of 4 is not read but made again.
+constexpr char FORM[] = "sensorreport summary cache 5";
 // The bytes checked at each end of what was read: a header and a block of records.
 constexpr uint64_t CHECKED_BYTES = 4096;
 
@@ -379,20 +381,8 @@ bool Get(CacheReader& in, ReadState& state) {
   return true;
 }
 
-// FNV-1a over the bytes.
-uint64_t Hash(uint64_t hash, const char* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3;
-  }
-  return hash;
-}
-
-constexpr uint64_t HASH_START = 0xcbf29ce484222325;
-
 // The last line of a cache whose other lines are text.
-std::string EndLine(std::string_view text) {
-  return "end " + std::to_string(Hash(HASH_START, text.data(), text.size())) + "\n";
-}
+std::string EndLine(std::string_view text) { return "end " + std::to_string(Crc32(text)) + "\n"; }
 
 bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
   size_t done = 0;
@@ -513,8 +503,7 @@ std::optional<uint64_t> CheckOfBytes(const std::string& path, const CachedFile& 
                     ReadAt(fd, first, 0) && ReadAt(fd, last, size - last.size());
   close(fd);
   if (!same) return std::nullopt;
-  const uint64_t hash = Hash(HASH_START, first.data(), first.size());
-  return Hash(hash, last.data(), last.size());
+  return Crc32(last, Crc32(first));
 }
 
 std::string ZoneOfDays() {
