@@ -78,12 +78,10 @@ class CacheOut {
       out_.EndLine();
     } else if constexpr (std::is_enum_v<Part>) {
       out_.Put(static_cast<int>(part));
-    } else if constexpr (std::is_arithmetic_v<Part>) {
-      out_.Put(part);
+    } else if constexpr (std::is_arithmetic_v<Part> || IS_OPTIONAL_NUMBER<Part>) {
+      out_.Put(part);  // an optional one as "-" for none
     } else if constexpr (std::is_same_v<Part, std::string> || std::is_same_v<Part, PortName>) {
       out_.PutText(part);
-    } else if constexpr (IS_OPTIONAL_NUMBER<Part>) {
-      out_.Put(part);  // "-" for none
     } else if constexpr (IS_OPTIONAL<Part>) {
       out_.Put(part.has_value());
       if (part) Field(*part);
@@ -124,7 +122,7 @@ class CacheIn {
       }
       part = static_cast<Part>(code);
       return true;
-    } else if constexpr (std::is_arithmetic_v<Part>) {
+    } else if constexpr (std::is_arithmetic_v<Part> || IS_OPTIONAL_NUMBER<Part>) {
       return in_.Get(part);
     } else if constexpr (std::is_same_v<Part, std::string>) {
       return in_.GetText(part);
@@ -133,8 +131,6 @@ class CacheIn {
       if (!in_.GetText(name) || !in_.Check(name.size() <= PortName::MAX_SIZE)) return false;
       part = PortName(name);
       return true;
-    } else if constexpr (IS_OPTIONAL_NUMBER<Part>) {
-      return in_.Get(part);
     } else if constexpr (IS_OPTIONAL<Part>) {
       bool has_value = false;
       if (!in_.Get(has_value)) return false;
