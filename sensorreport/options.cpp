@@ -15,6 +15,18 @@
 
 namespace {
 
+// The paragraph of --help on the exit statuses, each the program's own.
+std::string ExitStatuses() {
+  const auto s = [](int status) { return std::to_string(status); };
+  return "Exit status: " + s(EXIT_DONE) + " the page was written; " + s(EXIT_NOT_DONE) +
+         " it or a climate summary could not be\nwritten; " + s(EXIT_USAGE) +
+         " a wrong command line; " + s(EXIT_CANNOT_READ) +
+         " a CSV file is missing or cannot be read; " + s(EXIT_NOT_CSV) +
+         " a\nfile is not sensorlog's CSV; " + s(EXIT_NO_RECORDS) +
+         " no record could be read, while rows or files were\nskipped; " + s(EXIT_STOPPED) +
+         " stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n";
+}
+
 [[noreturn]] void ShowUsage() {
   Answer("sensorreport",
          "Usage: sensorreport [--title TEXT] [--units PRESET] [--temperature-unit C|F]\n"
@@ -38,12 +50,8 @@ namespace {
          "  --wind-unit U         m/s, km/h, mph, kn or bft (Beaufort), over the preset\n"
          "  --degree-day-base T   the degree-days' base in the page's temperature unit\n"
          "                        (default: 18 in °C, 65 in °F)\n"
-         "\n"
-         "Exit status: 0 the page was written; 1 it or a climate summary could not be\n"
-         "written; 2 a wrong command line; 3 a CSV file is missing or cannot be read; 4 a\n"
-         "file is not sensorlog's CSV; 5 no record could be read, while rows or files were\n"
-         "skipped; 255 stopped by SIGTERM, SIGINT or SIGHUP (the old page is left as it was).\n"
-         "See the manual page sensorreport(1).\n");
+         "\n" +
+             ExitStatuses() + "See the manual page sensorreport(1).\n");
 }
 
 enum OptionId {

@@ -14,8 +14,8 @@ struct ReportOptions {
   Units units = SiUnits();
 };
 
-// Ends the program with status 2 and one line on standard error for a wrong command line, and
-// answers --help and --version.
+// Ends the program with EXIT_USAGE (base/exit_status.h) and one line on standard error for a
+// wrong command line, and answers --help and --version.
 ReportOptions ParseOptions(int argc, char** argv);
 // Ends the program as a wrong command line does, saying why.
 [[noreturn]] void RefuseUsage(const std::string& why);

@@ -174,150 +174,213 @@ MergeResult FailureOf(const ReadResult& read, size_t file) {
   return result;
 }
 
-void CloseAll(std::vector<std::unique_ptr<Source>>& sources) {
-  for (const std::unique_ptr<Source>& source : sources) CloseCsvFile(source->csv);
-}
+// One merge: its files' sources, what it knows of each port, the files that stepped back. It
+// goes in three steps: each file's place (where it begins and ends, its runs), the sources to
+// read in the order of their first records, and their records merged through a queue.
+class Merge {
+ public:
+  Merge(const std::vector<MergeFile>& files, int64_t recent_ms, const MergeSinks& sinks,
+        MergeOrder order)
+      : files_(files), recent_ms_(recent_ms), sinks_(sinks), order_(order) {}
+
+  MergeResult Result() {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (std::optional<MergeResult> failed = PlaceFile(i)) return *failed;
+    }
+    // Records out of order are given as they come only where the merge cannot be made again.
+    again_by_runs_ = order_ == MergeOrder::kAsStored && all_plain_;
+    Queue queue = QueueSources();
+    if (std::optional<MergeResult> ended = MergeQueue(queue)) return *ended;
+    MergeResult result;
+    result.stepped_back = std::move(stepped_back_);
+    return result;
+  }
+
+ private:
+  // Where file i begins and ends; a plain file is closed again until the merge reaches it.
+  // Nothing, or the failure that ends the merge.
+  std::optional<MergeResult> PlaceFile(size_t i) {
+    Source& source = *sources_.emplace_back(std::make_unique<Source>());
+    source.file = i;
+    source.from = files_[i].from;
+    const ReadResult read = OpenAt(source.csv, files_[i].path, source.from);
+    // By runs, a file summed up already is read whole too: the halving that finds its recent
+    // past needs it in order, which only its reading tells.
+    if (read.end == ReadEnd::kRecord && order_ == MergeOrder::kByRuns && source.csv.regular) {
+      return PlaceByRuns(source);
+    }
+    return PlaceAsStored(source, read);
+  }
+
+  // The file (the last source) read whole for its runs: its records as they stand when they
+  // go forward, otherwise its runs in its place, in the order of the file.
+  std::optional<MergeResult> PlaceByRuns(Source& source) {
+    const size_t i = source.file;
+    FileRuns found;
+    const ReadResult read = ReadRuns(source.csv, source.from, found);
+    if (read.end == ReadEnd::kEnded) sinks_.on_file_end(i, source.csv);
+    CloseCsvFile(source.csv);
+    if (read.end != ReadEnd::kEnded) return FailureOf(read, i);
+    if (found.stepped_back) stepped_back_.push_back(i);
+    for (const auto& [port, latest_ms] : found.latest) NoteLatest(ports_, port, latest_ms);
+    if (found.latest.empty()) return std::nullopt;
+    source.scanned = true;
+    source.has_records = true;
+    source.head_ms = found.first_ms;
+    if (found.runs.empty()) return std::nullopt;
+    sources_.pop_back();
+    for (const Run& run : found.runs) {
+      Source& piece = *sources_.emplace_back(std::make_unique<Source>());
+      piece.file = i;
+      piece.head_ms = run.first_ms;
+      piece.has_records = true;
+      piece.scanned = true;
+      piece.from = run.from;
+      piece.run = run;
+    }
+    return std::nullopt;
+  }
+
+  // The file's first record read, and its last one for its port's latest time.
+  std::optional<MergeResult> PlaceAsStored(Source& source, ReadResult read) {
+    const size_t i = source.file;
+    if (read.end == ReadEnd::kRecord) read = NextRecord(source.csv, source.head);
+    if (read.end == ReadEnd::kEnded) sinks_.on_file_end(i, source.csv);
+    if (read.end != ReadEnd::kRecord) {
+      CloseCsvFile(source.csv);
+      if (read.end == ReadEnd::kEnded) return std::nullopt;
+      if (read.end == ReadEnd::kStopped || !files_[i].may_leave_out) return FailureOf(read, i);
+      sinks_.on_file_left_out(FailureOf(read, i));
+      return std::nullopt;
+    }
+    source.head_ms = source.head->time_ms;
+    source.has_records = true;
+    source.opened = !source.csv.regular;
+    all_plain_ = all_plain_ && source.csv.regular;
+    if (!source.csv.regular) return std::nullopt;
+    if (Record last; LastRecord(source.csv, last)) {
+      NoteLatest(ports_, last.port, last.time_ms);
+      if (files_[i].summed) source.last = last;
+    }
+    CloseCsvFile(source.csv);
+    return std::nullopt;
+  }
+
+  // The sources with records, in the order of their first ones. A file summed up already whose
+  // last record is older than its port's recent past is passed over (and said so, in the same
+  // order); one that reaches into it is read from there.
+  Queue QueueSources() {
+    Queue queue;
+    Queue passed;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      Source& source = *sources_[i];
+      if (!source.has_records) continue;
+      if (source.last) {
+        const int64_t since_ms = *PortOf(ports_, source.last->port).latest_ms - recent_ms_;
+        if (source.last->time_ms < since_ms) {
+          passed.emplace(source.head_ms, i);
+          continue;
+        }
+        if (source.head_ms < since_ms) source.since_ms = since_ms;
+      }
+      queue.emplace(source.head_ms, i);
+    }
+    for (; !passed.empty(); passed.pop()) {
+      const Source& source = *sources_[passed.top().second];
+      sinks_.on_file_passed(source.file, source.last->port);
+    }
+    return queue;
+  }
+
+  // The records of the queue's sources, each source read on while its records come before every
+  // other's. Nothing once all are given, or how the merge ended early.
+  std::optional<MergeResult> MergeQueue(Queue& queue) {
+    while (!queue.empty()) {
+      const size_t i = queue.top().second;
+      queue.pop();
+      Source& source = *sources_[i];
+      ReadResult read;
+      if (source.opened) {
+        if (!Give(*source.head, source.file)) return Again();
+      } else {
+        read = OpenWhereReached(source);
+      }
+      if (read.end == ReadEnd::kRecord) read = Next(source);
+      while (read.end == ReadEnd::kRecord &&
+             (queue.empty() || std::pair(source.head->time_ms, i) < queue.top())) {
+        if (!Give(*source.head, source.file)) return Again();
+        read = Next(source);
+      }
+      if (read.end == ReadEnd::kRecord) {
+        queue.emplace(source.head->time_ms, i);
+        continue;
+      }
+      if (read.end == ReadEnd::kEnded && !source.scanned)
+        sinks_.on_file_end(source.file, source.csv);
+      CloseCsvFile(source.csv);
+      if (read.end != ReadEnd::kEnded) {
+        CloseAll();
+        return FailureOf(read, source.file);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A closed source opened as the merge reaches its first record: read on to where its reading
+  // goes on, or, for a recent past, halved to about its start.
+  ReadResult OpenWhereReached(Source& source) {
+    source.opened = true;
+    ReadResult read = OpenAt(source.csv, files_[source.file].path, source.from);
+    if (read.end == ReadEnd::kRecord && !source.from && source.since_ms) {
+      // The header first, which the halving needs to read the records it lands on.
+      read = NextRecord(source.csv, source.head);
+      if (read.end == ReadEnd::kRecord) SeekToTime(source.csv, *source.since_ms);
+    }
+    return read;
+  }
+
+  // A record once, and whether it lies in the recent past of its port as far as the last records
+  // tell: all records of a port they do not name do. Where a file holds a later record than its
+  // last one, the past taken is longer than need be, never shorter. False for a record out of
+  // order when the merge is to be made again by runs. Inline, as every record passes here.
+  [[gnu::always_inline]] inline bool Give(const Record& record, size_t file) {
+    Port& port = PortOf(ports_, record.port);
+    if (record.time_ms <= port.given_ms) [[unlikely]] {
+      if (record.time_ms == port.given_ms) return true;
+      if (again_by_runs_) return false;
+    }
+    port.given_ms = record.time_ms;
+    sinks_.on_record(record, file,
+                     !port.latest_ms || record.time_ms >= *port.latest_ms - recent_ms_);
+    return true;
+  }
+
+  MergeResult Again() {
+    CloseAll();
+    MergeResult result;
+    result.end = ReadEnd::kRecord;
+    result.out_of_order = true;
+    return result;
+  }
+
+  void CloseAll() {
+    for (const std::unique_ptr<Source>& source : sources_) CloseCsvFile(source->csv);
+  }
+
+  const std::vector<MergeFile>& files_;
+  const int64_t recent_ms_;
+  const MergeSinks& sinks_;
+  const MergeOrder order_;
+  std::vector<std::unique_ptr<Source>> sources_;
+  std::vector<Port> ports_;
+  std::vector<size_t> stepped_back_;
+  bool all_plain_ = true;  // so that every file can be read again, by runs
+  bool again_by_runs_ = false;
+};
 
 }  // namespace
 
 MergeResult MergeRecords(const std::vector<MergeFile>& files, int64_t recent_ms,
                          const MergeSinks& sinks, MergeOrder order) {
-  std::vector<std::unique_ptr<Source>> sources;
-  std::vector<Port> ports;
-  std::vector<size_t> stepped_back;
-  bool all_plain = true;  // so that every file can be read again, by runs
-  // Where each file begins and ends; a plain file is closed again until the merge reaches it.
-  for (size_t i = 0; i < files.size(); ++i) {
-    Source& source = *sources.emplace_back(std::make_unique<Source>());
-    source.file = i;
-    source.from = files[i].from;
-    ReadResult read = OpenAt(source.csv, files[i].path, source.from);
-    // By runs, a file summed up already is read whole too: the halving that finds its recent
-    // past needs it in order, which only its reading tells.
-    if (read.end == ReadEnd::kRecord && order == MergeOrder::kByRuns && source.csv.regular) {
-      FileRuns found;
-      read = ReadRuns(source.csv, source.from, found);
-      if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.csv);
-      CloseCsvFile(source.csv);
-      if (read.end != ReadEnd::kEnded) return FailureOf(read, i);
-      if (found.stepped_back) stepped_back.push_back(i);
-      for (const auto& [port, latest_ms] : found.latest) NoteLatest(ports, port, latest_ms);
-      if (found.latest.empty()) continue;
-      source.scanned = true;
-      source.has_records = true;
-      source.head_ms = found.first_ms;
-      if (found.runs.empty()) continue;  // read whole as it stands
-      // Its runs in its place, in the order of the file.
-      sources.pop_back();
-      for (const Run& run : found.runs) {
-        Source& piece = *sources.emplace_back(std::make_unique<Source>());
-        piece.file = i;
-        piece.head_ms = run.first_ms;
-        piece.has_records = true;
-        piece.scanned = true;
-        piece.from = run.from;
-        piece.run = run;
-      }
-      continue;
-    }
-    if (read.end == ReadEnd::kRecord) read = NextRecord(source.csv, source.head);
-    if (read.end == ReadEnd::kEnded) sinks.on_file_end(i, source.csv);
-    if (read.end != ReadEnd::kRecord) {
-      CloseCsvFile(source.csv);
-      if (read.end == ReadEnd::kEnded) continue;
-      if (read.end == ReadEnd::kStopped || !files[i].may_leave_out) return FailureOf(read, i);
-      sinks.on_file_left_out(FailureOf(read, i));
-      continue;
-    }
-    source.head_ms = source.head->time_ms;
-    source.has_records = true;
-    source.opened = !source.csv.regular;
-    all_plain = all_plain && source.csv.regular;
-    if (!source.csv.regular) continue;
-    if (Record last; LastRecord(source.csv, last)) {
-      NoteLatest(ports, last.port, last.time_ms);
-      if (files[i].summed) source.last = last;
-    }
-    CloseCsvFile(source.csv);
-  }
-  Queue queue;
-  Queue passed;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    Source& source = *sources[i];
-    if (!source.has_records) continue;
-    if (source.last) {
-      const int64_t since_ms = *PortOf(ports, source.last->port).latest_ms - recent_ms;
-      if (source.last->time_ms < since_ms) {
-        passed.emplace(source.head_ms, i);
-        continue;
-      }
-      if (source.head_ms < since_ms) source.since_ms = since_ms;
-    }
-    queue.emplace(source.head_ms, i);
-  }
-  for (; !passed.empty(); passed.pop()) {
-    const Source& source = *sources[passed.top().second];
-    sinks.on_file_passed(source.file, source.last->port);
-  }
-  // Records out of order are given as they come only where the merge cannot be made again.
-  const bool again_by_runs = order == MergeOrder::kAsStored && all_plain;
-  // A record once, and whether it lies in the recent past of its port as far as the last records
-  // tell: all records of a port they do not name do. Where a file holds a later record than its
-  // last one, the past taken is longer than need be, never shorter. False for a record out of
-  // order when the merge is to be made again by runs.
-  const auto give = [&](const Record& record, size_t file) {
-    Port& port = PortOf(ports, record.port);
-    if (record.time_ms <= port.given_ms) [[unlikely]] {
-      if (record.time_ms == port.given_ms) return true;
-      if (again_by_runs) return false;
-    }
-    port.given_ms = record.time_ms;
-    sinks.on_record(record, file, !port.latest_ms || record.time_ms >= *port.latest_ms - recent_ms);
-    return true;
-  };
-  const auto again = [&] {
-    CloseAll(sources);
-    MergeResult result;
-    result.end = ReadEnd::kRecord;
-    result.out_of_order = true;
-    return result;
-  };
-  while (!queue.empty()) {
-    const size_t i = queue.top().second;
-    queue.pop();
-    Source& source = *sources[i];
-    const size_t file = source.file;
-    ReadResult read;
-    if (source.opened) {
-      if (!give(*source.head, file)) return again();
-    } else {
-      source.opened = true;
-      read = OpenAt(source.csv, files[file].path, source.from);
-      if (read.end == ReadEnd::kRecord && !source.from && source.since_ms) {
-        // The header first, which the halving needs to read the records it lands on.
-        read = NextRecord(source.csv, source.head);
-        if (read.end == ReadEnd::kRecord) SeekToTime(source.csv, *source.since_ms);
-      }
-    }
-    if (read.end == ReadEnd::kRecord) read = Next(source);
-    // The file's records go on without the queue while they come before every other file's.
-    while (read.end == ReadEnd::kRecord && source.opened &&
-           (queue.empty() || std::pair(source.head->time_ms, i) < queue.top())) {
-      if (!give(*source.head, file)) return again();
-      read = Next(source);
-    }
-    if (read.end == ReadEnd::kRecord) {
-      queue.emplace(source.head->time_ms, i);
-      continue;
-    }
-    if (read.end == ReadEnd::kEnded && !source.scanned) sinks.on_file_end(file, source.csv);
-    CloseCsvFile(source.csv);
-    if (read.end != ReadEnd::kEnded) {
-      CloseAll(sources);
-      return FailureOf(read, file);
-    }
-  }
-  MergeResult result;
-  result.stepped_back = std::move(stepped_back);
-  return result;
+  return Merge(files, recent_ms, sinks, order).Result();
 }

@@ -9,390 +9,280 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <type_traits>
 
+#include "base/crc32.h"
 #include "core/quoted_text.h"
 #include "sensorreport/cache_text.h"
 
 namespace {
 
-using PortFigures = std::pair<PortName, AllTime>;
-
-constexpr char FORM[] = "sensorreport summary cache 4";
+// 5: the checks are CRC-32, where 4's were FNV-1a; a cache of 4 is not read but made again.
+constexpr char FORM[] = "sensorreport summary cache 5";
 // The bytes checked at each end of what was read: a header and a block of records.
 constexpr uint64_t CHECKED_BYTES = 4096;
 
-// Each part as a sequence of words; Get reads back what Put wrote, and is false for anything
-// else, or for a value that would break an invariant of the part. All are declared first, as
-// the sequences' templates call them.
-void Put(CacheWriter& out, const std::string& part);
-bool Get(CacheReader& in, std::string& part);
-void Put(CacheWriter& out, const ValueStats& part);
-bool Get(CacheReader& in, ValueStats& part);
-void Put(CacheWriter& out, const AllTime& part);
-bool Get(CacheReader& in, AllTime& part);
-void Put(CacheWriter& out, const PortFigures& part);
-bool Get(CacheReader& in, PortFigures& part);
-bool Get(CacheReader& in, PortName& part);
-void Put(CacheWriter& out, const CachedFile& part);
-bool Get(CacheReader& in, CachedFile& part);
-void Put(CacheWriter& out, const Record& part);
-bool Get(CacheReader& in, Record& part);
-void Put(CacheWriter& out, const RecordSpacing& part);
-bool Get(CacheReader& in, RecordSpacing& part);
-void Put(CacheWriter& out, const PixelColumn& part);
-bool Get(CacheReader& in, PixelColumn& part);
-void Put(CacheWriter& out, const DecimatedLine& part);
-bool Get(CacheReader& in, DecimatedLine& part);
-void Put(CacheWriter& out, const PeriodSummary& part);
-bool Get(CacheReader& in, PeriodSummary& part);
-void Put(CacheWriter& out, const PeriodSeries& part);
-bool Get(CacheReader& in, PeriodSeries& part);
-void Put(CacheWriter& out, const PortReport& part);
-bool Get(CacheReader& in, PortReport& part);
-void Put(CacheWriter& out, const SkippedLine& part);
-bool Get(CacheReader& in, SkippedLine& part);
-void Put(CacheWriter& out, const ReadPosition& part);
-bool Get(CacheReader& in, ReadPosition& part);
-void Put(CacheWriter& out, const ReadFile& part);
-bool Get(CacheReader& in, ReadFile& part);
-void Put(CacheWriter& out, const ReadSection& part);
-bool Get(CacheReader& in, ReadSection& part);
-void Put(CacheWriter& out, const ReadState& part);
-bool Get(CacheReader& in, ReadState& part);
+// Each part is written and read by one list of its fields, Fields(io, part): io writes them to a
+// CacheOut, or reads them back from a CacheIn, which is false for anything that writing could not
+// have given, or for a value that would break an invariant of the part (io.Check, which writing
+// passes over). A field is a number, an enum (its code), a text, a port's name, an optional
+// value, an array, a pair, a sequence (its length, then its parts) or another part; LINE_END
+// breaks the line, for a person reading the cache, and means nothing to the reading.
 
-void Put(CacheWriter& out, const ValueStats& stats) {
-  out.Put(stats.count);
-  out.Put(stats.sum);
-  out.Put(stats.lowest);
-  out.Put(stats.highest);
-  out.Put(stats.lowest_ms);
-  out.Put(stats.highest_ms);
-}
+struct LineEnd {};
+constexpr LineEnd LINE_END;
 
-bool Get(CacheReader& in, ValueStats& stats) {
-  return in.Get(stats.count) && in.Get(stats.sum) && in.Get(stats.lowest) &&
-         in.Get(stats.highest) && in.Get(stats.lowest_ms) && in.Get(stats.highest_ms);
-}
+// How many codes an enum has: a code read outside them is no value of the enum.
+constexpr size_t CodesOf(RecordStatus) { return RECORD_STATUSES.size(); }
+constexpr size_t CodesOf(SkipReason) { return SKIP_REASONS; }
+constexpr size_t CodesOf(Period) { return 2; }
 
-template <typename Part, size_t N>
-void Put(CacheWriter& out, const std::array<Part, N>& parts) {
-  for (const Part& part : parts) Put(out, part);
-}
+template <typename T>
+constexpr bool IS_OPTIONAL = false;
+template <typename T>
+constexpr bool IS_OPTIONAL<std::optional<T>> = true;
+template <typename T>
+constexpr bool IS_OPTIONAL_NUMBER = false;
+template <typename T>
+constexpr bool IS_OPTIONAL_NUMBER<std::optional<T>> = std::is_arithmetic_v<T>;
+template <typename T>
+constexpr bool IS_ARRAY = false;
+template <typename T, size_t N>
+constexpr bool IS_ARRAY<std::array<T, N>> = true;
+template <typename T>
+constexpr bool IS_PAIR = false;
+template <typename A, typename B>
+constexpr bool IS_PAIR<std::pair<A, B>> = true;
+template <typename T>
+constexpr bool IS_SEQUENCE = false;
+template <typename T>
+constexpr bool IS_SEQUENCE<std::vector<T>> = true;
+template <typename T>
+constexpr bool IS_SEQUENCE<std::deque<T>> = true;
 
-template <typename Part, size_t N>
-bool Get(CacheReader& in, std::array<Part, N>& parts) {
-  for (Part& part : parts) {
-    if (!Get(in, part)) return false;
+class CacheOut {
+ public:
+  explicit CacheOut(CacheWriter& out) : out_(out) {}
+  template <typename... Parts>
+  bool operator()(const Parts&... parts) {
+    (Field(parts), ...);
+    return true;
   }
-  return true;
-}
+  bool Check(bool /*sound*/) { return true; }
 
-// A sequence: its length, then its parts.
-template <typename Sequence>
-void PutAll(CacheWriter& out, const Sequence& parts) {
-  out.Put(parts.size());
-  for (const auto& part : parts) Put(out, part);
-}
-
-template <typename Sequence>
-bool GetAll(CacheReader& in, Sequence& parts) {
-  size_t size = 0;
-  if (!in.Get(size)) return false;
-  parts.clear();
-  for (size_t i = 0; i < size; ++i) {
-    if (!Get(in, parts.emplace_back())) return false;
+ private:
+  template <typename Part>
+  void Field(const Part& part) {
+    if constexpr (std::is_same_v<Part, LineEnd>) {
+      out_.EndLine();
+    } else if constexpr (std::is_enum_v<Part>) {
+      out_.Put(static_cast<int>(part));
+    } else if constexpr (std::is_arithmetic_v<Part> || IS_OPTIONAL_NUMBER<Part>) {
+      out_.Put(part);  // an optional one as "-" for none
+    } else if constexpr (std::is_same_v<Part, std::string> || std::is_same_v<Part, PortName>) {
+      out_.PutText(part);
+    } else if constexpr (IS_OPTIONAL<Part>) {
+      out_.Put(part.has_value());
+      if (part) Field(*part);
+    } else if constexpr (IS_ARRAY<Part>) {
+      for (const auto& each : part) Field(each);
+    } else if constexpr (IS_PAIR<Part>) {
+      Field(part.first);
+      Field(part.second);
+    } else if constexpr (IS_SEQUENCE<Part>) {
+      out_.Put(part.size());
+      for (const auto& each : part) Field(each);
+    } else {
+      Fields(*this, part);
+    }
   }
-  return true;
-}
 
-void Put(CacheWriter& out, const std::string& text) { out.PutText(text); }
-bool Get(CacheReader& in, std::string& text) { return in.GetText(text); }
+  CacheWriter& out_;
+};
 
-void Put(CacheWriter& out, const AllTime& all) {
-  out.Put(all.records);
-  out.Put(all.beyond_table);
-  out.Put(all.first_ms);
-  Put(out, all.values);
-}
-
-bool Get(CacheReader& in, AllTime& all) {
-  return in.Get(all.records) && in.Get(all.beyond_table) && in.Get(all.first_ms) &&
-         Get(in, all.values);
-}
-
-void Put(CacheWriter& out, const PortFigures& port) {
-  out.PutText(port.first);
-  Put(out, port.second);
-}
-
-bool Get(CacheReader& in, PortName& port) {
-  std::string name;
-  if (!in.GetText(name) || !in.Check(name.size() <= PortName::MAX_SIZE)) return false;
-  port = PortName(name);
-  return true;
-}
-
-bool Get(CacheReader& in, PortFigures& port) { return Get(in, port.first) && Get(in, port.second); }
-
-void Put(CacheWriter& out, const CachedFile& file) {
-  out.Put(file.device);
-  out.Put(file.inode);
-  out.Put(file.size);
-  out.Put(file.changed_ns);
-  PutAll(out, file.ports);
-  out.EndLine();
-}
-
-bool Get(CacheReader& in, CachedFile& file) {
-  return in.Get(file.device) && in.Get(file.inode) && in.Get(file.size) &&
-         in.Get(file.changed_ns) && GetAll(in, file.ports);
-}
-
-void Put(CacheWriter& out, const Record& record) {
-  out.Put(record.time_ms);
-  out.PutText(record.port);
-  out.Put(record.temperature_c);
-  out.Put(record.wind_m_s);
-  out.Put(record.wind_km_h);
-  out.Put(record.gust_m_s);
-  out.Put(static_cast<int>(record.status));
-  out.Put(record.count_doubtful);
-  out.Put(record.beyond_table);
-}
-
-bool Get(CacheReader& in, Record& record) {
-  int status = 0;
-  if (!(in.Get(record.time_ms) && Get(in, record.port) && in.Get(record.temperature_c) &&
-        in.Get(record.wind_m_s) && in.Get(record.wind_km_h) && in.Get(record.gust_m_s) &&
-        in.Get(status) && in.Get(record.count_doubtful) && in.Get(record.beyond_table))) {
-    return false;
+class CacheIn {
+ public:
+  explicit CacheIn(CacheReader& in) : in_(in) {}
+  template <typename... Parts>
+  bool operator()(Parts&... parts) {
+    return (Field(parts) && ...);
   }
-  if (!in.Check(status >= 0 && static_cast<size_t>(status) < RECORD_STATUSES.size())) return false;
-  record.status = RECORD_STATUSES[static_cast<size_t>(status)];
-  return true;
-}
+  bool Check(bool sound) { return in_.Check(sound); }
 
-void Put(CacheWriter& out, const RecordSpacing& spacing) {
-  out.Put(spacing.started);
-  out.Put(spacing.last_time_ms);
-  for (const int64_t step : spacing.recent) out.Put(step);
-  out.Put(spacing.count);
-  out.Put(spacing.next);
-  out.Put(spacing.typical);
-}
-
-bool Get(CacheReader& in, RecordSpacing& spacing) {
-  if (!in.Get(spacing.started) || !in.Get(spacing.last_time_ms)) return false;
-  for (int64_t& step : spacing.recent) {
-    if (!in.Get(step)) return false;
+ private:
+  template <typename Part>
+  bool Field(Part& part) {
+    if constexpr (std::is_same_v<Part, const LineEnd>) {
+      return true;
+    } else if constexpr (std::is_enum_v<Part>) {
+      int code = 0;
+      if (!in_.Get(code) || !in_.Check(code >= 0 && static_cast<size_t>(code) < CodesOf(part))) {
+        return false;
+      }
+      part = static_cast<Part>(code);
+      return true;
+    } else if constexpr (std::is_arithmetic_v<Part> || IS_OPTIONAL_NUMBER<Part>) {
+      return in_.Get(part);
+    } else if constexpr (std::is_same_v<Part, std::string>) {
+      return in_.GetText(part);
+    } else if constexpr (std::is_same_v<Part, PortName>) {
+      std::string name;
+      if (!in_.GetText(name) || !in_.Check(name.size() <= PortName::MAX_SIZE)) return false;
+      part = PortName(name);
+      return true;
+    } else if constexpr (IS_OPTIONAL<Part>) {
+      bool has_value = false;
+      if (!in_.Get(has_value)) return false;
+      part.reset();
+      return !has_value || Field(part.emplace());
+    } else if constexpr (IS_ARRAY<Part>) {
+      for (auto& each : part) {
+        if (!Field(each)) return false;
+      }
+      return true;
+    } else if constexpr (IS_PAIR<Part>) {
+      return Field(part.first) && Field(part.second);
+    } else if constexpr (std::is_same_v<Part, std::vector<bool>>) {
+      size_t size = 0;
+      if (!in_.Get(size)) return false;
+      part.clear();
+      for (size_t i = 0; i < size; ++i) {
+        bool each = false;
+        if (!in_.Get(each)) return false;
+        part.push_back(each);
+      }
+      return true;
+    } else if constexpr (IS_SEQUENCE<Part>) {
+      size_t size = 0;
+      if (!in_.Get(size)) return false;
+      part.clear();
+      for (size_t i = 0; i < size; ++i) {
+        if (!Field(part.emplace_back())) return false;
+      }
+      return true;
+    } else {
+      return Fields(*this, part);
+    }
   }
+
+  CacheReader& in_;
+};
+
+// The part's type, const for writing.
+template <typename Part, typename Of>
+concept Is = std::is_same_v<std::remove_const_t<Part>, Of>;
+
+template <typename Io>
+bool Fields(Io& io, Is<ValueStats> auto& stats) {
+  return io(stats.count, stats.sum, stats.lowest, stats.highest, stats.lowest_ms, stats.highest_ms);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<AllTime> auto& all) {
+  return io(all.records, all.beyond_table, all.first_ms, all.values);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<CachedFile> auto& file) {
+  return io(file.device, file.inode, file.size, file.changed_ns, file.ports, LINE_END);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<Record> auto& record) {
+  return io(record.time_ms, record.port, record.temperature_c, record.wind_m_s, record.wind_km_h,
+            record.gust_m_s, record.status, record.count_doubtful, record.beyond_table);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<RecordSpacing> auto& spacing) {
   constexpr int SLOTS = static_cast<int>(std::tuple_size_v<decltype(spacing.recent)>);
-  return in.Get(spacing.count) && in.Get(spacing.next) && in.Get(spacing.typical) &&
-         in.Check(spacing.count >= 0 && spacing.count <= SLOTS && spacing.next >= 0 &&
+  return io(spacing.started, spacing.last_time_ms, spacing.recent, spacing.count, spacing.next,
+            spacing.typical) &&
+         io.Check(spacing.count >= 0 && spacing.count <= SLOTS && spacing.next >= 0 &&
                   spacing.next < SLOTS);
 }
 
-void Put(CacheWriter& out, const PixelColumn& column) {
-  out.Put(column.index);
-  out.Put(column.first);
-  out.Put(column.lowest);
-  out.Put(column.highest);
-  out.Put(column.last);
-  out.Put(column.starts_piece);
-  out.Put(column.broken_inside);
+template <typename Io>
+bool Fields(Io& io, Is<PixelColumn> auto& column) {
+  return io(column.index, column.first, column.lowest, column.highest, column.last,
+            column.starts_piece, column.broken_inside);
 }
 
-bool Get(CacheReader& in, PixelColumn& column) {
-  return in.Get(column.index) && in.Get(column.first) && in.Get(column.lowest) &&
-         in.Get(column.highest) && in.Get(column.last) && in.Get(column.starts_piece) &&
-         in.Get(column.broken_inside);
+template <typename Io>
+bool Fields(Io& io, Is<DecimatedLine> auto& line) {
+  return io(line.column_ms, line.columns, line.gap_pending, line.kept, LINE_END) &&
+         io.Check(line.column_ms > 0 && line.columns > 0);
 }
 
-void Put(CacheWriter& out, const DecimatedLine& line) {
-  out.Put(line.column_ms);
-  out.Put(line.columns);
-  out.Put(line.gap_pending);
-  PutAll(out, line.kept);
-  out.EndLine();
+template <typename Io>
+bool Fields(Io& io, Is<PeriodSummary> auto& summary) {
+  return io(summary.start_ms, summary.end_ms, summary.values, summary.starts_piece,
+            summary.wind_chill, summary.records, summary.not_ok, summary.wind_run_m, LINE_END) &&
+         io.Check(summary.start_ms < summary.end_ms);
 }
 
-bool Get(CacheReader& in, DecimatedLine& line) {
-  return in.Get(line.column_ms) && in.Get(line.columns) && in.Get(line.gap_pending) &&
-         GetAll(in, line.kept) && in.Check(line.column_ms > 0 && line.columns > 0);
+template <typename Io>
+bool Fields(Io& io, Is<PeriodSeries> auto& series) {
+  return io(series.period, series.keep_ms, series.last_value_ms, series.kept);
 }
 
-void Put(CacheWriter& out, const PeriodSummary& summary) {
-  out.Put(summary.start_ms);
-  out.Put(summary.end_ms);
-  Put(out, summary.values);
-  for (const bool starts : summary.starts_piece) out.Put(starts);
-  Put(out, summary.wind_chill);
-  out.Put(summary.records);
-  out.Put(summary.not_ok);
-  out.Put(summary.wind_run_m);
-  out.EndLine();
+template <typename Io>
+bool Fields(Io& io, Is<PortReport> auto& report) {
+  return io(report.files, report.latest, report.records, report.spacing, LINE_END,
+            report.day.temperature, report.day.wind, report.day.gust, report.summaries.hours,
+            report.summaries.days) &&
+         io.Check(report.latest.has_value());
 }
 
-bool Get(CacheReader& in, PeriodSummary& summary) {
-  if (!in.Get(summary.start_ms) || !in.Get(summary.end_ms) || !Get(in, summary.values)) {
+template <typename Io>
+bool Fields(Io& io, Is<SkippedLine> auto& line) {
+  return io(line.line, line.reason);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<ReadPosition> auto& position) {
+  return io(position.offset, position.line, position.skipped, position.skipped_for,
+            position.first_skipped, position.read_from, position.lines_before) &&
+         io.Check(position.read_from >= 0 && position.read_from <= position.offset &&
+                  position.line >= 1 && position.first_skipped.size() <= SKIPPED_LINES_SAID);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<ReadFile> auto& file) {
+  return io(file.path, file.name, file.check, file.position, file.entry);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<ReadSection> auto& section) {
+  return io(section.name, section.last_file, LINE_END, section.report);
+}
+
+template <typename Io>
+bool Fields(Io& io, Is<ReadState> auto& state) {
+  if (!io(state.names, state.zone, state.last_ms, state.gave_records, LINE_END, state.files,
+          state.sections) ||
+      !io.Check(state.gave_records.size() == state.names.size())) {
     return false;
   }
-  for (bool& starts : summary.starts_piece) {
-    if (!in.Get(starts)) return false;
-  }
-  return Get(in, summary.wind_chill) && in.Get(summary.records) && in.Get(summary.not_ok) &&
-         in.Get(summary.wind_run_m) && in.Check(summary.start_ms < summary.end_ms);
-}
-
-void Put(CacheWriter& out, const PeriodSeries& series) {
-  out.Put(series.period == Period::kDay);
-  out.Put(series.keep_ms);
-  for (const std::optional<int64_t>& last : series.last_value_ms) out.Put(last);
-  PutAll(out, series.kept);
-}
-
-bool Get(CacheReader& in, PeriodSeries& series) {
-  bool days = false;
-  if (!in.Get(days) || !in.Get(series.keep_ms)) return false;
-  series.period = days ? Period::kDay : Period::kHour;
-  for (std::optional<int64_t>& last : series.last_value_ms) {
-    if (!in.Get(last)) return false;
-  }
-  return GetAll(in, series.kept);
-}
-
-void Put(CacheWriter& out, const PortReport& report) {
-  PutAll(out, report.files);
-  out.Put(report.latest.has_value());
-  if (report.latest) Put(out, *report.latest);
-  out.Put(report.records);
-  Put(out, report.spacing);
-  out.EndLine();
-  Put(out, report.day.temperature);
-  Put(out, report.day.wind);
-  Put(out, report.day.gust);
-  Put(out, report.summaries.hours);
-  Put(out, report.summaries.days);
-}
-
-bool Get(CacheReader& in, PortReport& report) {
-  bool has_latest = false;
-  if (!GetAll(in, report.files) || !in.Get(has_latest)) return false;
-  if (has_latest && !Get(in, report.latest.emplace())) return false;
-  return in.Get(report.records) && Get(in, report.spacing) && Get(in, report.day.temperature) &&
-         Get(in, report.day.wind) && Get(in, report.day.gust) && Get(in, report.summaries.hours) &&
-         Get(in, report.summaries.days) && in.Check(report.latest.has_value());
-}
-
-void Put(CacheWriter& out, const SkippedLine& line) {
-  out.Put(line.line);
-  out.Put(static_cast<int>(line.reason));
-}
-
-bool Get(CacheReader& in, SkippedLine& line) {
-  int reason = 0;
-  if (!in.Get(line.line) || !in.Get(reason)) return false;
-  line.reason = static_cast<SkipReason>(reason);
-  return in.Check(reason >= 0 && static_cast<size_t>(reason) < SKIP_REASONS);
-}
-
-void Put(CacheWriter& out, const ReadPosition& position) {
-  out.Put(static_cast<int64_t>(position.offset));
-  out.Put(position.line);
-  out.Put(position.skipped);
-  for (const uint64_t rows : position.skipped_for) out.Put(rows);
-  PutAll(out, position.first_skipped);
-  out.Put(static_cast<int64_t>(position.read_from));
-  out.Put(position.lines_before);
-}
-
-bool Get(CacheReader& in, ReadPosition& position) {
-  int64_t offset = 0;
-  int64_t read_from = 0;
-  if (!in.Get(offset) || !in.Get(position.line) || !in.Get(position.skipped)) return false;
-  for (uint64_t& rows : position.skipped_for) {
-    if (!in.Get(rows)) return false;
-  }
-  if (!GetAll(in, position.first_skipped) || !in.Get(read_from) || !in.Get(position.lines_before)) {
-    return false;
-  }
-  position.offset = static_cast<off_t>(offset);
-  position.read_from = static_cast<off_t>(read_from);
-  return in.Check(read_from >= 0 && read_from <= offset && position.line >= 1 &&
-                  position.first_skipped.size() <= SKIPPED_LINES_SAID);
-}
-
-void Put(CacheWriter& out, const ReadFile& file) {
-  out.PutText(file.path);
-  out.Put(file.name);
-  out.Put(file.check);
-  Put(out, file.position);
-  Put(out, file.entry);
-}
-
-bool Get(CacheReader& in, ReadFile& file) {
-  return in.GetText(file.path) && in.Get(file.name) && in.Get(file.check) &&
-         Get(in, file.position) && Get(in, file.entry);
-}
-
-void Put(CacheWriter& out, const ReadSection& section) {
-  out.Put(section.name);
-  out.Put(section.last_file);
-  out.EndLine();
-  Put(out, section.report);
-}
-
-bool Get(CacheReader& in, ReadSection& section) {
-  return in.Get(section.name) && in.Get(section.last_file) && Get(in, section.report);
-}
-
-void Put(CacheWriter& out, const ReadState& state) {
-  PutAll(out, state.names);
-  out.PutText(state.zone);
-  out.Put(state.last_ms);
-  out.Put(state.gave_records.size());
-  for (const bool gave : state.gave_records) out.Put(gave);
-  out.EndLine();
-  PutAll(out, state.files);
-  PutAll(out, state.sections);
-}
-
-bool Get(CacheReader& in, ReadState& state) {
-  size_t names = 0;
-  if (!GetAll(in, state.names) || !in.GetText(state.zone) || !in.Get(state.last_ms) ||
-      !in.Get(names) || !in.Check(names == state.names.size())) {
-    return false;
-  }
-  state.gave_records.assign(names, false);
-  for (size_t name = 0; name < names; ++name) {
-    bool gave = false;
-    if (!in.Get(gave)) return false;
-    state.gave_records[name] = gave;
-  }
-  if (!GetAll(in, state.files) || !GetAll(in, state.sections)) return false;
   for (const ReadFile& file : state.files) {
-    if (!in.Check(file.name < names)) return false;
+    if (!io.Check(file.name < state.names.size())) return false;
   }
   for (const ReadSection& section : state.sections) {
-    if (!in.Check(section.name < names && section.last_file < state.files.size())) return false;
+    if (!io.Check(section.name < state.names.size() && section.last_file < state.files.size())) {
+      return false;
+    }
   }
   return true;
 }
 
-// FNV-1a over the bytes.
-uint64_t Hash(uint64_t hash, const char* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3;
-  }
-  return hash;
+template <typename Io>
+bool Fields(Io& io, Is<SummaryCache> auto& cache) {
+  return io(cache.files, cache.state, LINE_END);
 }
-
-constexpr uint64_t HASH_START = 0xcbf29ce484222325;
 
 // The last line of a cache whose other lines are text.
-std::string EndLine(std::string_view text) {
-  return "end " + std::to_string(Hash(HASH_START, text.data(), text.size())) + "\n";
-}
+std::string EndLine(std::string_view text) { return "end " + std::to_string(Crc32(text)) + "\n"; }
 
 bool ReadAt(int fd, std::string& bytes, uint64_t offset) {
   size_t done = 0;
@@ -451,11 +341,9 @@ SummaryCache LoadSummaryCache(const std::string& path) {
     return {};
   }
   CacheReader reader(std::string_view(text).substr(form.size(), last_line + 1 - form.size()));
+  CacheIn in(reader);
   SummaryCache cache;
-  bool has_state = false;
-  if (!GetAll(reader, cache.files) || !reader.Get(has_state)) return {};
-  if (has_state && !Get(reader, cache.state.emplace())) return {};
-  if (!reader.AtEnd()) return {};
+  if (!Fields(in, cache) || !reader.AtEnd()) return {};
   return cache;
 }
 
@@ -463,11 +351,8 @@ WriteResult SaveSummaryCache(const std::string& path, const SummaryCache& cache)
   CacheWriter out;
   out.Word(FORM);
   out.EndLine();
-  PutAll(out, cache.files);
-  out.Put(cache.state.has_value());
-  out.EndLine();
-  if (cache.state) Put(out, *cache.state);
-  out.EndLine();
+  CacheOut fields(out);
+  Fields(fields, cache);
   const std::string text = out.Text() + EndLine(out.Text());
   // One the next page would pass over is not worth the disk.
   if (text.size() > MAX_CACHE_BYTES) {
@@ -513,8 +398,7 @@ std::optional<uint64_t> CheckOfBytes(const std::string& path, const CachedFile& 
                     ReadAt(fd, first, 0) && ReadAt(fd, last, size - last.size());
   close(fd);
   if (!same) return std::nullopt;
-  const uint64_t hash = Hash(HASH_START, first.data(), first.size());
-  return Hash(hash, last.data(), last.size());
+  return Crc32(last, Crc32(first));
 }
 
 std::string ZoneOfDays() {

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "base/crc32.h"
 #include "core/file_beside.h"
 #include "core/quoted_text.h"
 
@@ -22,22 +22,6 @@ constexpr std::string_view HEADER = "sensorkit-mqtt-spool 1\n";
 constexpr size_t LONGEST_LINE = size_t{64} * 1024;
 // Delivered lines below this many are not worth a rewrite.
 constexpr uint64_t DEAD_LINES_KEPT = 1024;
-
-constexpr std::array<uint32_t, 256> CRC_TABLE = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}();
-
-uint32_t Crc32(std::string_view text) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (const char byte : text) c = CRC_TABLE[(c ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 std::string Line(char kind, std::string_view body) {
   char crc[9];

@@ -68,6 +68,33 @@ TEST(MqttSpool, TheNextRunGetsTheUndeliveredRecordsInOrderAndNumbersOnFromThem) 
   EXPECT_EQ(spool->DamagedLines(), 0u);
 }
 
+// A spool written by an earlier sensorlog (its checks made apart from the kit) is read as it
+// was written, and today's writes the same bytes for the same records.
+TEST(MqttSpool, ASpoolWrittenBeforeIsReadAsItWasAndWrittenTheSameWay) {
+  const std::string written_before =
+      "sensorkit-mqtt-spool 1\n"
+      "r 6f124669 1 {\"n\":1}\n"
+      "r 7db2296f 2 {\"n\":2}\n"
+      "r 73d20c6d 3 {\"n\":3}\n"
+      "d 83dcefb7 1\n";
+  const ScratchDir dir;
+  const std::string before = SpoolPath(dir.path(), "lab", "COM1");
+  WriteFile(before, written_before);
+  {
+    const std::unique_ptr<MqttSpool> spool = OpenSpool(before);
+    EXPECT_EQ(KeptSeqs(*spool), (std::vector<uint64_t>{2, 3}));
+    EXPECT_EQ(spool->NextSeq(), 4u);
+    EXPECT_EQ(spool->DamagedLines(), 0u);
+  }
+  const std::string now = SpoolPath(dir.path(), "lab", "COM2");
+  {
+    const std::unique_ptr<MqttSpool> spool = OpenSpool(now);
+    AppendRecords(*spool, 1, 3);
+    ASSERT_EQ(spool->MarkDone(1), 0);
+  }
+  EXPECT_EQ(ReadWholeFile(now), written_before);
+}
+
 // What a crash or a damaged disk can leave: a line cut off at its end, a byte changed inside.
 TEST(MqttSpool, ALineThatFailsItsCheckIsPassedOverAndTheRestKept) {
   struct Damage {

@@ -252,6 +252,16 @@ uint64_t BytesRead() {
   return bytes;
 }
 
+// A cache as the form before this one wrote it, sound by its own check: its first line of form
+// 4, its last line the FNV-1a of all before it.
+std::string InFormerForm(const std::string& cache) {
+  std::string text = "sensorreport summary cache 4" + cache.substr(cache.find('\n'));
+  text.erase(text.rfind('\n', text.size() - 2) + 1);
+  uint64_t hash = 0xcbf29ce484222325;
+  for (const char byte : text) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+  return text + "end " + std::to_string(hash) + "\n";
+}
+
 // Two years of ten-minute records with gaps and a day missing, in one file (one/COM1.csv) and in
 // monthly files (months/).
 class SensorreportCache : public SensorreportArchive {
@@ -335,13 +345,14 @@ TEST_F(SensorreportCache, GivesThePageOfEveryRecord) {
     names.back() += ".1";
     names.push_back(Write("COM1-new.csv", HEADER + TenMinutes("COM1", RECORDS + 5, RECORDS + 9)));
     ExpectThePageOfEveryRecord(names, "rotated");
-    // A cache cut short, altered, or of another form, is no cache.
+    // A cache cut short, altered, or of another form (one written before this form, too), is no
+    // cache.
     const std::string kept = ReadWholeFile(cache_file_);
     std::string altered = kept;
     const size_t digit = altered.find_first_of("123456789", altered.size() / 2);
     altered[digit] = altered[digit] == '9' ? '8' : '9';
     for (const std::string& bad : {kept.substr(0, kept.size() / 2), std::string("x\n"),
-                                   kept.substr(0, kept.size() - 4), altered}) {
+                                   kept.substr(0, kept.size() - 4), altered, InFormerForm(kept)}) {
       std::ofstream(cache_file_, std::ios::binary) << bad;
       const SummaryCache none = LoadSummaryCache(cache_file_);
       EXPECT_TRUE(none.files.empty() && !none.state);

@@ -19,6 +19,7 @@
 #include "sensorreport/archive.h"
 #include "sensorreport/csv_reader.h"
 #include "sensorreport/input_files.h"
+#include "sensorreport/port_report.h"
 #include "sensorreport/summary_cache.h"
 #include "tests/common/process_state.h"
 #include "tests/common/test_files.h"
@@ -161,6 +162,96 @@ TEST(SensorreportInputs, OnlyAPlainFileOfBoundedSizeIsReadAsTheCache) {
     EXPECT_LT(BytesReadSoFar(getpid()) - before, uint64_t{1} << 20) << c.path;
     EXPECT_EQ(loaded.files.size(), c.loaded ? 1u : 0u) << c.path;
     EXPECT_FALSE(loaded.state) << c.path;
+  }
+}
+
+// A cache of one file as a page leaves it: its entry, where its reading ended (a row skipped),
+// its port's report after two records (the latest, the spacing, the day's lines, the periods).
+SummaryCache SmallCache() {
+  SummaryCache cache;
+  const CachedFile entry{1, 2, 300, 4, {{PortName("COM1"), AllTime{}}}};
+  cache.files.push_back(entry);
+  ReadState& state = cache.state.emplace();
+  state.names = {"a.csv"};
+  state.zone = "TZ=UTC";
+  state.last_ms = 120'000;
+  state.gave_records = {true};
+  ReadFile& file = state.files.emplace_back();
+  file.path = "a.csv";
+  file.entry = entry;
+  file.check = 77;
+  file.position.offset = 300;
+  file.position.line = 4;
+  file.position.skipped = 1;
+  file.position.skipped_for[static_cast<size_t>(SkipReason::kTime)] = 1;
+  file.position.first_skipped = {{2, SkipReason::kTime}};
+  ReadSection& section = state.sections.emplace_back();
+  section.report = MakePortReport("a.csv");
+  for (const int64_t time_ms : {60'000, 120'000}) {
+    Record record;
+    record.time_ms = time_ms;
+    record.port = PortName("COM1");
+    record.temperature_c = 20.5;
+    record.wind_m_s = 1.25;
+    AddToReport(section.report, record, true);
+  }
+  return cache;
+}
+
+// A cache is read back as it was written, every field; one sound by its check that holds what its
+// writer could not have written (an index, a code, a count or a span out of bounds) is no cache.
+TEST(SensorreportInputs, ACacheIsReadAsWrittenAndOneItsWriterCouldNotMakeIsNot) {
+  ScratchDir dir;
+  const std::string path = dir.File("summaries.cache");
+  ASSERT_EQ(SaveSummaryCache(path, SmallCache()).end, WriteEnd::kWritten);
+  const std::string written = ReadWholeFile(path);
+  const SummaryCache loaded = LoadSummaryCache(path);
+  ASSERT_TRUE(loaded.state);
+  ASSERT_FALSE(loaded.state->sections.at(0).report.summaries.hours.kept.empty());
+  ASSERT_EQ(SaveSummaryCache(path, loaded).end, WriteEnd::kWritten);
+  EXPECT_EQ(ReadWholeFile(path), written);
+
+  struct Unsound {
+    const char* what;
+    void (*make)(ReadState& state);
+  };
+  const Unsound cases[] = {
+      {"a file of a name not given", [](ReadState& s) { s.files[0].name = 1; }},
+      {"a section of a name not given", [](ReadState& s) { s.sections[0].name = 1; }},
+      {"a section's last file not read", [](ReadState& s) { s.sections[0].last_file = 1; }},
+      {"a name more told of than given", [](ReadState& s) { s.gave_records.push_back(false); }},
+      {"a reading begun after its end",
+       [](ReadState& s) { s.files[0].position.read_from = s.files[0].position.offset + 1; }},
+      {"no line read", [](ReadState& s) { s.files[0].position.line = 0; }},
+      {"more skipped rows kept than are said",
+       [](ReadState& s) { s.files[0].position.first_skipped.resize(SKIPPED_LINES_SAID + 1); }},
+      {"a reason that is none",
+       [](ReadState& s) {
+         s.files[0].position.first_skipped[0].reason = static_cast<SkipReason>(SKIP_REASONS);
+       }},
+      {"a status that is none",
+       [](ReadState& s) { s.sections[0].report.latest->status = static_cast<RecordStatus>(4); }},
+      {"a report without its latest record",
+       [](ReadState& s) { s.sections[0].report.latest.reset(); }},
+      {"more spacings than their slots",
+       [](ReadState& s) { s.sections[0].report.spacing.count = 16; }},
+      {"a line of no columns", [](ReadState& s) { s.sections[0].report.day.wind.columns = 0; }},
+      {"a period that ends as it starts",
+       [](ReadState& s) {
+         PeriodSummary& hour = s.sections[0].report.summaries.hours.kept.front();
+         hour.end_ms = hour.start_ms;
+       }},
+      {"a kind of period that is none",
+       [](ReadState& s) { s.sections[0].report.summaries.days.period = static_cast<Period>(2); }},
+  };
+  for (const Unsound& c : cases) {
+    SCOPED_TRACE(c.what);
+    SummaryCache cache = SmallCache();
+    c.make(*cache.state);
+    ASSERT_EQ(SaveSummaryCache(path, cache).end, WriteEnd::kWritten);
+    const SummaryCache none = LoadSummaryCache(path);
+    EXPECT_TRUE(none.files.empty());
+    EXPECT_FALSE(none.state);
   }
 }
 
