@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -29,6 +30,7 @@
 #include "tests/common/kit_programs.h"
 #include "tests/common/mqtt_broker.h"
 #include "tests/common/pty_harness.h"
+#include "tests/common/test_files.h"
 #include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
@@ -602,6 +604,79 @@ TEST(SensorlogMqtt, AFileThatIsNoSpoolIsSetAsideAndTheRecordingGoesOn) {
   ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) >= 1; }));
   EXPECT_EQ(subscriber.Published(RECORDS), records);
 }
+
+// An output whose file is the spool's, under whatever name, would tear both: it is refused with
+// one line before the broker or the port is touched, and the spool stays as it was.
+struct SpoolClashCase {
+  const char* name;
+  std::vector<std::string> outputs;  // "DIR" stands for the run's folder
+  bool spool_there;                  // one from an earlier run
+  const char* link;                  // a symbolic link in the run's folder to the spool file
+  std::string message;               // "DIR" as above
+};
+void PrintTo(const SpoolClashCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttSpoolOfAnOutput : public testing::TestWithParam<SpoolClashCase> {};
+
+TEST_P(SensorlogMqttSpoolOfAnOutput, IsRefusedWithStatus2AndTheSpoolStaysAsItWas) {
+  const SpoolClashCase& c = GetParam();
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  const auto in_dir = [&run](const std::string& text) {
+    std::string filled = text;
+    for (size_t at; (at = filled.find("DIR")) != std::string::npos;) {
+      filled.replace(at, 3, run.dir().path());
+    }
+    return filled;
+  };
+  std::filesystem::create_directory(run.Spool());
+  const std::string spool = "sensorkit-mqtt-spool 1\n";
+  if (c.spool_there) std::ofstream(run.SpoolFile(), std::ios::binary) << spool;
+  if (c.link != nullptr) {
+    ASSERT_EQ(symlink(run.SpoolFile().c_str(), run.dir().File(c.link).c_str()), 0);
+  }
+  Launch& launch = run.With(broker.Url(), {});
+  launch.args = {"--port", "1",          "--interval", "0",   "--count",      "1",
+                 "--mqtt", broker.Url(), "--station",  "lab", "--mqtt-spool", run.Spool()};
+  for (const std::string& arg : c.outputs) launch.args.push_back(in_dir(arg));
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(2));
+  const std::string err = run.Err();
+  EXPECT_EQ(err, "sensorlog: " + in_dir(c.message) + " (see sensorlog --help)\n");
+  EXPECT_EQ(ReadFileIfThere(run.SpoolFile()),
+            c.spool_there ? std::optional<std::string>(spool) : std::nullopt);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Spool()),
+                          std::filesystem::directory_iterator()),
+            c.spool_there ? 1 : 0);
+  EXPECT_EQ(ReadWholeFile(run.dir().File("stdout")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, SensorlogMqttSpoolOfAnOutput,
+    testing::Values(
+        SpoolClashCase{"ACsvOutputThatIsTheSpool",
+                       {"--csv", "DIR/spool/mqtt-lab-COM1.spool"},
+                       true,
+                       nullptr,
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the csv records go to a "
+                       "file of their own"},
+        SpoolClashCase{"JsonLinesSpelledOtherwise",
+                       {"--format", "jsonl", "--output", "DIR/spool/./mqtt-lab-COM1.spool"},
+                       true,
+                       nullptr,
+                       "\"DIR/spool/./mqtt-lab-COM1.spool\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the jsonl records go to "
+                       "a file of their own"},
+        // Neither is there yet: the link's target is the spool's new file.
+        SpoolClashCase{"APrometheusOutputThroughALinkToTheSpoolsNewName",
+                       {"--prometheus", "DIR/sensorkit.prom"},
+                       false,
+                       "sensorkit.prom",
+                       "\"DIR/sensorkit.prom\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the prometheus records "
+                       "go to a file of their own"}),
+    [](const testing::TestParamInfo<SpoolClashCase>& info) { return info.param.name; });
 
 // The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
 TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {
