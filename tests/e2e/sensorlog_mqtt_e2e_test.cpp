@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/common/background_run.h"
@@ -378,12 +379,17 @@ TEST(SensorlogMqtt, AFullQueueDropsItsOldestRecordsAndSaysHowMany) {
 }
 
 // The end of a run while the broker is away: what did not go out stays in the spool, or is lost
-// without one, and the status says which.
+// without one, and the status says which; the lines that count the records read right for one.
 struct EndCase {
   const char* name;
   bool spool;
-  bool stop;  // a stop signal; otherwise the run reaches --count 2 and waits for the broker
+  const char* count;  // "0": a stop signal after two records; otherwise the run reaches the count
+                      // and waits for the broker
   int status;
+  // After the count, the line at the end, and the next run's of the records that it sends first
+  // (with a spool); BROKER and SPOOL stand for the broker's address and the spool file, quoted.
+  const char* not_published;
+  const char* sent_first = "";
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -395,30 +401,36 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
-  std::vector<std::string> more = {"--count", c.stop ? "0" : "2"};
+  const auto filled = [&](std::string text) {
+    for (const auto& [word, value] :
+         {std::pair<std::string, std::string>{"BROKER", broker.Url().substr(7)},
+          {"SPOOL", "\"" + run.SpoolFile() + "\""}}) {
+      for (size_t at; (at = text.find(word)) != std::string::npos;)
+        text.replace(at, word.size(), value);
+    }
+    return text;
+  };
+  const bool stop = std::string(c.count) == "0";
+  std::vector<std::string> more = {"--count", c.count};
   if (c.spool) {
     std::filesystem::create_directory(run.Spool());
     more.insert(more.end(), {"--mqtt-spool", run.Spool()});
   }
   BackgroundRun program(run.With(broker.Url(), more));
-  if (c.stop) {
+  if (stop) {
     ASSERT_TRUE(run.RecordsReach(2)) << run.Err();
     program.Signal(SIGTERM);
   }
   ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(c.status)) << run.Err();
   const size_t records = Lines(run.Records()).size();
+  if (!stop) {
+    EXPECT_EQ(std::to_string(records), c.count);
+  }
   const std::string err = run.Err();
-  EXPECT_THAT(
-      err,
-      HasSubstr(
-          "sensorlog: " + std::to_string(records) + " records not published: the MQTT broker at " +
-          broker.Url().substr(7) + " is away; " +
-          (c.spool ? "they are kept in the MQTT spool \"" + run.SpoolFile() + "\" for the next run"
-                   : "they are lost, as no spool keeps them (see --mqtt-spool)") +
-          "\n"));
+  EXPECT_THAT(err,
+              HasSubstr("sensorlog: " + std::to_string(records) + filled(c.not_published) + "\n"));
   // Only a run that reached its count waits for the broker.
-  EXPECT_EQ(err.find("waiting up to 30 s for the MQTT broker") != std::string::npos, !c.stop)
-      << err;
+  EXPECT_EQ(err.find("waiting up to 30 s for the MQTT broker") != std::string::npos, !stop) << err;
   if (!c.spool) return;
 
   // The next run sends them first, in order, before its own; the line that a crash in the middle
@@ -428,9 +440,8 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   const DetachedRun next = RunWithoutTerminal(
       run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
   EXPECT_EQ(next.end, Exited(0)) << run.Err(2);
-  EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: " + std::to_string(records) +
-                                    " records kept in the MQTT spool \"" + run.SpoolFile() +
-                                    "\" by an earlier run go out first\n"));
+  EXPECT_THAT(run.Err(2),
+              HasSubstr("sensorlog: " + std::to_string(records) + filled(c.sent_first) + "\n"));
   EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: the MQTT spool \"" + run.SpoolFile() +
                                     "\" had 1 damaged line (cut off by a crash or spoilt on the "
                                     "disk), passed over\n"));
@@ -439,14 +450,30 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   EXPECT_EQ(subscriber.Published(RECORDS), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
-                         testing::Values(EndCase{"TheCountReachedWithASpool", true, false, 0},
-                                         EndCase{"TheCountReachedWithoutASpool", false, false, 122},
-                                         EndCase{"AStopWithASpool", true, true, 0},
-                                         EndCase{"AStopWithoutASpool", false, true, 122}),
-                         [](const testing::TestParamInfo<EndCase>& info) {
-                           return info.param.name;
-                         });
+constexpr char SEVERAL_KEPT[] =
+    " records not published: the MQTT broker at BROKER is away; they are kept in the MQTT spool "
+    "SPOOL for the next run";
+constexpr char SEVERAL_SENT_FIRST[] =
+    " records kept in the MQTT spool SPOOL by an earlier run go out first";
+constexpr char SEVERAL_LOST[] =
+    " records not published: the MQTT broker at BROKER is away; they are lost, as no spool keeps "
+    "them (see --mqtt-spool)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SensorlogMqttEndsDuringAnOutage,
+    testing::Values(
+        EndCase{"TheCountReachedWithASpool", true, "2", 0, SEVERAL_KEPT, SEVERAL_SENT_FIRST},
+        EndCase{"TheCountReachedWithoutASpool", false, "2", 122, SEVERAL_LOST},
+        EndCase{"AStopWithASpool", true, "0", 0, SEVERAL_KEPT, SEVERAL_SENT_FIRST},
+        EndCase{"AStopWithoutASpool", false, "0", 122, SEVERAL_LOST},
+        EndCase{"OneRecordWithASpool", true, "1", 0,
+                " record not published: the MQTT broker at BROKER is away; it is kept in the MQTT "
+                "spool SPOOL for the next run",
+                " record kept in the MQTT spool SPOOL by an earlier run goes out first"},
+        EndCase{"OneRecordWithoutASpool", false, "1", 122,
+                " record not published: the MQTT broker at BROKER is away; it is lost, as no "
+                "spool keeps it (see --mqtt-spool)"}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // Standard output as a pipe that the test reads: the records of a run whose files a size limit
 // stops.
@@ -557,9 +584,10 @@ TEST_P(SensorlogMqttSpoolOnAFullDisk, KeepsWhatItCanAndCountsWhatIsLost) {
     std::smatch said;
     ASSERT_TRUE(std::regex_search(
         err, said,
-        std::regex(not_published + "([0-9]+) of them are kept in the MQTT spool \"[^\"]+\" for "
-                                   "the next run, and ([0-9]+) are lost, as it could not be "
-                                   "written\n")))
+        std::regex(not_published +
+                   "([0-9]+) of them (?:is|are) kept in the MQTT spool \"[^\"]+\" for "
+                   "the next run, and ([0-9]+) are lost, as it could not be "
+                   "written\n")))
         << err;
     kept = std::stoul(said[1]);
     EXPECT_EQ(kept + std::stoul(said[2]), records.size());
