@@ -20,7 +20,8 @@ class OutputFiles {
   // An output of format whose pattern ("" for standard output) names its file at time_ns. The
   // outputs are numbered in the order of adding, from 0.
   void Add(RecordFormat format, const std::string& pattern, int64_t time_ns);
-  // A file at path that no output may write, what naming it in the refusal ("the calibration").
+  // A file at path that no output may write, what naming it in the refusal ("the calibration");
+  // given after every output, so that the outputs keep their numbers.
   void Keep(const std::string& what, const std::string& path);
   // Ends the program with one line on standard error and status 2 when two outputs are one file,
   // or an output's file is one that the run keeps.
