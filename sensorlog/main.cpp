@@ -13,6 +13,7 @@
 #include "sensorlog/host.h"
 #include "sensorlog/measurement.h"
 #include "sensorlog/mqtt/mqtt_sink.h"
+#include "sensorlog/mqtt/mqtt_spool.h"
 #include "sensorlog/options.h"
 #include "sensorlog/output_files.h"
 #include "sensorlog/reading.h"
@@ -58,12 +59,17 @@ int main(int argc, char** argv) {
   // Before the port is touched: a build that cannot simulate the days ends here.
   const ScheduleClock clock =
       options.simulate_days > 0 ? SimulatedDaysClock(options.simulate_days) : WallClock();
-  // Two outputs that are one file, under whatever names, at the first record's time: refused
-  // before the port is touched.
+  // Two outputs that are one file, under whatever names, at the first record's time, or an output
+  // that would write the calibration or the MQTT spool: refused before the port is touched.
   const int64_t first_record_ns = NextSlot(clock.now_ns(), options.interval_ns);
   OutputFiles files;
   for (const OutputChoice& output : options.outputs) {
     files.Add(output.format, output.pattern, first_record_ns);
+  }
+  files.Keep("the calibration", options.calibration);
+  if (options.mqtt && !options.mqtt->spool_folder.empty()) {
+    files.Keep("the MQTT spool",
+               SpoolPath(options.mqtt->spool_folder, options.mqtt->station, options.port));
   }
   files.RefuseShared();
   ComBase = options.com_base;

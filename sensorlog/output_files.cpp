@@ -47,7 +47,11 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 
 void OutputFiles::Add(RecordFormat format, const std::string& pattern, int64_t time_ns) {
   // A name longer than a path can be is the open's failure: it meets no other output.
-  entries_.push_back({format, pattern, pattern.empty() ? "" : OutputPathAt(pattern, time_ns)});
+  entries_.push_back({format, pattern, pattern.empty() ? "" : OutputPathAt(pattern, time_ns), ""});
+}
+
+void OutputFiles::Keep(const std::string& what, const std::string& path) {
+  entries_.push_back({RecordFormat::kCsv, path, path, what});  // its format is never said
 }
 
 void OutputFiles::RefuseShared() const {
@@ -65,7 +69,10 @@ std::optional<std::string> OutputFiles::ClashOf(size_t output, const std::string
   const std::optional<FileIdentity> file = IdentityOf(path);
   if (!file) return std::nullopt;
   for (size_t other = 0; other < entries_.size(); ++other) {
-    if (other == output || !entries_[other].path || IdentityOf(*entries_[other].path) != file) {
+    // Two kept files are the run's own business, not an output's.
+    const bool both_kept = !entries_[output].kept.empty() && !entries_[other].kept.empty();
+    if (other == output || both_kept || !entries_[other].path ||
+        IdentityOf(*entries_[other].path) != file) {
       continue;
     }
     // In the order of the outputs, each by its pattern and, where its fields give it, the name.
@@ -75,6 +82,14 @@ std::optional<std::string> OutputFiles::ClashOf(size_t output, const std::string
       if (name != entry.pattern) text += " (now " + QuotedText(name, '"') + ")";
       return text;
     };
+    if (!entries_[output].kept.empty() || !entries_[other].kept.empty()) {
+      const bool output_kept = !entries_[output].kept.empty();
+      const Entry& writer = entries_[output_kept ? other : output];
+      const Entry& kept = entries_[output_kept ? output : other];
+      return named(writer, output_kept ? *writer.path : path) + " and " + kept.kept + " " +
+             QuotedText(*kept.path, '"') + " are one file; the " + FormatName(writer.format) +
+             " records go to a file of their own.";
+    }
     const bool first = output < other;
     const Entry& a = entries_[first ? output : other];
     const Entry& b = entries_[first ? other : output];

@@ -128,6 +128,8 @@ void NoteAnswer(MqttClient& c) {
 }
 
 std::string Records(uint64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+// The records of Records(n) again.
+std::string Them(uint64_t n) { return n == 1 ? "it" : "them"; }
 
 // The records dropped since the last line that said so, as the end of a line.
 std::string DroppedSince(MqttClient& c) {
@@ -479,13 +481,17 @@ void AwaitDelivery(MqttClient& c) {
 // are lost), as the end of the line that counts them.
 std::string WhereTheyStay(const MqttClient& c, uint64_t left, uint64_t unspooled) {
   const MqttSpool* spool = c.queue.spool();
-  if (spool == nullptr) return "; they are lost, as no spool keeps them (see --mqtt-spool)";
+  const std::string they = left == 1 ? "; it is" : "; they are";
+  if (spool == nullptr) {
+    return they + " lost, as no spool keeps " + Them(left) + " (see --mqtt-spool)";
+  }
   const std::string named = "the MQTT spool " + QuotedText(spool->path(), '"');
-  if (unspooled == 0) return "; they are kept in " + named + " for the next run";
-  if (unspooled == left) return "; they are lost, as " + named + " could not be written";
-  return "; " + std::to_string(left - unspooled) + " of them are kept in " + named +
-         " for the next run, and " + std::to_string(unspooled) +
-         " are lost, as it could not be written";
+  if (unspooled == 0) return they + " kept in " + named + " for the next run";
+  if (unspooled == left) return they + " lost, as " + named + " could not be written";
+  const uint64_t kept = left - unspooled;
+  return "; " + std::to_string(kept) + " of them" + (kept == 1 ? " is" : " are") + " kept in " +
+         named + " for the next run, and " + std::to_string(unspooled) +
+         (unspooled == 1 ? " is" : " are") + " lost, as it could not be written";
 }
 
 // Publishes "offline", waits for the queue to go out, disconnects and frees the client, within
@@ -512,7 +518,7 @@ int StopMqtt(MqttClient* client) {
     Say(Records(left) + " not published" +
         (status != 0 ? " to the MQTT broker at " + c.broker
                      : ": the MQTT broker at " + c.broker +
-                           (up                  ? " did not take them in time"
+                           (up                  ? " did not take " + Them(left) + " in time"
                             : c.refusal.empty() ? " is away"
                                                 : " refuses the login")) +
         DroppedSince(c) + WhereTheyStay(c, left, unspooled));
@@ -552,7 +558,8 @@ void SayWhatTheSpoolKept(MqttClient& c) {
         " oldest were dropped");
   }
   if (c.queue.Waiting() > 0) {
-    Say(Records(c.queue.Waiting()) + " kept in " + named + " by an earlier run go out first");
+    Say(Records(c.queue.Waiting()) + " kept in " + named + " by an earlier run" +
+        (c.queue.Waiting() == 1 ? " goes" : " go") + " out first");
   }
 }
 

@@ -182,6 +182,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "hist.csv", "standard output and \"hist.csv\" are one file"}),
     [](const testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
 
+// The run's folder holds the calibration, udaj: an output that would append to it or replace it,
+// under whatever name, is refused like an output that comes to another output's file.
+INSTANTIATE_TEST_SUITE_P(
+    TheCalibration, SensorlogOutputsOfOneFile,
+    testing::Values(
+        ClashCase{"AsJsonLines", Nothing,
+                  [](const std::string&) -> std::vector<std::string> {
+                    return {"--jsonl", "udaj"};
+                  },
+                  nullptr,
+                  "\"udaj\" and the calibration \"udaj\" are one file; the jsonl records go to "
+                  "a file of their own"},
+        ClashCase{"AsPrometheusSpelledWithADot", Nothing,
+                  [](const std::string&) -> std::vector<std::string> {
+                    return {"--prometheus", "./udaj"};
+                  },
+                  nullptr,
+                  "\"./udaj\" and the calibration \"udaj\" are one file; the prometheus "
+                  "records go to a file of their own"},
+        ClashCase{"AsTheOutputBesideAnotherFile", Nothing,
+                  [](const std::string&) -> std::vector<std::string> {
+                    return {"--output", "udaj", "--jsonl", "records.jsonl"};
+                  },
+                  nullptr, "\"udaj\" and the calibration \"udaj\" are one file; the csv records"},
+        ClashCase{"ThroughASymbolicLink",
+                  [](const std::string& dir) {
+                    ASSERT_EQ(symlink("udaj", (dir + "/records.csv").c_str()), 0);
+                  },
+                  [](const std::string&) -> std::vector<std::string> {
+                    return {"--csv", "records.csv"};
+                  },
+                  nullptr, "\"records.csv\" and the calibration \"udaj\" are one file"},
+        ClashCase{"GivenAndNamedByAPattern",
+                  [](const std::string& dir) {
+                    std::filesystem::create_directory(dir + "/cal");
+                    std::ofstream(dir + "/cal/" + UtcDate(std::time(nullptr)), std::ios::binary)
+                        << SAMPLE_UDAJ;
+                  },
+                  [](const std::string& dir) -> std::vector<std::string> {
+                    return {"--calibration", "cal/" + UtcDate(std::time(nullptr)), "--csv",
+                            dir + "/cal/%Y-%m-%d"};
+                  },
+                  nullptr,
+                  UtcDate(std::time(nullptr)) + "\") and the calibration \"cal/" +
+                      UtcDate(std::time(nullptr)) + "\" are one file"},
+        ClashCase{"StandardOutputIsTheCalibration", Nothing,
+                  [](const std::string&) -> std::vector<std::string> { return {}; }, "udaj",
+                  "standard output and the calibration \"udaj\" are one file; the csv records go "
+                  "to a file of their own"}),
+    [](const testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
+
 // Two days of hourly records at once: the CSV's daily name comes to the JSON lines' file at
 // midnight. That file keeps only JSON lines, every record of the run; the CSV output is refused
 // there with one line, and its count of missed records is said at the end.

@@ -17,18 +17,21 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/common/background_run.h"
 #include "tests/common/kit_programs.h"
 #include "tests/common/mqtt_broker.h"
 #include "tests/common/pty_harness.h"
+#include "tests/common/test_files.h"
 #include "tests/e2e/measuring_steps.h"
 
 namespace e2e {
@@ -376,12 +379,17 @@ TEST(SensorlogMqtt, AFullQueueDropsItsOldestRecordsAndSaysHowMany) {
 }
 
 // The end of a run while the broker is away: what did not go out stays in the spool, or is lost
-// without one, and the status says which.
+// without one, and the status says which; the lines that count the records read right for one.
 struct EndCase {
   const char* name;
   bool spool;
-  bool stop;  // a stop signal; otherwise the run reaches --count 2 and waits for the broker
+  const char* count;  // "0": a stop signal after two records; otherwise the run reaches the count
+                      // and waits for the broker
   int status;
+  // After the count, the line at the end, and the next run's of the records that it sends first
+  // (with a spool); BROKER and SPOOL stand for the broker's address and the spool file, quoted.
+  const char* not_published;
+  const char* sent_first = "";
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -393,30 +401,36 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   MqttBroker broker(run.dir());
   MqttSubscriber subscriber(broker.port(), RECORDS, /*keep_session=*/true);
   broker.Stop();
-  std::vector<std::string> more = {"--count", c.stop ? "0" : "2"};
+  const auto filled = [&](std::string text) {
+    for (const auto& [word, value] :
+         {std::pair<std::string, std::string>{"BROKER", broker.Url().substr(7)},
+          {"SPOOL", "\"" + run.SpoolFile() + "\""}}) {
+      for (size_t at; (at = text.find(word)) != std::string::npos;)
+        text.replace(at, word.size(), value);
+    }
+    return text;
+  };
+  const bool stop = std::string(c.count) == "0";
+  std::vector<std::string> more = {"--count", c.count};
   if (c.spool) {
     std::filesystem::create_directory(run.Spool());
     more.insert(more.end(), {"--mqtt-spool", run.Spool()});
   }
   BackgroundRun program(run.With(broker.Url(), more));
-  if (c.stop) {
+  if (stop) {
     ASSERT_TRUE(run.RecordsReach(2)) << run.Err();
     program.Signal(SIGTERM);
   }
   ASSERT_EQ(program.WaitForExit(RUN_TIMEOUT), Exited(c.status)) << run.Err();
   const size_t records = Lines(run.Records()).size();
+  if (!stop) {
+    EXPECT_EQ(std::to_string(records), c.count);
+  }
   const std::string err = run.Err();
-  EXPECT_THAT(
-      err,
-      HasSubstr(
-          "sensorlog: " + std::to_string(records) + " records not published: the MQTT broker at " +
-          broker.Url().substr(7) + " is away; " +
-          (c.spool ? "they are kept in the MQTT spool \"" + run.SpoolFile() + "\" for the next run"
-                   : "they are lost, as no spool keeps them (see --mqtt-spool)") +
-          "\n"));
+  EXPECT_THAT(err,
+              HasSubstr("sensorlog: " + std::to_string(records) + filled(c.not_published) + "\n"));
   // Only a run that reached its count waits for the broker.
-  EXPECT_EQ(err.find("waiting up to 30 s for the MQTT broker") != std::string::npos, !c.stop)
-      << err;
+  EXPECT_EQ(err.find("waiting up to 30 s for the MQTT broker") != std::string::npos, !stop) << err;
   if (!c.spool) return;
 
   // The next run sends them first, in order, before its own; the line that a crash in the middle
@@ -426,9 +440,8 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   const DetachedRun next = RunWithoutTerminal(
       run.With(broker.Url(), {"--count", "1", "--mqtt-spool", run.Spool()}, 2), RUN_TIMEOUT);
   EXPECT_EQ(next.end, Exited(0)) << run.Err(2);
-  EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: " + std::to_string(records) +
-                                    " records kept in the MQTT spool \"" + run.SpoolFile() +
-                                    "\" by an earlier run go out first\n"));
+  EXPECT_THAT(run.Err(2),
+              HasSubstr("sensorlog: " + std::to_string(records) + filled(c.sent_first) + "\n"));
   EXPECT_THAT(run.Err(2), HasSubstr("sensorlog: the MQTT spool \"" + run.SpoolFile() +
                                     "\" had 1 damaged line (cut off by a crash or spoilt on the "
                                     "disk), passed over\n"));
@@ -437,14 +450,30 @@ TEST_P(SensorlogMqttEndsDuringAnOutage, KeepsWhatDidNotGoOutOrSaysItIsLost) {
   EXPECT_EQ(subscriber.Published(RECORDS), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SensorlogMqttEndsDuringAnOutage,
-                         testing::Values(EndCase{"TheCountReachedWithASpool", true, false, 0},
-                                         EndCase{"TheCountReachedWithoutASpool", false, false, 122},
-                                         EndCase{"AStopWithASpool", true, true, 0},
-                                         EndCase{"AStopWithoutASpool", false, true, 122}),
-                         [](const testing::TestParamInfo<EndCase>& info) {
-                           return info.param.name;
-                         });
+constexpr char SEVERAL_KEPT[] =
+    " records not published: the MQTT broker at BROKER is away; they are kept in the MQTT spool "
+    "SPOOL for the next run";
+constexpr char SEVERAL_SENT_FIRST[] =
+    " records kept in the MQTT spool SPOOL by an earlier run go out first";
+constexpr char SEVERAL_LOST[] =
+    " records not published: the MQTT broker at BROKER is away; they are lost, as no spool keeps "
+    "them (see --mqtt-spool)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SensorlogMqttEndsDuringAnOutage,
+    testing::Values(
+        EndCase{"TheCountReachedWithASpool", true, "2", 0, SEVERAL_KEPT, SEVERAL_SENT_FIRST},
+        EndCase{"TheCountReachedWithoutASpool", false, "2", 122, SEVERAL_LOST},
+        EndCase{"AStopWithASpool", true, "0", 0, SEVERAL_KEPT, SEVERAL_SENT_FIRST},
+        EndCase{"AStopWithoutASpool", false, "0", 122, SEVERAL_LOST},
+        EndCase{"OneRecordWithASpool", true, "1", 0,
+                " record not published: the MQTT broker at BROKER is away; it is kept in the MQTT "
+                "spool SPOOL for the next run",
+                " record kept in the MQTT spool SPOOL by an earlier run goes out first"},
+        EndCase{"OneRecordWithoutASpool", false, "1", 122,
+                " record not published: the MQTT broker at BROKER is away; it is lost, as no "
+                "spool keeps it (see --mqtt-spool)"}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // Standard output as a pipe that the test reads: the records of a run whose files a size limit
 // stops.
@@ -555,9 +584,10 @@ TEST_P(SensorlogMqttSpoolOnAFullDisk, KeepsWhatItCanAndCountsWhatIsLost) {
     std::smatch said;
     ASSERT_TRUE(std::regex_search(
         err, said,
-        std::regex(not_published + "([0-9]+) of them are kept in the MQTT spool \"[^\"]+\" for "
-                                   "the next run, and ([0-9]+) are lost, as it could not be "
-                                   "written\n")))
+        std::regex(not_published +
+                   "([0-9]+) of them (?:is|are) kept in the MQTT spool \"[^\"]+\" for "
+                   "the next run, and ([0-9]+) are lost, as it could not be "
+                   "written\n")))
         << err;
     kept = std::stoul(said[1]);
     EXPECT_EQ(kept + std::stoul(said[2]), records.size());
@@ -602,6 +632,79 @@ TEST(SensorlogMqtt, AFileThatIsNoSpoolIsSetAsideAndTheRecordingGoesOn) {
   ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return Count(m, RECORDS) >= 1; }));
   EXPECT_EQ(subscriber.Published(RECORDS), records);
 }
+
+// An output whose file is the spool's, under whatever name, would tear both: it is refused with
+// one line before the broker or the port is touched, and the spool stays as it was.
+struct SpoolClashCase {
+  const char* name;
+  std::vector<std::string> outputs;  // "DIR" stands for the run's folder
+  bool spool_there;                  // one from an earlier run
+  const char* link;                  // a symbolic link in the run's folder to the spool file
+  std::string message;               // "DIR" as above
+};
+void PrintTo(const SpoolClashCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorlogMqttSpoolOfAnOutput : public testing::TestWithParam<SpoolClashCase> {};
+
+TEST_P(SensorlogMqttSpoolOfAnOutput, IsRefusedWithStatus2AndTheSpoolStaysAsItWas) {
+  const SpoolClashCase& c = GetParam();
+  MqttRun run(STEADY);
+  MqttBroker broker(run.dir());
+  const auto in_dir = [&run](const std::string& text) {
+    std::string filled = text;
+    for (size_t at; (at = filled.find("DIR")) != std::string::npos;) {
+      filled.replace(at, 3, run.dir().path());
+    }
+    return filled;
+  };
+  std::filesystem::create_directory(run.Spool());
+  const std::string spool = "sensorkit-mqtt-spool 1\n";
+  if (c.spool_there) std::ofstream(run.SpoolFile(), std::ios::binary) << spool;
+  if (c.link != nullptr) {
+    ASSERT_EQ(symlink(run.SpoolFile().c_str(), run.dir().File(c.link).c_str()), 0);
+  }
+  Launch& launch = run.With(broker.Url(), {});
+  launch.args = {"--port", "1",          "--interval", "0",   "--count",      "1",
+                 "--mqtt", broker.Url(), "--station",  "lab", "--mqtt-spool", run.Spool()};
+  for (const std::string& arg : c.outputs) launch.args.push_back(in_dir(arg));
+  const DetachedRun result = RunWithoutTerminal(launch, RUN_TIMEOUT);
+  EXPECT_EQ(result.end, Exited(2));
+  const std::string err = run.Err();
+  EXPECT_EQ(err, "sensorlog: " + in_dir(c.message) + " (see sensorlog --help)\n");
+  EXPECT_EQ(ReadFileIfThere(run.SpoolFile()),
+            c.spool_there ? std::optional<std::string>(spool) : std::nullopt);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Spool()),
+                          std::filesystem::directory_iterator()),
+            c.spool_there ? 1 : 0);
+  EXPECT_EQ(ReadWholeFile(run.dir().File("stdout")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, SensorlogMqttSpoolOfAnOutput,
+    testing::Values(
+        SpoolClashCase{"ACsvOutputThatIsTheSpool",
+                       {"--csv", "DIR/spool/mqtt-lab-COM1.spool"},
+                       true,
+                       nullptr,
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the csv records go to a "
+                       "file of their own"},
+        SpoolClashCase{"JsonLinesSpelledOtherwise",
+                       {"--format", "jsonl", "--output", "DIR/spool/./mqtt-lab-COM1.spool"},
+                       true,
+                       nullptr,
+                       "\"DIR/spool/./mqtt-lab-COM1.spool\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the jsonl records go to "
+                       "a file of their own"},
+        // Neither is there yet: the link's target is the spool's new file.
+        SpoolClashCase{"APrometheusOutputThroughALinkToTheSpoolsNewName",
+                       {"--prometheus", "DIR/sensorkit.prom"},
+                       false,
+                       "sensorkit.prom",
+                       "\"DIR/sensorkit.prom\" and the MQTT spool "
+                       "\"DIR/spool/mqtt-lab-COM1.spool\" are one file; the prometheus records "
+                       "go to a file of their own"}),
+    [](const testing::TestParamInfo<SpoolClashCase>& info) { return info.param.name; });
 
 // The wait at the end is the user's to cut short: a stop ends it long before its 30 s.
 TEST(SensorlogMqtt, AStopEndsTheWaitAtTheEnd) {

@@ -1,8 +1,10 @@
 // sensorlog's outputs that come to one file while recording: the output that writes the file
-// keeps it, and the one whose name comes to it is refused there with a line that names both.
+// keeps it, and the one whose name comes to it is refused there with a line that names both. A
+// file that the run keeps for itself, as the calibration, is kept from every output the same way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "sensorlog/output_files.h"
@@ -48,6 +50,32 @@ TEST(SensorlogOutputClash, TheOutputThatWritesAFileKeepsItAndTheOtherIsRefusedTh
   }
   EXPECT_EQ(ReadWholeFile(dir.File("x-10.csv")), std::string(CsvHeader()) + "row 2\n" + "row 3\n");
   EXPECT_EQ(ReadWholeFile(dir.File("x- 9.csv")), "{1}\n");
+}
+
+// The output's name comes to the calibration at midnight: it is refused there, and the
+// calibration keeps its counts.
+TEST(SensorlogOutputClash, ANameThatComesToAKeptFileIsRefusedThereAndTheFileKeepsItsContents) {
+  const ScratchDir dir;
+  const std::string calibration = dir.File("cal-10");
+  const std::string counts = "1000\t1100\t1210\t1330\t1460\t1600\t";
+  std::ofstream(calibration, std::ios::binary) << counts;
+  const std::string pattern = dir.File("cal-%d");
+  OutputFiles files;
+  files.Add(RecordFormat::kJsonl, pattern, NINTH);
+  files.Keep("the calibration", calibration);
+  files.RefuseShared();
+  RecordOutput output = OpenRecordOutput(RecordFormat::kJsonl, pattern, NINTH);
+  output.files = &files;
+  ASSERT_TRUE(WriteRecord(output, NINTH, "{1}\n"));
+
+  const WriteOutcome refused = TryWriteRecord(output, TENTH, "{2}\n");
+  EXPECT_FALSE(refused.written);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.failure, "\"" + pattern + "\" (now \"" + calibration +
+                                 "\") and the calibration \"" + calibration +
+                                 "\" are one file; the jsonl records go to a file of their own.");
+  EXPECT_EQ(ReadWholeFile(calibration), counts);
+  EXPECT_EQ(ReadWholeFile(dir.File("cal-09")), "{1}\n");
 }
 
 }  // namespace
