@@ -64,3 +64,19 @@ void AnswerCommandLine(int argc, char** argv, std::string_view program, std::str
                QuotedText(argument, '\'').c_str(), name.c_str());
   std::exit(EXIT_USAGE);
 }
+
+void RefuseCommandLine(std::string_view program, std::string_view why) {
+  std::fprintf(stderr, "%.*s: %.*s (see %.*s --help)\n", static_cast<int>(program.size()),
+               program.data(), static_cast<int>(why.size()), why.data(),
+               static_cast<int>(program.size()), program.data());
+  std::exit(EXIT_USAGE);
+}
+
+void RefuseGetoptError(std::string_view program, int id, char** argv) {
+  const std::string_view given = argv[optind - 1];
+  if (id == ':') RefuseCommandLine(program, QuotedText(given, '"') + " needs a value");
+  // A short option has no name of its own in argv when it stands in a cluster ("-xv").
+  const std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                         : std::string(given.substr(0, given.find('=')));
+  RefuseCommandLine(program, "unknown option " + QuotedText(option, '"'));
+}

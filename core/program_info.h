@@ -21,3 +21,11 @@ void AnswerCommandLine(int argc, char** argv, std::string_view program, std::str
 [[noreturn]] void Answer(std::string_view program, std::string_view text);
 // The answer to --version: name, version and the build's hardware.
 std::string VersionText(std::string_view program);
+
+// For a program with options of its own: a wrong command line, said in one line on standard error
+// ("sensorlog: WHY (see sensorlog --help)"), status 2.
+[[noreturn]] void RefuseCommandLine(std::string_view program, std::string_view why);
+// The same for what getopt_long (with opterr 0 and ':' first in its short options) found wrong:
+// id ':' for an option without its value, anything else for an unknown option. The option is
+// named as it stood, quoted; a value after '=' is left out, as it may be a password.
+[[noreturn]] void RefuseGetoptError(std::string_view program, int id, char** argv);

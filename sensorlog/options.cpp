@@ -30,10 +30,7 @@ std::string Given(std::string_view option, std::string_view value) {
   return std::string(option) + " " + QuotedText(value, '"');
 }
 
-[[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "sensorlog: %s (see sensorlog --help)\n", why.c_str());
-  std::exit(EXIT_USAGE);
-}
+[[noreturn]] void Refuse(const std::string& why) { RefuseCommandLine("sensorlog", why); }
 
 [[noreturn]] void ShowUsage() {
   Answer(
@@ -209,9 +206,66 @@ std::optional<MqttSettings> MqttOf(const MqttArguments& mqtt) {
   return settings;
 }
 
-}  // namespace
+// The command line as given, before its parts are put together.
+struct CommandLine {
+  Options options;
+  MqttArguments mqtt;
+  std::optional<RecordFormat> format;  // --format
+  std::optional<std::string> output;   // --output
+};
 
-Options ParseOptions(int argc, char** argv) {
+// An option that takes a value, the value checked as far as it can be on its own.
+void TakeOption(int id, std::string_view value, CommandLine& line) {
+  Options& options = line.options;
+  MqttArguments& mqtt = line.mqtt;
+  const auto add_output = [&options](RecordFormat format, std::string_view option,
+                                     std::string_view value) {
+    options.outputs.push_back({format, FileName(option, value)});
+  };
+  switch (id) {
+    case kPort: SetPort(value, options); break;
+    case kCalibration: options.calibration = FileName("--calibration", value); break;
+    case kInterval: {
+      uint32_t seconds = 0;
+      if (!ParseWhole(value, seconds)) {
+        Refuse(Given("--interval", value) +
+               ": the interval is a whole number of seconds, 0 or more");
+      }
+      options.interval_ns = int64_t{seconds} * 1'000'000'000;
+      break;
+    }
+    case kCount:
+      if (!ParseWhole(value, options.count)) {
+        Refuse(Given("--count", value) +
+               ": the count is a whole number of records, 0 (for ever) or more");
+      }
+      break;
+    case kSimulateDays:
+      if (!ParseWhole(value, options.simulate_days) || options.simulate_days == 0) {
+        Refuse(Given("--simulate-days", value) + ": the days are a whole number, 1 or more");
+      }
+      break;
+    case kFormat: line.format = FormatOf(value); break;
+    case kOutput: line.output = FileName("--output", value); break;
+    case kCsv: add_output(RecordFormat::kCsv, "--csv", value); break;
+    case kJsonl: add_output(RecordFormat::kJsonl, "--jsonl", value); break;
+    case kPrometheus: add_output(RecordFormat::kPrometheus, "--prometheus", value); break;
+    case kMqtt: mqtt.url = value; break;
+    case kStation: mqtt.station = value; break;
+    case kMqttCa: mqtt.ca_file = value; break;
+    case kMqttUser: mqtt.user = value; break;
+    case kMqttPasswordFile: mqtt.password_file = value; break;
+    case kMqttQueue: mqtt.queue = value; break;
+    case kMqttSpool: mqtt.spool = value; break;
+    case kMqttPassword:
+      Refuse(
+          "--mqtt-password: the password never goes on the command line; put it into a "
+          "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
+  }
+}
+
+// Every option of the command line; ends the program on a wrong one, --help and --version.
+CommandLine ReadCommandLine(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
       {"port", required_argument, nullptr, kPort},
       {"calibration", required_argument, nullptr, kCalibration},
@@ -236,87 +290,47 @@ Options ParseOptions(int argc, char** argv) {
       {"simulate-days", required_argument, nullptr, kSimulateDays},
       {nullptr, 0, nullptr, 0},
   };
-  Options options;
-  MqttArguments mqtt;
-  std::optional<RecordFormat> format;  // --format
-  std::optional<std::string> output;   // --output
-  const auto add_output = [&options](RecordFormat format, std::string_view option,
-                                     std::string_view value) {
-    options.outputs.push_back({format, FileName(option, value)});
-  };
-  opterr = 0;  // the messages below are ours
+  CommandLine line;
+  opterr = 0;  // the messages are ours
   for (;;) {
     const int id = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr);
     if (id == -1) break;
-    const std::string_view value = optarg != nullptr ? optarg : "";
     switch (id) {
-      case kPort: SetPort(value, options); break;
-      case kCalibration: options.calibration = FileName("--calibration", value); break;
-      case kInterval: {
-        uint32_t seconds = 0;
-        if (!ParseWhole(value, seconds)) {
-          Refuse(Given("--interval", value) +
-                 ": the interval is a whole number of seconds, 0 or more");
-        }
-        options.interval_ns = int64_t{seconds} * 1'000'000'000;
-        break;
-      }
-      case kCount:
-        if (!ParseWhole(value, options.count)) {
-          Refuse(Given("--count", value) +
-                 ": the count is a whole number of records, 0 (for ever) or more");
-        }
-        break;
-      case kSimulateDays:
-        if (!ParseWhole(value, options.simulate_days) || options.simulate_days == 0) {
-          Refuse(Given("--simulate-days", value) + ": the days are a whole number, 1 or more");
-        }
-        break;
-      case kFormat: format = FormatOf(value); break;
-      case kOutput: output = FileName("--output", value); break;
-      case kCsv: add_output(RecordFormat::kCsv, "--csv", value); break;
-      case kJsonl: add_output(RecordFormat::kJsonl, "--jsonl", value); break;
-      case kPrometheus: add_output(RecordFormat::kPrometheus, "--prometheus", value); break;
-      case kMqtt: mqtt.url = value; break;
-      case kStation: mqtt.station = value; break;
-      case kMqttCa: mqtt.ca_file = value; break;
-      case kMqttUser: mqtt.user = value; break;
-      case kMqttPasswordFile: mqtt.password_file = value; break;
-      case kMqttQueue: mqtt.queue = value; break;
-      case kMqttSpool: mqtt.spool = value; break;
-      case kMqttPassword:
-        Refuse(
-            "--mqtt-password: the password never goes on the command line; put it into a "
-            "file for --mqtt-password-file or into SENSORLOG_MQTT_PASSWORD");
       case 'h':
       case kHelp: ShowUsage();
       case 'V':
       case kVersion: Answer("sensorlog", VersionText("sensorlog"));
-      case ':': Refuse(QuotedText(argv[optind - 1], '"') + " needs a value");
-      default:
-        // A short option has no name of its own in argv when it stands in a cluster ("-xv").
-        // A value after '=' is left out: it may be a password.
-        Refuse("unknown option " +
-               QuotedText(optopt != 0
-                              ? std::string("-") + static_cast<char>(optopt)
-                              : std::string(argv[optind - 1])
-                                    .substr(0, std::string_view(argv[optind - 1]).find('=')),
-                          '"'));
+      case ':':
+      case '?': RefuseGetoptError("sensorlog", id, argv);
+      default: TakeOption(id, optarg != nullptr ? optarg : "", line);
     }
   }
   if (optind < argc) Refuse("unexpected argument " + QuotedText(argv[optind], '"'));
-  if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
-  if (format == RecordFormat::kPrometheus && !output) {
+  return line;
+}
+
+// Standard output takes the records only where no file does, unless --format says so.
+void PlaceStandardOutput(CommandLine& line) {
+  if (line.format == RecordFormat::kPrometheus && !line.output) {
     Refuse("--format prometheus needs --output FILE, the file that it replaces with each record");
   }
-  // Standard output takes the records only where no file does, unless --format says so.
-  if (format || output || options.outputs.empty()) {
-    options.outputs.insert(options.outputs.begin(),
-                           {format.value_or(RecordFormat::kCsv), output.value_or("")});
+  if (line.format || line.output || line.options.outputs.empty()) {
+    line.options.outputs.insert(
+        line.options.outputs.begin(),
+        {line.format.value_or(RecordFormat::kCsv), line.output.value_or("")});
   }
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  CommandLine line = ReadCommandLine(argc, argv);
+  Options& options = line.options;
+  if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
+  PlaceStandardOutput(line);
   CheckOutputs(options.outputs);
   if (options.simulate_days > 0) CheckSimulatedDays(options);
-  options.mqtt = MqttOf(mqtt);
+  options.mqtt = MqttOf(line.mqtt);
   if (options.mqtt)
     options.mqtt->interval_s = static_cast<uint32_t>(options.interval_ns / 1'000'000'000);
   return options;

@@ -87,10 +87,7 @@ double DegreeDayBase(const char* value) {
 
 }  // namespace
 
-void RefuseUsage(const std::string& why) {
-  std::fprintf(stderr, "sensorreport: %s (see sensorreport --help)\n", why.c_str());
-  std::exit(EXIT_USAGE);
-}
+void RefuseUsage(const std::string& why) { RefuseCommandLine("sensorreport", why); }
 
 ReportOptions ParseOptions(int argc, char** argv) {
   static const option LONG_OPTIONS[] = {
@@ -143,12 +140,7 @@ ReportOptions ParseOptions(int argc, char** argv) {
       case kHelp: ShowUsage();
       case 'V':
       case kVersion: Answer("sensorreport", VersionText("sensorreport"));
-      case ':': RefuseUsage(std::string(argv[optind - 1]) + " needs a value");
-      default:
-        RefuseUsage("unknown option " +
-                    QuotedText(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                           : std::string(argv[optind - 1]),
-                               '\''));
+      default: RefuseGetoptError("sensorreport", id, argv);
     }
   }
   if (options.output.empty()) RefuseUsage("--output FILE.html is required");

@@ -479,7 +479,7 @@ TEST(SensorreportE2e, BadInputAndOutputLeaveTheOldPage) {
                 "sensorreport: --title needs a text (see sensorreport --help)\n"},
            Case{{"--colour", "--output", page, "COM1.csv"},
                 2,
-                "sensorreport: unknown option '--colour' (see sensorreport --help)\n"},
+                "sensorreport: unknown option \"--colour\" (see sensorreport --help)\n"},
            Case{{"--units", "imperial", "--output", page, "COM1.csv"},
                 2,
                 "sensorreport: --units 'imperial' is not si, metric or us (see sensorreport "
