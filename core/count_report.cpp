@@ -47,9 +47,8 @@ void JudgeCountsByCeiling(uint16_t com_base, std::optional<int16_t> dsr,
 }
 
 CountDoubts CurrentCountDoubts() {
-  HardwareDoubts hardware = CurrentHardwareDoubts();
-  CountDoubts doubts{hardware.findings + DriverCountsSoFar().doubtful + ceiling_tally.doubtful,
-                     std::move(hardware.caveat)};
+  CountDoubts doubts = CurrentHardwareDoubts();
+  doubts.findings += DriverCountsSoFar().doubtful + ceiling_tally.doubtful;
   if (ceiling_tally.doubtful > 0) {
     if (!doubts.caveat.empty()) doubts.caveat += " Also: ";
     doubts.caveat += "counts may be wrong: " + CeilingReason();

@@ -111,7 +111,7 @@ std::vector<std::string> NotesAtEnd() {
   return notes;
 }
 
-HardwareDoubts Doubts() {
+CountDoubts Doubts() {
   const CountFindings& found = io->audit().findings();
   return {found.short_counts + found.overlong_counts + found.unchecked_counts, Caveats()};
 }

@@ -33,7 +33,7 @@ class SimulatedPc {
     if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
     if (Uart8250* uart = UartAt(port)) return uart->Read(RegisterOf(port), now);
     if (Pit8254::Decodes(port)) return pit_.Read(port, now);
-    return 0xFF;
+    return OPEN_BUS_BYTE;
   }
 
   void Write(uint16_t port, uint8_t value, uint64_t now) {
@@ -325,7 +325,7 @@ void EndCount() {
 }
 
 // The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
-HardwareDoubts NoDoubts() { return {}; }
+CountDoubts NoDoubts() { return {}; }
 std::vector<std::string> NoNotes() { return {}; }
 // Its UARTs show every change of their inputs as it comes.
 CountCeiling NoCeiling(uint16_t /*com_base*/) { return {}; }
