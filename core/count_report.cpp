@@ -57,7 +57,10 @@ CountDoubts CurrentCountDoubts() {
 }
 
 std::vector<std::string> CountNotesAtEnd() {
-  std::vector<std::string> notes = CounterOfPort().NotesAtEnd();
+  std::vector<std::string> notes;
+  for (const PortCounter& counter : CountersMade()) {
+    for (std::string& note : counter.NotesAtEnd()) notes.push_back(std::move(note));
+  }
   if (ceiling_tally.doubtful > 0) {
     notes.push_back(std::to_string(ceiling_tally.doubtful) + " of " +
                     std::to_string(ceiling_tally.counts) +
