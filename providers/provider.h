@@ -22,9 +22,9 @@ struct FastClock {
 
 struct Provider {
   const HardwareOps* hardware;
-  // Makes the provider's machine, from the environment: the simulated PC with its sensor boxes
-  // (SENSORBOX, SENSORBOX_SEED); nothing for serial ports, whose devices are opened when a port
-  // is first used.
+  // Makes the provider's machine, from the environment, once: the simulated PC with its sensor
+  // boxes (SENSORBOX, SENSORBOX_SEED); nothing for serial ports, whose devices are opened when a
+  // port is first used.
   void (*switch_on)();
   // The settings the provider takes from the environment: SENSORBOX in simulator builds, none in
   // serial builds, and the way of counting (SENSORKIT_COUNTING) in both. Returns when they are
@@ -48,7 +48,10 @@ void CheckHardwareSettings();
 // The provider switched on and its hardware operations handed to the core (UseHardware); the
 // program's first step after its command line (and the settings' check), before anything
 // touches the hardware.
-void InstallProvider();
+inline void InstallProvider(const Provider& provider = TheProvider()) {
+  provider.switch_on();
+  UseHardware(*provider.hardware);
+}
 
 // The provider's port values and device mapping, for the option parsers.
 extern const char* const PORT_VALUES;

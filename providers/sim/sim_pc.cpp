@@ -256,6 +256,7 @@ namespace {
 
 // The boxes follow SENSORBOX in every program on the simulated PC.
 void SwitchOn() {
+  if (sim::pc != nullptr) return;
   sim::pc = new sim::SimulatedPc;
   std::string ignored;
   sim::SensorBox box = sim::BoxesFromEnvironment(ignored);
