@@ -24,10 +24,7 @@
 #include "core/standard_streams.h"
 #include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
-#include "providers/serial/port_kind.h"
-#include "providers/serial/realtime_count.h"
-#include "providers/serial/report_pace.h"
-#include "providers/serial/serial_pc.h"
+#include "providers/serial/port_check.h"
 
 namespace {
 
