@@ -17,5 +17,10 @@ declare -A below=(
   [fixture]="terminal console providers core pc_facts base"
   [calentry]="terminal console providers core pc_facts base"
 )
+# A provider's own folder (providers/sim/, providers/serial/) is included from providers/ alone;
+# the folders above see providers/provider.h, and those named here also the one header given.
+declare -A provider_face=(
+  [portcheck]="providers/serial/port_check.h"
+)
 # Folders that may include from any: they are no layer.
 not_layers="tests bench docs examples man packaging"
