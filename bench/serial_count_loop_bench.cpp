@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint16_t COM1 = COM_BASES[0];
-constexpr uint16_t COM1_MODEM_STATUS = COM1 + MODEM_STATUS;
+constexpr uint16_t COM1_MODEM_STATUS = COM1 + UART_MODEM_STATUS;
 constexpr double WINDOW_NS = GATE_WINDOW_S * 1e9;
 constexpr int WINDOWS = 5;
 

@@ -9,15 +9,11 @@
 #include "core/calibration.h"
 #include "core/calibration_writer.h"
 #include "core/os_error.h"
-#include "core/program_info.h"
-#include "core/standard_streams.h"
 #include "core/token_reader.h"
 #include "providers/provider.h"
-#include "terminal/terminal.h"
+#include "terminal/screen_program.h"
 
 namespace {
-
-constexpr CursorLines VISIBLE_CURSOR = {6, 7};
 
 constexpr std::array<std::string_view, 6> PROMPTS = {
     "g = ", "h = ", "i = ", "j = ", "k = ", "l = "};
@@ -43,11 +39,13 @@ int32_t ReadTypedValue(TokenReader& keyboard) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReserveStandardStreams();
-  AnswerCommandLine(argc, argv, "calentry",
-                    "Asks for the six calibration counts and writes them to the file \"udaj\".");
-  InstallProvider();
-  StartConsole(OpenTerminal(), VISIBLE_CURSOR);
+  StartScreenProgram(
+      argc, argv,
+      {.name = "calentry",
+       .purpose = "Asks for the six calibration counts and writes them to the file \"udaj\".",
+       .visible_cursor = {6, 7},
+       .measures = false},
+      TheProvider());
   ClearScreen();
   SetBackgroundColour(15);
   SetForegroundColour(0);

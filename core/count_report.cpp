@@ -47,9 +47,8 @@ void JudgeCountsByCeiling(uint16_t com_base, std::optional<int16_t> dsr,
 }
 
 CountDoubts CurrentCountDoubts() {
-  HardwareDoubts hardware = CurrentHardwareDoubts();
-  CountDoubts doubts{hardware.findings + DriverCountsSoFar().doubtful + ceiling_tally.doubtful,
-                     std::move(hardware.caveat)};
+  CountDoubts doubts = CurrentHardwareDoubts();
+  doubts.findings += DriverCountsSoFar().doubtful + ceiling_tally.doubtful;
   if (ceiling_tally.doubtful > 0) {
     if (!doubts.caveat.empty()) doubts.caveat += " Also: ";
     doubts.caveat += "counts may be wrong: " + CeilingReason();
@@ -58,7 +57,10 @@ CountDoubts CurrentCountDoubts() {
 }
 
 std::vector<std::string> CountNotesAtEnd() {
-  std::vector<std::string> notes = CounterOfPort().NotesAtEnd();
+  std::vector<std::string> notes;
+  for (const PortCounter& counter : CountersMade()) {
+    for (std::string& note : counter.NotesAtEnd()) notes.push_back(std::move(note));
+  }
   if (ceiling_tally.doubtful > 0) {
     notes.push_back(std::to_string(ceiling_tally.doubtful) + " of " +
                     std::to_string(ceiling_tally.counts) +

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-struct CountDoubts {
-  // Grows with every count found to be possibly wrong (a loop held up, a late wake-up, driver
-  // counters that disagree with the lines): compared before and after a measurement, it says
-  // whether one of the measurement's counts may be wrong.
-  uint64_t findings = 0;
-  // In plain words, what may let a count come out wrong unseen (counts without real-time
-  // scheduling, a driver without counters to check them); empty when nothing does.
-  std::string caveat;
-};
+#include "core/hw.h"
+
+// The hardware's doubts (core/hw.h), those of the counts by the driver's counters and those of
+// the counts too fast for their port.
 CountDoubts CurrentCountDoubts();
 
 // The temperature input's least rate as the box makes it (about 1 kHz and up to a few kHz): a

@@ -7,14 +7,20 @@
 
 namespace {
 
-std::optional<PortCounter> counter;
+// A deque, so that a counter stays where it is while later ones are made. Never destroyed: the
+// report at the end runs among the exit handlers and static destructors.
+std::deque<PortCounter>& counters = *new std::deque<PortCounter>;
 
 }  // namespace
 
 PortCounter& CounterOfPort() {
-  if (!counter || counter->com_base() != ComBase) counter.emplace(ComBase, CountingChoiceInForce());
-  return *counter;
+  for (PortCounter& counter : counters) {
+    if (counter.com_base() == ComBase) return counter;
+  }
+  return counters.emplace_back(ComBase, CountingChoiceInForce());
 }
+
+const std::deque<PortCounter>& CountersMade() { return counters; }
 
 CountingWay CountingWayOfPort() { return CounterOfPort().Way(); }
 
@@ -66,9 +72,17 @@ bool CountChainedGate(PulsePair& counts) {
   return true;
 }
 
-DriverCountTally DriverCountsSoFar() { return counter ? counter->Tally() : DriverCountTally{}; }
+DriverCountTally DriverCountsSoFar() {
+  DriverCountTally sum{0, 0};
+  for (const PortCounter& counter : counters) {
+    const DriverCountTally tally = counter.Tally();
+    sum.counts += tally.counts;
+    sum.doubtful += tally.doubtful;
+  }
+  return sum;
+}
 
 void UseCountingChoice(CountingChoice choice) {
   SetCountingChoice(choice);
-  counter.reset();
+  counters.clear();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "core/counting_choice.h"
 #include "core/port_counter.h"
@@ -17,8 +18,12 @@ int16_t CountPulses(uint8_t channel);
 // follows (the next reload), as the screen programs count them; same_window says which it was.
 PulsePair CountPulsePair();
 
-// The counting of the chosen port, made at its first use and anew when ComBase changes.
+// The counting of the chosen port. Each port has its own, made at its first use and kept, with
+// its way and its tally, to the end: a change of ComBase moves on to the new port's counter and
+// leaves the old one's for the report.
 PortCounter& CounterOfPort();
+// The counters made so far, oldest first, for the report after the end (which makes none).
+const std::deque<PortCounter>& CountersMade();
 // The way the counts of the chosen port take, deciding it at its first use.
 CountingWay CountingWayOfPort();
 // The chosen port's running rise counts (PortCounter::ReadRiseCounts).
@@ -28,8 +33,9 @@ bool ReadRiseCounts(RiseCounts& counts);
 // boxes move on at each), and end the chain with StopGate.
 bool BeginGateChain();
 bool CountChainedGate(PulsePair& counts);
-// The counts by the counters of the chosen port, and those of them said to be possibly off.
+// The counts by the counters of every port counted so far, and those of them said to be possibly
+// off.
 DriverCountTally DriverCountsSoFar();
 
-// For tests: the choice instead of SENSORKIT_COUNTING, and the port undecided again.
+// For tests: the choice instead of SENSORKIT_COUNTING, and every port's counter dropped.
 void UseCountingChoice(CountingChoice choice);

@@ -43,7 +43,7 @@ void BeginTimedCount() { Hardware().begin_timed_count(); }
 void EndTimedCount() { Hardware().end_timed_count(); }
 
 // A program that never measured has no hardware to ask.
-HardwareDoubts CurrentHardwareDoubts() { return hardware ? hardware->doubts() : HardwareDoubts{}; }
+CountDoubts CurrentHardwareDoubts() { return hardware ? hardware->doubts() : CountDoubts{}; }
 
 CountCeiling PortCountCeiling(uint16_t com_base) { return Hardware().count_ceiling(com_base); }
 

@@ -14,16 +14,20 @@
 struct DriverCounters {
   uint32_t dsr_changes = 0;
   uint32_t cts_changes = 0;
-  uint8_t modem_status = 0;  // the lines read with them: MSR_DSR, MSR_CTS, ... (pc_io_map.h)
+  uint8_t modem_status =
+      0;  // the lines read with them: UART_MSR_DSR, UART_MSR_CTS, ... (pc_io_map.h)
   bool operator==(const DriverCounters&) const = default;
 };
 
-// What the hardware itself found that may make counts wrong (a loop held up, a missed reload):
-// findings grows with every such count; caveat says in plain words what may let a count come out
-// wrong unseen (counts without real-time scheduling, a driver without counters to check them),
-// empty when nothing does.
-struct HardwareDoubts {
+// The counts that may be wrong, as the hardware finds them (doubts, below) and as the whole report
+// of core/count_report.h adds them up (CurrentCountDoubts).
+struct CountDoubts {
+  // Grows with every count found to be possibly wrong (a loop held up, a late wake-up, a missed
+  // reload, driver counters that disagree with the lines): compared before and after a
+  // measurement, it says whether one of the measurement's counts may be wrong.
   uint64_t findings = 0;
+  // In plain words, what may let a count come out wrong unseen (counts without real-time
+  // scheduling, a driver without counters to check them); empty when nothing does.
   std::string caveat;
 };
 
@@ -47,7 +51,7 @@ struct HardwareOps {
   void (*sleep_before_ns)(uint64_t deadline_ns);
   void (*begin_timed_count)();
   void (*end_timed_count)();
-  HardwareDoubts (*doubts)();
+  CountDoubts (*doubts)();
   CountCeiling (*count_ceiling)(uint16_t com_base);
   // What the hardware has to say after the end, one line each (core/count_report.h).
   std::vector<std::string> (*notes_at_end)();
@@ -76,7 +80,7 @@ void SleepBeforeNs(uint64_t deadline_ns);
 // run under real-time scheduling where it is granted.
 void BeginTimedCount();
 void EndTimedCount();
-HardwareDoubts CurrentHardwareDoubts();
+CountDoubts CurrentHardwareDoubts();
 // The ceiling of the port at com_base, opening its device if need be.
 CountCeiling PortCountCeiling(uint16_t com_base);
 std::vector<std::string> HardwareNotesAtEnd();

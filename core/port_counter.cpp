@@ -13,10 +13,10 @@ namespace {
 constexpr int MOST_READS = 8;
 
 InputReading Dsr(const DriverCounters& counters) {
-  return {counters.dsr_changes, (counters.modem_status & MSR_DSR) != 0};
+  return {counters.dsr_changes, (counters.modem_status & UART_MSR_DSR) != 0};
 }
 InputReading Cts(const DriverCounters& counters) {
-  return {counters.cts_changes, (counters.modem_status & MSR_CTS) != 0};
+  return {counters.cts_changes, (counters.modem_status & UART_MSR_CTS) != 0};
 }
 
 uint64_t MidpointNs(const ReadingTime& time) {

@@ -28,8 +28,8 @@ uint16_t PortBaseOfKey(uint8_t key) {
 }
 
 void ResetPortLines() {
-  WritePortByte(Register(MODEM_CONTROL), 0);
-  WritePortByte(Register(LINE_CONTROL), 0);
+  WritePortByte(Register(UART_MODEM_CONTROL), 0);
+  WritePortByte(Register(UART_LINE_CONTROL), 0);
 }
 
 void StartGate() {
@@ -58,8 +58,8 @@ void ReleaseGateOnExit() {
 // The sampling loop: the input's bit of the modem status register against the gate clock's
 // phase bit, from one reload of the gate clock to the GATE_PERIODS-th after it.
 int16_t CountPulsesByLoop(uint8_t channel) {
-  const uint8_t input_bit = channel == DSR_CHANNEL ? MSR_DSR : MSR_CTS;
-  const uint16_t modem_status = Register(MODEM_STATUS);
+  const uint8_t input_bit = channel == DSR_CHANNEL ? UART_MSR_DSR : UART_MSR_CTS;
+  const uint16_t modem_status = Register(UART_MODEM_STATUS);
   int16_t rises = 0;
   uint8_t periods = 0;
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "pc_facts/pit_8254.h"
+#include "pc_facts/pc_io_map.h"
 
 // The input clock: the index of the clock period running at time ns, and the time at which the
 // period with that index begins.
@@ -36,12 +36,12 @@ class Pit8254 {
   // At power-on the channel runs in the standard setting.
   constexpr Pit8254() = default;
 
-  // Ports 0x40 to 0x43. Channels 1 and 2 and the write-only control port read 0xFF.
+  // Ports 0x40 to 0x43. Channels 1 and 2 and the write-only control port read OPEN_BUS_BYTE.
   static bool Decodes(uint16_t port) {
     return port >= PIT_CHANNEL0_PORT && port <= PIT_CONTROL_PORT;
   }
   uint8_t Read(uint16_t port, uint64_t now_ns) {
-    return port == PIT_CHANNEL0_PORT ? ReadCounter(now_ns) : 0xFF;
+    return port == PIT_CHANNEL0_PORT ? ReadCounter(now_ns) : OPEN_BUS_BYTE;
   }
   // True when the write was a control word that set channel 0 up anew (not a latch command).
   bool Write(uint16_t port, uint8_t value, uint64_t now_ns);

@@ -36,6 +36,10 @@ constexpr uint64_t PitClocksToNs(uint64_t clocks) { return clocks * 1'000'000'00
 // The most rises a count holds; a window with more stops there.
 constexpr int16_t COUNT_LIMIT = 32767;
 
+// What a read of a port gives where no device answers it (or the device leaves it undriven):
+// the data lines float high.
+constexpr uint8_t OPEN_BUS_BYTE = 0xFF;
+
 // COM1 to COM4.
 constexpr std::array<uint16_t, 4> COM_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // COM1 to COM4 as 0 to 3 for any of the port's eight registers; -1 for any other port.

@@ -24,10 +24,7 @@
 #include "core/standard_streams.h"
 #include "pc_facts/pc_io_map.h"
 #include "providers/provider.h"
-#include "providers/serial/port_kind.h"
-#include "providers/serial/realtime_count.h"
-#include "providers/serial/report_pace.h"
-#include "providers/serial/serial_pc.h"
+#include "providers/serial/port_check.h"
 
 namespace {
 
@@ -216,10 +213,10 @@ int main(int argc, char** argv) {
   // Opens the device as the programs do; a device that cannot be used ends the check with the
   // programs' reason and status. Like the programs, the check switches the port's outputs off.
   ResetPortLines();
-  const uint8_t status = ReadPortByte(COM1 + MODEM_STATUS);
+  const uint8_t status = ReadPortByte(COM1 + UART_MODEM_STATUS);
   std::printf("%s is a serial port with readable modem lines: DSR %s, CTS %s, DCD %s, RI %s.\n",
-              QuotedText(device, '"').c_str(), OnOff(status, MSR_DSR), OnOff(status, MSR_CTS),
-              OnOff(status, MSR_DCD), OnOff(status, MSR_RI));
+              QuotedText(device, '"').c_str(), OnOff(status, UART_MSR_DSR),
+              OnOff(status, UART_MSR_CTS), OnOff(status, UART_MSR_DCD), OnOff(status, UART_MSR_RI));
   ShowReportPace(ShowPortKind(device));
   std::fflush(stdout);
 

@@ -6,25 +6,18 @@
 #include "console/port_menu.h"
 #include "console/program_screens.h"
 #include "core/calibration.h"
-#include "core/count_report.h"
-#include "core/program_info.h"
 #include "core/sensor.h"
-#include "core/standard_streams.h"
 #include "providers/provider.h"
-#include "terminal/terminal.h"
-
-namespace {
-constexpr CursorLines VISIBLE_CURSOR = {5, 7};
-}  // namespace
+#include "terminal/screen_program.h"
 
 int main(int argc, char** argv) {
-  ReserveStandardStreams();
-  AnswerCommandLine(argc, argv, "thermo",
-                    "Shows the temperature measured by the sensor box on a serial port.");
-  CheckHardwareSettings();
-  InstallProvider();
-  ReportCountsAtEnd();
-  StartConsole(OpenTerminal(), VISIBLE_CURSOR);
+  StartScreenProgram(
+      argc, argv,
+      {.name = "thermo",
+       .purpose = "Shows the temperature measured by the sensor box on a serial port.",
+       .visible_cursor = {5, 7},
+       .measures = true},
+      TheProvider());
   OpenMeasuringScreen();
   ChoosePort(std::string(MAKER_NOTICE) + "MERENI TEPLOTY S KTY10-6", 18);
   WaitMilliseconds(1000);

@@ -41,11 +41,11 @@ void CountAudit::TimerRead(uint8_t value, uint64_t cycles) {
 }
 
 void CountAudit::StatusRead(uint8_t status) {
-  const uint8_t lines = status & (MSR_DSR | MSR_CTS);
+  const uint8_t lines = status & (UART_MSR_DSR | UART_MSR_CTS);
   if (window_.samples > 0) {
     const uint8_t changed = lines ^ lines_;
-    if (changed & MSR_DSR) ++window_.seen.dsr;
-    if (changed & MSR_CTS) ++window_.seen.cts;
+    if (changed & UART_MSR_DSR) ++window_.seen.dsr;
+    if (changed & UART_MSR_CTS) ++window_.seen.cts;
   }
   lines_ = lines;
   ++window_.samples;

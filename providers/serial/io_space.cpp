@@ -12,11 +12,11 @@ uint8_t SerialIoSpace::Read(uint16_t port) {
   }
   if (UartRegisters* uart = Uart(port)) {
     const uint8_t reg = port % UART_REGISTER_COUNT;
-    if (reg == MODEM_STATUS && audit_.Counting()) return ReadModemStatusInCount(*uart);
+    if (reg == UART_MODEM_STATUS && audit_.Counting()) return ReadModemStatusInCount(*uart);
     return uart->Read(reg);
   }
   if (Pit8254::Decodes(port)) return pit_.Read(port, PortAccessTime());
-  return 0xFF;
+  return OPEN_BUS_BYTE;
 }
 
 uint8_t SerialIoSpace::ReadModemStatusInCount(UartRegisters& uart) {
@@ -26,7 +26,7 @@ uint8_t SerialIoSpace::ReadModemStatusInCount(UartRegisters& uart) {
     sampled_ = &uart;
     audit_.StartCounters(uart.DriverLineChanges());
   }
-  const uint8_t status = uart.Read(MODEM_STATUS);
+  const uint8_t status = uart.Read(UART_MODEM_STATUS);
   audit_.StatusRead(status);
   return status;
 }

@@ -1,8 +1,9 @@
 // The I/O ports of the serial build: timer channel 0 as the software 8254 on the kit's clock, and
 // COM1 to COM4 at their bases (COM_BASES) over devices of the operating system. A port's
 // device is opened at the first access to one of its eight registers, so that nothing is touched
-// before the user has chosen a port. Every other port reads 0xFF and ignores writes. Between
-// BeginCount and EndCount the reads are watched for a count that cannot be trusted (CountAudit).
+// before the user has chosen a port. Every other port reads OPEN_BUS_BYTE and ignores writes.
+// Between BeginCount and EndCount the reads are watched for a count that cannot be trusted
+// (CountAudit).
 #pragma once
 
 #include <array>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/signal_handling.h"
+#include "core/counting_choice.h"
 #include "core/host.h"
 #include "core/hw.h"
 #include "core/number_text.h"
@@ -111,7 +112,7 @@ std::vector<std::string> NotesAtEnd() {
   return notes;
 }
 
-HardwareDoubts Doubts() {
+CountDoubts Doubts() {
   const CountFindings& found = io->audit().findings();
   return {found.short_counts + found.overlong_counts + found.unchecked_counts, Caveats()};
 }
@@ -254,6 +255,28 @@ constexpr HardwareOps SERIAL_PORTS = {
     .notes_at_end = NotesAtEnd,
 };
 
+// The devices are opened when a port is first used.
+void SwitchOn() {}
+
+// The serial build checks only the way of counting before a port is chosen: a COM device that
+// cannot be used is reported when the port is opened.
+void CheckSettings() { CheckCountingChoice(); }
+
+bool UseDevice(const std::string& path) {
+  UseCom1Device(path);
+  return true;
+}
+
+constexpr Provider SERIAL_PROVIDER = {
+    .hardware = &SERIAL_PORTS,
+    .switch_on = SwitchOn,
+    .check_settings = CheckSettings,
+    .port_values =
+        "1 to 4 for COM1 to COM4, or the path of a serial device, which then stands in for COM1",
+    .use_device_for_com1 = UseDevice,
+    .fast_clock = nullptr,
+};
+
 }  // namespace
 
-void InstallProvider() { UseHardware(SERIAL_PORTS); }
+const Provider& TheProvider() { return SERIAL_PROVIDER; }

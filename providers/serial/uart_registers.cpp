@@ -6,15 +6,15 @@
 namespace {
 
 // The change bits of CTS, DSR and DCD follow every change; RI's only its trailing edge.
-constexpr uint8_t DELTA_CTS_DSR_DCD = MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_DELTA_DCD;
+constexpr uint8_t DELTA_CTS_DSR_DCD = UART_MSR_DELTA_CTS | UART_MSR_DELTA_DSR | UART_MSR_DELTA_DCD;
 
 // The word lengths of the line control register's bits 0 and 1: 5 to 8 data bits.
 constexpr std::array<tcflag_t, 4> WORD_LENGTHS = {CS5, CS6, CS7, CS8};
 
 uint8_t StatusOfLines(int lines) {
   return static_cast<uint8_t>(
-      ((lines & TIOCM_CTS) ? MSR_CTS : 0) | ((lines & TIOCM_DSR) ? MSR_DSR : 0) |
-      ((lines & TIOCM_RI) ? MSR_RI : 0) | ((lines & TIOCM_CD) ? MSR_DCD : 0));
+      ((lines & TIOCM_CTS) ? UART_MSR_CTS : 0) | ((lines & TIOCM_DSR) ? UART_MSR_DSR : 0) |
+      ((lines & TIOCM_RI) ? UART_MSR_RI : 0) | ((lines & TIOCM_CD) ? UART_MSR_DCD : 0));
 }
 
 }  // namespace
@@ -23,9 +23,9 @@ UartRegisters::UartRegisters(std::unique_ptr<ModemDevice> device)
     : device_(std::move(device)), previous_status_(StatusOfLines(device_->GetModemLines())) {}
 
 void UartRegisters::Write(uint8_t reg, uint8_t value) {
-  if (reg == MODEM_CONTROL) {
+  if (reg == UART_MODEM_CONTROL) {
     WriteModemControl(value);
-  } else if (reg == LINE_CONTROL) {
+  } else if (reg == UART_LINE_CONTROL) {
     WriteLineControl(value);
   }
 }
@@ -34,9 +34,10 @@ void UartRegisters::Write(uint8_t reg, uint8_t value) {
 // so a change and its return between two reads leave no trace.
 uint8_t UartRegisters::ReadModemStatus() {
   const uint8_t status = StatusOfLines(device_->GetModemLines());
-  const uint8_t changed =
-      static_cast<uint8_t>(((status ^ previous_status_) >> MSR_DELTA_SHIFT) & DELTA_CTS_DSR_DCD);
-  const uint8_t ri_trailing_edge = (previous_status_ & ~status & MSR_RI) ? MSR_TRAILING_RI : 0;
+  const uint8_t changed = static_cast<uint8_t>(
+      ((status ^ previous_status_) >> UART_MSR_DELTA_SHIFT) & DELTA_CTS_DSR_DCD);
+  const uint8_t ri_trailing_edge =
+      (previous_status_ & ~status & UART_MSR_RI) ? UART_MSR_TRAILING_RI : 0;
   previous_status_ = status;
   return status | changed | ri_trailing_edge;
 }
@@ -51,7 +52,7 @@ std::optional<DriverCounters> UartRegisters::ReadDriverCounters() {
 // OUT2 low would silence the modem status interrupt, so the driver would count a few changes a
 // second), and loop-back would disconnect the box from the inputs.
 void UartRegisters::WriteModemControl(uint8_t value) {
-  device_->SetDtrAndRts(value & MCR_DTR, value & MCR_RTS);
+  device_->SetDtrAndRts(value & UART_MCR_DTR, value & UART_MCR_RTS);
 }
 
 // Bit 7 would turn offsets 0 and 1 into the baud rate divisor. The driver keeps the rate, and those
@@ -59,14 +60,14 @@ void UartRegisters::WriteModemControl(uint8_t value) {
 void UartRegisters::WriteLineControl(uint8_t value) {
   termios attributes = device_->GetAttributes();
   attributes.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  attributes.c_cflag |= WORD_LENGTHS[value & LCR_WORD_LENGTH];
-  if (value & LCR_TWO_STOP_BITS) attributes.c_cflag |= CSTOPB;
-  if (value & LCR_PARITY_ENABLE) {
+  attributes.c_cflag |= WORD_LENGTHS[value & UART_LCR_WORD_LENGTH];
+  if (value & UART_LCR_TWO_STOP_BITS) attributes.c_cflag |= CSTOPB;
+  if (value & UART_LCR_PARITY_ENABLE) {
     // Stick parity fixes the parity bit: 1 (mark) with the even bit off, 0 (space) with it on.
     attributes.c_cflag |= PARENB;
-    if (!(value & LCR_EVEN_PARITY)) attributes.c_cflag |= PARODD;
-    if (value & LCR_STICK_PARITY) attributes.c_cflag |= CMSPAR;
+    if (!(value & UART_LCR_EVEN_PARITY)) attributes.c_cflag |= PARODD;
+    if (value & UART_LCR_STICK_PARITY) attributes.c_cflag |= CMSPAR;
   }
   device_->SetAttributes(attributes);
-  device_->SetBreak(value & LCR_BREAK);
+  device_->SetBreak(value & UART_LCR_BREAK);
 }

@@ -1,7 +1,7 @@
 // One 8250 serial controller over a serial driver: the modem status register from the driver's
 // modem lines, the modem control register's DTR and RTS onto them, the line control register onto
-// termios and break. The driver gives no way to the other registers; they read 0xFF and ignore
-// writes, like ports that no device decodes.
+// termios and break. The driver gives no way to the other registers; they read OPEN_BUS_BYTE and
+// ignore writes, like ports that no device decodes.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ class UartRegisters {
   explicit UartRegisters(std::unique_ptr<ModemDevice> device);
 
   // reg is the offset from the port's base, 0 to 7.
-  uint8_t Read(uint8_t reg) { return reg == MODEM_STATUS ? ReadModemStatus() : 0xFF; }
+  uint8_t Read(uint8_t reg) { return reg == UART_MODEM_STATUS ? ReadModemStatus() : OPEN_BUS_BYTE; }
   void Write(uint8_t reg, uint8_t value);
   // The driver's counters of input changes, beside the registers (no 8250 has them).
   std::optional<LineChanges> DriverLineChanges() { return device_->GetLineChanges(); }

@@ -1,25 +1,11 @@
 // Test controls of the simulated PC (the provider of core/hw.h in simulator builds).
 //
-// The programs never call these. The PC starts as a PC is switched on: the real clock, timer
-// channel 0 in its standard setting, interrupts enabled, and on each of the four serial ports a
-// sensor box that follows SENSORBOX or, without it, the weather. A malformed SENSORBOX is kept
-// for CheckHardwareSettings (providers/provider.h), which ends the program with
-// "sensorbox: ..." on standard error and status 2.
-//
-// At exit (through exit() or a return from main) the PC writes its final state to the file named
-// by the environment variable KIT_SIM_REPORT, if it is set: one line of five fields separated by
-// single spaces, then a line end,
-//
-//   timer=<standard|other> mode=<0-5> access=<lsb|msb|lsb-msb> count=<1-65536|none>
-//   interrupts=<enabled|disabled>
-//
-// for example
-//
-//   timer=standard mode=3 access=lsb-msb count=65536 interrupts=enabled
-//
-// "count" is the count last written whole to channel 0 ("none" while the channel waits for one
-// after a control word); "timer=standard" is mode 3, binary, LSB then MSB, 65,536 clocks. A
-// process that ends by _exit() or by a signal writes no report.
+// The programs never call these. The PC is made when the provider is switched on
+// (InstallProvider, providers/provider.h), as a PC is switched on: the real clock, timer channel 0
+// in its standard setting, interrupts enabled, and on each of the four serial ports a sensor box
+// that follows SENSORBOX or, without it, the weather. A malformed SENSORBOX is found by
+// CheckHardwareSettings, which ends the program with "sensorbox: ..." on standard error and
+// status 2.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +45,8 @@ PitSetting TimerSetting();
 // were off (which a real PC never has). Times given to DriveInput's Toggles are on this clock.
 uint64_t MachineNow();
 bool InterruptsEnabled();
-// The report line, without its line end.
+// The PC's final state in one line, without its line end: the timer's setting and the
+// interrupts, as tests/common/hardware_report_at_exit.h shows it.
 std::string HardwareReport();
 
 }  // namespace sim

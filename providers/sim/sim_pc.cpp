@@ -1,8 +1,6 @@
 // The simulated PC: timer channel 0, four 8250 serial ports with a sensor box each, and the
 // interrupt flag, behind the four hardware operations of core/hw.h.
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -33,7 +31,7 @@ class SimulatedPc {
     if (port == PIT_CHANNEL0_PORT) return pit_.ReadCounter(now);
     if (Uart8250* uart = UartAt(port)) return uart->Read(RegisterOf(port), now);
     if (Pit8254::Decodes(port)) return pit_.Read(port, now);
-    return 0xFF;
+    return OPEN_BUS_BYTE;
   }
 
   void Write(uint16_t port, uint8_t value, uint64_t now) {
@@ -106,7 +104,8 @@ class SimulatedPc {
   std::vector<PortWrite> writes_;
 };
 
-// Never destroyed, so that exit handlers and static destructors of any order still find it.
+// Made when the provider is switched on. Never destroyed, so that exit handlers and static
+// destructors of any order still find it.
 SimulatedPc* pc = nullptr;
 
 // The machine's time. The simulated PC runs on the real clock, but the process that simulates it
@@ -175,49 +174,31 @@ const char* AccessName(PitAccess access) {
   return "?";
 }
 
-void WriteReportAtExit() {
-  const char* path = std::getenv("KIT_SIM_REPORT");
-  if (path == nullptr) return;
-  const std::string line = HardwareReport() + "\n";
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (write(fd, line.data(), line.size()) < 0) perror("KIT_SIM_REPORT");
-  close(fd);
-}
-
 int64_t WallClockNs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// What was wrong with SENSORBOX or SENSORBOX_SEED, for CheckHardwareSettings; empty when both
-// were sound or not set.
-std::string sensorbox_error;
-
-uint64_t WeatherSeed() {
+uint64_t WeatherSeed(std::string& error) {
   const char* text = std::getenv("SENSORBOX_SEED");
   if (text == nullptr) return DEFAULT_WEATHER_SEED;
-  std::string error;
   const std::optional<uint64_t> seed = ParseWeatherSeed(text, error);
-  if (!seed && sensorbox_error.empty()) sensorbox_error = error;
   return seed.value_or(DEFAULT_WEATHER_SEED);
 }
 
-// Before main, so the boxes follow SENSORBOX in every program on the simulated PC.
-const bool switched_on = [] {
-  pc = new SimulatedPc;
-  SensorBox box(WeatherSeed());
+// The boxes as SENSORBOX and SENSORBOX_SEED say; error says what was wrong with them (SENSORBOX
+// before the seed), empty when both were sound or not set.
+SensorBox BoxesFromEnvironment(std::string& error) {
+  SensorBox box(WeatherSeed(error));
   if (const char* text = std::getenv("SENSORBOX")) {
-    std::optional<BoxScript> script = ParseSensorBox(text, sensorbox_error);
+    std::string script_error;
+    std::optional<BoxScript> script = ParseSensorBox(text, script_error);
     if (script) box.UseScript(std::move(*script));
+    if (!script) error = script_error;
   }
-  const uint64_t now = machine_time.Current();
-  box.SetWallClock(now, WallClockNs());
-  pc->UseBox(std::move(box), now);
-  std::atexit(WriteReportAtExit);
-  return true;
-}();
+  return box;
+}
 
 }  // namespace
 
@@ -254,7 +235,8 @@ const std::vector<PortWrite>& PortWrites() { return pc->writes(); }
 
 void ClearPortWrites() { pc->writes().clear(); }
 
-PitSetting TimerSetting() { return pc->pit().Setting(); }
+// Before the PC is made, that of a timer at power-on.
+PitSetting TimerSetting() { return pc != nullptr ? pc->pit().Setting() : Pit8254{}.Setting(); }
 
 uint64_t MachineNow() { return machine_time.Current(); }
 
@@ -270,22 +252,42 @@ std::string HardwareReport() {
 
 }  // namespace sim
 
-// The machine's clock becomes virtual where it stands; the boxes' weather takes the time of the
-// simulated days from it.
-bool RunFasterThanRealTime(int64_t wall_clock_ns) {
-  UseVirtualClock(ClockTime(), 1000);
-  sim::pc->SetBoxWallClock(sim::machine_time.Current(), wall_clock_ns);
-  return true;
+namespace {
+
+// The boxes follow SENSORBOX in every program on the simulated PC.
+void SwitchOn() {
+  if (sim::pc != nullptr) return;
+  sim::pc = new sim::SimulatedPc;
+  std::string ignored;
+  sim::SensorBox box = sim::BoxesFromEnvironment(ignored);
+  const uint64_t now = sim::machine_time.Current();
+  box.SetWallClock(now, sim::WallClockNs());
+  sim::pc->UseBox(std::move(box), now);
 }
 
-void CheckHardwareSettings() {
+void CheckSettings() {
   CheckCountingChoice();
-  if (sim::sensorbox_error.empty()) return;
-  std::fprintf(stderr, "sensorbox: %s\n", sim::sensorbox_error.c_str());
+  std::string error;
+  sim::BoxesFromEnvironment(error);
+  if (error.empty()) return;
+  std::fprintf(stderr, "sensorbox: %s\n", error.c_str());
   std::exit(EXIT_USAGE);
 }
 
-namespace {
+// The machine's clock becomes virtual where it stands; the boxes' weather takes the time of the
+// simulated days from it.
+void StartFastClock(int64_t wall_clock_ns) {
+  UseVirtualClock(ClockTime(), 1000);
+  sim::pc->SetBoxWallClock(sim::machine_time.Current(), wall_clock_ns);
+}
+
+constexpr FastClock SIMULATED_DAYS = {
+    .start = StartFastClock,
+    .now_ns = ClockTime,
+    .advance_ns = AdvanceVirtualClock,
+};
+
+bool NoDevices(const std::string& /*path*/) { return false; }
 
 uint8_t ReadPort(uint16_t port) { return sim::pc->Read(port, sim::machine_time.Now()); }
 
@@ -325,7 +327,7 @@ void EndCount() {
 }
 
 // The simulated PC takes a hold-up of the process out of its own time, so its counts are exact.
-HardwareDoubts NoDoubts() { return {}; }
+CountDoubts NoDoubts() { return {}; }
 std::vector<std::string> NoNotes() { return {}; }
 // Its UARTs show every change of their inputs as it comes.
 CountCeiling NoCeiling(uint16_t /*com_base*/) { return {}; }
@@ -347,6 +349,15 @@ constexpr HardwareOps SIMULATED_PC = {
     .notes_at_end = NoNotes,
 };
 
+constexpr Provider SIMULATED_PROVIDER = {
+    .hardware = &SIMULATED_PC,
+    .switch_on = SwitchOn,
+    .check_settings = CheckSettings,
+    .port_values = "1 to 4 for COM1 to COM4",
+    .use_device_for_com1 = NoDevices,
+    .fast_clock = &SIMULATED_DAYS,
+};
+
 }  // namespace
 
-void InstallProvider() { UseHardware(SIMULATED_PC); }
+const Provider& TheProvider() { return SIMULATED_PROVIDER; }

@@ -15,7 +15,7 @@ namespace sim {
 // In the order of their modem status bits, 4 to 7.
 enum class Input : uint8_t { kCts, kDsr, kRi, kDcd };
 constexpr uint8_t InputBit(Input input) {
-  constexpr uint8_t BITS[] = {MSR_CTS, MSR_DSR, MSR_RI, MSR_DCD};
+  constexpr uint8_t BITS[] = {UART_MSR_CTS, UART_MSR_DSR, UART_MSR_RI, UART_MSR_DCD};
   return BITS[static_cast<int>(input)];
 }
 
@@ -23,7 +23,7 @@ class Uart8250 {
  public:
   // reg is the offset from the port's base, 0 to 7.
   uint8_t Read(uint8_t reg, uint64_t now) {
-    return reg == MODEM_STATUS ? ReadModemStatus(now) : ReadOther(reg);
+    return reg == UART_MODEM_STATUS ? ReadModemStatus(now) : ReadOther(reg);
   }
   void Write(uint8_t reg, uint8_t value, uint64_t now);
 
@@ -54,7 +54,7 @@ class Uart8250 {
   void Advance(uint64_t now);
   void Take(Input input, InputLine::Changes changes);
   void ShowStatus();
-  bool LoopBack() const { return modem_control_ & MCR_LOOP; }
+  bool LoopBack() const { return modem_control_ & UART_MCR_LOOP; }
 
   std::array<InputLine, 4> lines_;
   std::array<uint64_t, 4> changes_{};  // of each input line, for the driver's counters
@@ -63,10 +63,10 @@ class Uart8250 {
   uint8_t delta_ = 0;   // bits 0 to 3, since the last read of the register
 
   // As a BIOS leaves the port: 9600 baud, 8 data bits, no parity, one stop bit, outputs off.
-  uint8_t line_control_ = LCR_EIGHT_DATA_BITS;
+  uint8_t line_control_ = UART_LCR_EIGHT_DATA_BITS;
   uint8_t modem_control_ = 0;
-  uint8_t divisor_low_ = DIVISOR_9600_BAUD & 0xFF;
-  uint8_t divisor_high_ = DIVISOR_9600_BAUD >> 8;
+  uint8_t divisor_low_ = UART_DIVISOR_9600_BAUD & 0xFF;
+  uint8_t divisor_high_ = UART_DIVISOR_9600_BAUD >> 8;
   uint8_t interrupt_enable_ = 0;
   uint8_t scratch_ = 0;
   uint8_t received_ = 0;

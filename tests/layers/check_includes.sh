@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Each production folder of the kit includes only from itself and from the layers below it
 # (layers.sh); tests and benchmarks may include from any. Prints every include that points up,
-# every include that climbs out of its folder with "../", and every folder of sources that
-# layers.sh does not place, and fails on any of them.
+# every include that climbs out of its folder with "../", every include from inside a provider's
+# own folder outside providers/ (but for the one header layers.sh gives a folder), and every
+# folder of sources that layers.sh does not place, and fails on any of them.
 #
 #   check_includes.sh SOURCE_DIR
 set -euo pipefail
@@ -33,5 +34,13 @@ for folder in "${!below[@]}"; do
     echo "$file:$line: an include by \"../\"; name the folder from the source root instead"
     status=1
   done < <(grep -rnE '^#include "\.\./' "$folder" --include='*.cpp' --include='*.h' || true)
+  [[ "$folder" == providers ]] && continue
+  while IFS=: read -r file line text; do
+    [[ "$text" =~ ^#include\ \"([^\"]+)\" ]]
+    header=${BASH_REMATCH[1]}
+    [[ "$header" == "${provider_face[$folder]:-}" ]] && continue
+    echo "$file:$line: $folder/ includes $header from inside a provider; providers/provider.h is its face"
+    status=1
+  done < <(grep -rnE '^#include "providers/[a-z_]+/' "$folder" --include='*.cpp' --include='*.h' || true)
 done
 exit $status

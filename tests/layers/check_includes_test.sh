@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The includes' check catches what it claims to, in every folder it names: an include from a
-# folder that is not below it, an include by "../", and a new folder of sources that no layer
-# holds. Each is planted in a copy of the source folders, one at a time.
+# folder that is not below it, an include by "../", an include from inside a provider outside
+# providers/, and a new folder of sources that no layer holds. Each is planted in a copy of the source folders, one at a time.
 #
 #   check_includes_test.sh SOURCE_DIR
 set -euo pipefail
@@ -46,7 +46,11 @@ for folder in "${!below[@]}"; do
     fi
   done
   plant "$folder/planted_climb.h" "#include \"../$folder/planted.h\"" "$folder/ including by ../"
+  if [[ "$folder" != providers && "$allowed" == *" providers "* ]]; then
+    plant "$folder/planted_inside.cpp" "#include \"providers/serial/serial_pc.h\"" \
+      "$folder/ including from inside a provider"
+  fi
 done
 plant newpart/f.h "int f();" "a folder of sources in no layer"
 rmdir "$scratch/tree/newpart"
-echo "the includes' check refuses an upward include and a ../ include in each of ${#below[@]} folders, and a folder in no layer"
+echo "the includes' check refuses an upward include and a ../ include in each of ${#below[@]} folders, an include from inside a provider in each folder above providers/, and a folder in no layer"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/count_report.h"
 #include "core/count_rule.h"
 #include "core/sensor.h"
 #include "pc/clock.h"
@@ -370,6 +371,30 @@ TEST_F(RunningCounts, TheLoopWayHasNoGateChain) {
   EXPECT_FALSE(BeginGateChain());
   PulsePair pair{};
   EXPECT_FALSE(CountChainedGate(pair));
+}
+
+// Each port keeps its own counter: a change of ComBase loses neither the old port's tally nor its
+// running counts, and the report after the end makes no counter of its own.
+TEST_F(RunningCounts, EachPortKeepsItsCounterAcrossAChangeOfPort) {
+  constexpr uint16_t COM2 = 0x2F8;
+  EXPECT_TRUE(CountNotesAtEnd().empty());
+  EXPECT_TRUE(CountersMade().empty());
+  sim::DriveInput(COM1, Input::kDsr, sim::SquareWave{1000});
+  StartGate();
+  CountPulses(DSR_CHANNEL);
+  RiseCounts before_change{};
+  ASSERT_TRUE(ReadRiseCounts(before_change));
+  ComBase = COM2;
+  CountPulses(DSR_CHANNEL);
+  EXPECT_EQ(DriverCountsSoFar().counts, 2u);
+  ComBase = COM1;
+  CountPulses(DSR_CHANNEL);
+  StopGate();
+  EXPECT_EQ(DriverCountsSoFar().counts, 3u);
+  ASSERT_EQ(CountersMade().size(), 2u);
+  RiseCounts after_change{};
+  ASSERT_TRUE(ReadRiseCounts(after_change));
+  EXPECT_GT(after_change.dsr, before_change.dsr + 1000);
 }
 
 }  // namespace

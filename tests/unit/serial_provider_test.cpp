@@ -238,7 +238,7 @@ TEST_F(ProviderTest, TheModemControlRegisterReachesThePortAsDtrAndRtsOnly) {
   for (const Case& c : cases) {
     system_.outputs = FOUND;
     system_.calls.clear();
-    WritePortByte(COM1 + MODEM_CONTROL, c.value);
+    WritePortByte(COM1 + UART_MODEM_CONTROL, c.value);
     EXPECT_EQ(system_.Only({"TIOCMSET", "TIOCMBIS", "TIOCMBIC"}), c.calls)
         << "modem control 0x" << std::hex << int{c.value};
     EXPECT_EQ(system_.outputs, c.outputs) << "modem control 0x" << std::hex << int{c.value};
@@ -249,7 +249,7 @@ TEST_F(ProviderTest, TheModemControlRegisterReachesThePortAsDtrAndRtsOnly) {
   EXPECT_EQ(system_.outputs, TIOCM_OUT2_LINE);
   // A driver that keeps OUT2 low and OUT1 high keeps them so, whatever the register says.
   system_.outputs = TIOCM_OUT1_LINE;
-  WritePortByte(COM1 + MODEM_CONTROL, MCR_OUT2 | MCR_DTR);
+  WritePortByte(COM1 + UART_MODEM_CONTROL, UART_MCR_OUT2 | UART_MCR_DTR);
   EXPECT_EQ(system_.outputs, TIOCM_OUT1_LINE | TIOCM_DTR);
 }
 

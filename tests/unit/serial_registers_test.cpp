@@ -18,9 +18,9 @@ namespace {
 
 using testing::ElementsAre;
 
-constexpr uint8_t LINE_CONTROL = 3;
-constexpr uint8_t MODEM_CONTROL = 4;
-constexpr uint8_t MODEM_STATUS = 6;
+constexpr uint8_t UART_LINE_CONTROL = 3;
+constexpr uint8_t UART_MODEM_CONTROL = 4;
+constexpr uint8_t UART_MODEM_STATUS = 6;
 
 struct DriverCall {
   enum Kind { kGetModemLines, kSetDtrAndRts, kGetAttributes, kSetAttributes, kSetBreak };
@@ -108,7 +108,7 @@ TEST(SerialModemStatus, ShowsEachInputAndItsChangeSinceThePreviousRead) {
     Driver driver;
     auto uart = StartUart(driver, c.before);
     driver.lines = c.now;
-    EXPECT_EQ(uart->Read(MODEM_STATUS), c.status)
+    EXPECT_EQ(uart->Read(UART_MODEM_STATUS), c.status)
         << std::hex << "lines 0x" << c.before << " then 0x" << c.now;
     EXPECT_THAT(driver.calls, ElementsAre(TIOCMGET_CALL));
   }
@@ -130,7 +130,7 @@ TEST(SerialModemStatus, EveryReadAsksTheDriverOnceAndClearsTheChanges) {
   };
   for (const auto& [lines, status] : reads) {
     driver.lines = lines;
-    EXPECT_EQ(uart->Read(MODEM_STATUS), status) << std::hex << "lines 0x" << lines;
+    EXPECT_EQ(uart->Read(UART_MODEM_STATUS), status) << std::hex << "lines 0x" << lines;
   }
   EXPECT_EQ(driver.calls, std::vector<DriverCall>(reads.size(), TIOCMGET_CALL));
 }
@@ -147,7 +147,7 @@ TEST(SerialModemControl, SetsDtrAndRtsAndNoOtherOutput) {
   for (const auto& [value, lines] : cases) {
     Driver driver;
     auto uart = StartUart(driver, ALL_INPUTS);
-    uart->Write(MODEM_CONTROL, value);
+    uart->Write(UART_MODEM_CONTROL, value);
     EXPECT_THAT(driver.calls, ElementsAre(DriverCall{DriverCall::kSetDtrAndRts, lines}))
         << "modem control 0x" << std::hex << int{value};
   }
@@ -193,7 +193,7 @@ TEST(SerialLineControl, SetsTheFormatThroughTermiosAndTheBreakThroughItsIoctl) {
     Driver driver;
     driver.attributes = before;
     auto uart = StartUart(driver);
-    uart->Write(LINE_CONTROL, c.value);
+    uart->Write(UART_LINE_CONTROL, c.value);
     EXPECT_THAT(driver.calls, ElementsAre(DriverCall{DriverCall::kGetAttributes},
                                           DriverCall{DriverCall::kSetAttributes},
                                           DriverCall{DriverCall::kSetBreak, c.break_on}));
@@ -258,7 +258,7 @@ TEST_F(SerialIoSpaceTest, LeadsEachComBaseToItsOwnDevice) {
   const std::array<uint16_t, 4> bases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int index = 0; index < 4; ++index) {
     drivers[index].lines = TIOCM_CTS;
-    EXPECT_EQ(io.Read(bases[index] + MODEM_STATUS), 0x10) << "COM" << index + 1;
+    EXPECT_EQ(io.Read(bases[index] + UART_MODEM_STATUS), 0x10) << "COM" << index + 1;
     EXPECT_EQ(opened.back().first, index);
   }
   EXPECT_THAT(opened, ElementsAre(Opened{0, "/dev/one"}, Opened{1, "/dev/two"},

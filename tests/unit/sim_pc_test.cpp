@@ -18,6 +18,7 @@
 #include "core/sensor.h"
 #include "pc/clock.h"
 #include "providers/sim/sim_control.h"
+#include "tests/common/hardware_report_at_exit.h"
 #include "tests/common/test_files.h"
 
 extern char** environ;
@@ -389,7 +390,7 @@ TEST_F(SimPcTest, FinalStateIsReportedAtExitWhenAskedFor) {
     const std::string path = dir.File("sim_report.txt");
     EXPECT_EXIT(
         {
-          setenv("KIT_SIM_REPORT", path.c_str(), 1);
+          WriteHardwareReportAtExit(path);
           sim::ResetPc(1 * US);
           if (c.gate_running) {
             StartGateWrites();
