@@ -52,7 +52,3 @@ inline void InstallProvider(const Provider& provider = TheProvider()) {
   provider.switch_on();
   UseHardware(*provider.hardware);
 }
-
-// The provider's port values and device mapping, for the option parsers.
-extern const char* const PORT_VALUES;
-bool UseDeviceForCom1(const std::string& path);

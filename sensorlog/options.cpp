@@ -47,7 +47,7 @@ std::string Given(std::string_view option, std::string_view value) {
           "\n"
           "\n"
           "  --port N              the port: " +
-          PORT_VALUES +
+          TheProvider().port_values +
           " (required)\n"
           "  --calibration FILE    the six calibration counts (default: udaj in the current\n"
           "                        directory)\n"
@@ -107,7 +107,7 @@ void SetPort(std::string_view value, Options& options) {
     return;
   }
   if (value.find('/') != std::string_view::npos) {
-    if (!UseDeviceForCom1(std::string(value))) {
+    if (!TheProvider().use_device_for_com1(std::string(value))) {
       Refuse(Given("--port", value) +
              ": a device path needs the serial build; this one runs on a simulated PC, whose "
              "ports are 1 to 4");
@@ -116,7 +116,7 @@ void SetPort(std::string_view value, Options& options) {
     options.port = "COM1";
     return;
   }
-  Refuse(Given("--port", value) + ": the port is " + PORT_VALUES);
+  Refuse(Given("--port", value) + ": the port is " + TheProvider().port_values);
 }
 
 RecordFormat FormatOf(std::string_view value) {
@@ -326,7 +326,8 @@ void PlaceStandardOutput(CommandLine& line) {
 Options ParseOptions(int argc, char** argv) {
   CommandLine line = ReadCommandLine(argc, argv);
   Options& options = line.options;
-  if (options.com_base == 0) Refuse("--port is required: " + std::string(PORT_VALUES));
+  if (options.com_base == 0)
+    Refuse("--port is required: " + std::string(TheProvider().port_values));
   PlaceStandardOutput(line);
   CheckOutputs(options.outputs);
   if (options.simulate_days > 0) CheckSimulatedDays(options);
