@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the MQTT spool's reading as the file it finds at the start, the first
-// byte choosing the bound, and checks what the reading promises: the records kept are within the
-// bound, in order, numbered below the next number, and the file rewritten from them reads back
-// the same, with nothing damaged.
+// byte choosing the bound, and checks what the reading promises: a spool always opens (a file
+// that is none is moved aside for a new one), the records kept are within the bound, in order,
+// numbered below the next number, and the file rewritten from them reads back the same, with
+// nothing damaged.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,8 +42,10 @@ std::unique_ptr<MqttSpool> Open(const std::string& path, size_t capacity) {
   std::string why;
   int err = 0;
   std::unique_ptr<MqttSpool> spool = MqttSpool::Open(path, capacity, why, err);
-  // Only a file that is not a spool is refused: the folder is there and takes files.
-  Require(spool != nullptr || err == 0);
+  // A file that is not a spool is moved aside and a new spool begins: the folder is there and
+  // takes files. The file moved aside goes at once, so that the next inputs find the same folder.
+  Require(spool != nullptr);
+  if (!spool->MovedAsideTo().empty()) Require(unlink(spool->MovedAsideTo().c_str()) == 0);
   return spool;
 }
 
@@ -58,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t next = 0;
   {
     const std::unique_ptr<MqttSpool> spool = Open(path, capacity);
-    if (!spool) return 0;
     kept = spool->TakeKept();
     next = spool->NextSeq();
   }
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(kept[i].record.find('\n') == std::string::npos);
   }
   const std::unique_ptr<MqttSpool> again = Open(path, capacity);
-  Require(again != nullptr && again->DamagedLines() == 0 && again->DroppedAtOpen() == 0);
+  Require(again->MovedAsideTo().empty() && again->DamagedLines() == 0 &&
+          again->DroppedAtOpen() == 0);
   const std::deque<SpooledRecord> read_back = again->TakeKept();
   Require(read_back.size() == kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
