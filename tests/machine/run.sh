@@ -14,6 +14,12 @@ cases=("$@")
 ((${#cases[@]})) || mapfile -t cases < <(cd "$here/cases" && ls -- *.sh | sed 's/\.sh$//')
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
+# One run at a time in a build folder: a second would rebuild the image and the facts under the
+# first one's guests.
+exec 9>"$build/lock"
+flock -n 9 || { echo "$build is in use by another run of the lab; run again when it has ended" >&2; exit 1; }
+# A guest that has not powered itself off within this many seconds is stopped.
+limit=${SENSORLAB_TIMEOUT:-480}
 
 image=$("$here/image.sh" "$build" "$debs")
 kernel=${image%.img}.vmlinuz initrd=${image%.img}.initrd
@@ -51,11 +57,11 @@ boot() {
   local pid=$!
   trap 'kill "$pid" 2>/dev/null; exit 1' INT TERM HUP
   # The guest powers itself off; one that does not within the limit is stopped.
-  local limit=$((SECONDS + ${SENSORLAB_TIMEOUT:-900}))
-  while kill -0 "$pid" 2>/dev/null && ((SECONDS < limit)); do sleep 1; done
+  local end=$((SECONDS + limit))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 1; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
-    echo "$name: the guest did not end within ${SENSORLAB_TIMEOUT:-900} s" >"$out/boot-failure"
+    echo "$name: the guest did not end within $limit s" >"$out/boot-failure"
   fi
   wait "$pid" || true
   tar -C "$out" -xf "$out/results.img" 2>/dev/null || true

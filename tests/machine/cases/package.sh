@@ -36,15 +36,16 @@ guest() {
   printf '[Service]\nDeviceAllow=char-ttyBOX rw\n' >/etc/systemd/system/sensorlog@.service.d/lab.conf
 
   # The README's steps: the settings first (COM1 is the sensorbox, a record every 10 s), then
-  # step 8 with the sample calibration as the one of step 6.
+  # step 8 as the README has it, with the sample calibration as the one of step 6.
   cp /usr/share/doc/sensorkit/udaj udaj
-  sudo mkdir -p /etc/sensorkit
-  sudo install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+  mkdir -p /etc/sensorkit
+  install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
     /etc/sensorkit/sensorlog@1.env
   set_options 1 "--interval 10"
-  sudo cp udaj /etc/sensorkit/udaj
-  sudo systemctl enable --now sensorlog@1.service sensorreport@1.timer
-  journalctl -u sensorlog@1 --no-pager >/dev/null
+  readme_steps "### 8. Record as a service" >"$OUT/service-steps.txt"
+  grep -q 'systemctl enable --now sensorlog@1' "$OUT/service-steps.txt" ||
+    { echo "the README's step 8 starts no sensorlog@1: $(cat "$OUT/service-steps.txt")" >&2; return 1; }
+  bash -euo pipefail "$OUT/service-steps.txt" >"$OUT/service-steps.out" 2>&1
   wait_for '[[ $(sudo -u ada cat /var/lib/sensorkit/COM1.csv 2>/dev/null | wc -l) -ge 3 ]]' 40 || true
   run records sudo -u ada cat /var/lib/sensorkit/COM1.csv
   stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"

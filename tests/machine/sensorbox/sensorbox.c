@@ -157,13 +157,13 @@ static enum hrtimer_restart box_tick(struct hrtimer *timer)
 	return HRTIMER_RESTART;
 }
 
-/* Replaces the script with steps[0..n-1], the first one starting now. */
+/* Replaces the script with steps[0..n-1], the first one starting now; box->change held. */
 static void box_start(struct box_port *box, const struct box_step *steps, unsigned int n)
 {
 	unsigned long flags;
 	ktime_t next;
 
-	mutex_lock(&box->change);
+	lockdep_assert_held(&box->change);
 	hrtimer_cancel(&box->timer);
 	spin_lock_irqsave(&box->port.lock, flags);
 	memcpy(box->steps, steps, n * sizeof(*steps));
@@ -173,7 +173,6 @@ static void box_start(struct box_port *box, const struct box_step *steps, unsign
 	spin_unlock_irqrestore(&box->port.lock, flags);
 	if (next != KTIME_MAX)
 		hrtimer_start(&box->timer, next, HRTIMER_MODE_ABS);
-	mutex_unlock(&box->change);
 }
 
 /* A decimal number with up to 'decimals' places, scaled by 10^decimals. */
@@ -243,9 +242,17 @@ static int box_parse_step(const char **s, struct box_step *step, bool *timed)
 	return err;
 }
 
+static struct box_port *to_box(struct uart_port *port)
+{
+	return container_of(port, struct box_port, port);
+}
+
+/* The serial core gives each port's tty device its tty_port as driver data. */
 static struct box_port *box_of(struct device *dev)
 {
-	return &box_ports[MINOR(dev->devt) % BOX_PORTS];
+	struct tty_port *tport = dev_get_drvdata(dev);
+
+	return to_box(container_of(tport, struct uart_state, port)->uart_port);
 }
 
 static ssize_t script_store(struct device *dev, struct device_attribute *attr,
@@ -271,17 +278,29 @@ static ssize_t script_store(struct device *dev, struct device_attribute *attr,
 	}
 	if (!err && !n)
 		err = -EINVAL;
-	if (!err)
-		box_start(box_of(dev), steps, n);
+	if (!err) {
+		struct box_port *box = box_of(dev);
+
+		mutex_lock(&box->change);
+		box_start(box, steps, n);
+		mutex_unlock(&box->change);
+	}
 	kfree(steps);
 	return err ?: count;
 }
 
-static ssize_t box_show_setting(char *buf, const struct box_setting *set)
+static ssize_t box_show_setting(struct box_port *box, char *buf, bool dsr)
 {
-	if (set->kind != BOX_WAVE)
-		return sysfs_emit(buf, "%s\n", set->kind == BOX_ON ? "on" : "off");
-	return sysfs_emit(buf, "%llu.%03llu\n", set->mhz / 1000, set->mhz % 1000);
+	struct box_setting set;
+	unsigned long flags;
+
+	/* A script's steps change it from the timer, under the port's lock. */
+	spin_lock_irqsave(&box->port.lock, flags);
+	set = dsr ? box->dsr.set : box->cts.set;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	if (set.kind != BOX_WAVE)
+		return sysfs_emit(buf, "%s\n", set.kind == BOX_ON ? "on" : "off");
+	return sysfs_emit(buf, "%llu.%03llu\n", set.mhz / 1000, set.mhz % 1000);
 }
 
 /* One input set for good, the other as it is now. */
@@ -289,27 +308,33 @@ static ssize_t box_store_input(struct device *dev, const char *buf, size_t count
 {
 	struct box_port *box = box_of(dev);
 	const char *s = skip_spaces(buf);
+	struct box_setting set;
 	struct box_step step;
 	unsigned long flags;
 	int err;
 
-	spin_lock_irqsave(&box->port.lock, flags);
-	step.dsr = box->dsr.set;
-	step.cts = box->cts.set;
-	spin_unlock_irqrestore(&box->port.lock, flags);
-	step.ns = 0;
-	err = box_parse_setting(&s, dsr ? &step.dsr : &step.cts);
+	err = box_parse_setting(&s, &set);
 	if (!err && *skip_spaces(s))
 		err = -EINVAL;
 	if (err)
 		return err;
+	/* The other input's setting is read and the new step started under the writers' lock,
+	 * so that a concurrent write of the other input is not lost; the port's lock keeps a
+	 * script's step from changing it while it is read. */
+	mutex_lock(&box->change);
+	spin_lock_irqsave(&box->port.lock, flags);
+	step.dsr = dsr ? set : box->dsr.set;
+	step.cts = dsr ? box->cts.set : set;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	step.ns = 0;
 	box_start(box, &step, 1);
+	mutex_unlock(&box->change);
 	return count;
 }
 
 static ssize_t dsr_hz_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
-	return box_show_setting(buf, &box_of(dev)->dsr.set);
+	return box_show_setting(box_of(dev), buf, true);
 }
 
 static ssize_t dsr_hz_store(struct device *dev, struct device_attribute *attr,
@@ -320,7 +345,7 @@ static ssize_t dsr_hz_store(struct device *dev, struct device_attribute *attr,
 
 static ssize_t cts_hz_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
-	return box_show_setting(buf, &box_of(dev)->cts.set);
+	return box_show_setting(box_of(dev), buf, false);
 }
 
 static ssize_t cts_hz_store(struct device *dev, struct device_attribute *attr,
@@ -366,11 +391,6 @@ static struct attribute *box_attrs[] = {
 static struct attribute_group box_attr_group = {
 	.attrs = box_attrs,
 };
-
-static struct box_port *to_box(struct uart_port *port)
-{
-	return container_of(port, struct box_port, port);
-}
 
 static unsigned int box_tx_empty(struct uart_port *port)
 {
