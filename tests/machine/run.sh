@@ -24,15 +24,13 @@ limit=${SENSORLAB_TIMEOUT:-480}
 image=$("$here/image.sh" "$build" "$debs")
 kernel=${image%.img}.vmlinuz initrd=${image%.img}.initrd
 
-# KVM where it answers: a boot that ends with a kernel panic (no init) within 10 s. Under KVM
-# that takes a second; a KVM that hangs gets TCG instead.
-accel=tcg
-if [[ -w /dev/kvm ]] && timeout 10 qemu-system-x86_64 -accel kvm -m 256 -nodefaults -no-reboot \
-  -display none -serial stdio -kernel "$kernel" -append "console=ttyS0 panic=-1 rdinit=/none" \
-  </dev/null 2>/dev/null | grep -q 'Kernel panic'; then
-  accel=kvm
-fi
-echo "the guest runs under $accel"
+# The guest's time is its instructions' count (-icount): 1 ns an instruction (shift=0), and an
+# idle guest's clock leaps to its next timer (sleep=off). Its timers then come on time in its
+# own time however loaded the host is (the sensorbox's edges within 3 us); only the run's
+# length depends on the host. At 4 ns an instruction (shift=2) the sampling loop itself was too
+# slow and missed rises. Counting instructions takes QEMU's emulation (TCG), never KVM, and
+# one processor: a second one does not come up under it.
+icount=shift=0,sleep=off
 
 # Each boot runs in a process of its own that stops its QEMU, by its PID, when it is stopped.
 boots=()
@@ -49,7 +47,7 @@ boot() {
   local name=$1 out=$build/out/$1
   rm -rf "$out" && mkdir -p "$out"
   truncate -s 64M "$out/results.img"
-  qemu-system-x86_64 -accel "$accel" -m 1536 -smp 2 -nodefaults -no-reboot -display none \
+  qemu-system-x86_64 -accel tcg -icount "$icount" -m 1536 -smp 1 -nodefaults -no-reboot -display none \
     -serial "file:$out/console.txt" -kernel "$kernel" -initrd "$initrd" \
     -append "root=/dev/vda rw console=ttyS0 panic=-1 quiet sensorlab.case=$name" \
     -drive "file=$image,format=raw,if=virtio,snapshot=on" \
