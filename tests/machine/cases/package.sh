@@ -122,8 +122,10 @@ check() {
   expect_status records 0
   [[ $(head -1 "$OUT/records.out") == time,port,dsr_count,* ]] ||
     fail "records: no CSV header that a normal user reads: $(head -c 300 "$OUT/records.out")"
-  awk -F, 'NR > 1 && ($3 < 990 || $3 > 1010 || $8 != "ok") { bad = 1 } END { exit bad || NR < 3 }' \
-    "$OUT/records.out" || fail "records: not 2 records of DSR 1000 Hz: $(cat "$OUT/records.out")"
+  # Each a gate's count of DSR 1000 Hz and CTS 40 Hz, f x 0.99981 within 1, and ok.
+  awk -F, 'NR > 1 && ($3 < 999 || $3 > 1000 || $5 < 39 || $5 > 40 || $8 != "ok" || $11 != "ok") { bad = 1 }
+    END { exit bad || NR < 3 }' "$OUT/records.out" ||
+    fail "records: not 2 records of DSR 1000 Hz and CTS 40 Hz, each ok: $(cat "$OUT/records.out")"
   grep -q '^sensorkit 644 /var/lib/sensorkit/COM1.csv$' "$OUT/records-owner.txt" ||
     fail "records: not the user sensorkit's, readable by all: $(cat "$OUT/records-owner.txt")"
 
@@ -140,9 +142,9 @@ check() {
   served=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/scrape.out")
   [[ -n "$dsr_count" && "$served" == "$dsr_count" ]] ||
     fail "prometheus: the node exporter serves the DSR count '$served', the file has '$dsr_count'"
-  ((dsr_count >= 990 && dsr_count <= 1010)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
+  ((dsr_count >= 999 && dsr_count <= 1000)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
 
-  jq -e '.dsr_count >= 990 and .dsr_count <= 1010' "$OUT/mqtt.out" >/dev/null 2>&1 ||
+  jq -e '.dsr_count >= 999 and .dsr_count <= 1000 and .count_check == "ok"' "$OUT/mqtt.out" >/dev/null 2>&1 ||
     fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
 
   jq -e '.device_class == "temperature" and .unit_of_measurement == "°C" and (.unique_id | length > 0)' \

@@ -38,18 +38,16 @@ check() {
   status=$(cat "$OUT/station.status" 2>/dev/null || echo none)
   [[ "$status" == 0 ]] || fail "station: status $status on a key, not 0"
   # 1080 Hz is 8 degrees by the sample udaj (10 a degree from 1000 on), 30 Hz 15 m/s (2 a m/s):
-  # each count f x 0.99981 within 1 and the rises of the sensorbox's late edges (f x 2L for L us,
-  # see counting.sh), or further where station says after its end that counts may be off, and
-  # within the windows' error it names (f x 2W for a window off by W us).
-  local us late
+  # each count f x 0.99981 within 1, or further only where station says after its end that
+  # counts may be off, and within the windows' error it names (f x 2W for a window off by W us).
+  local us
   us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/station.err")
-  late=$(cat "$OUT/late")
-  awk -v us="${us:-0}" -v late="${late:-0}" '
+  awk -v us="${us:-0}" -v late="$(cat "$OUT/late")" '
     function held(name, count, hz) {
       off = count - hz * 0.99981; if (off < 0) off = -off
-      if (off <= 1 + hz * 2 * late / 1e6) return 1
-      if (us > 0 && off <= 1 + hz * 2 * (late + us) / 1e6) return 1
-      print "station: " name " shows a count of " count ", set " hz " Hz, its windows off by up to " us " us"
+      if (off <= 1) return 1
+      if (us > 0 && off <= 1 + hz * 2 * us / 1e6) return 1
+      print "station: " name " shows a count of " count ", set " hz " Hz, its windows off by up to " us " us (late_us " late ")"
       return 1
     }
     /TEPLOTA JE .* stCelsia/ { seen++; held("the temperature", 1000 + $3 * 10, 1080) }
