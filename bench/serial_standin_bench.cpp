@@ -92,7 +92,7 @@ class StandIn final : public ModemDevice {
     [[maybe_unused]] const int refused = ioctl(slave_, TIOCMGET, &lines);
     return HalfPeriods() % 2 ? TIOCM_DSR : 0;
   }
-  void SetModemLines(int /*lines*/) override {}
+  void SetDtrAndRts(bool /*dtr*/, bool /*rts*/) override {}
   termios GetAttributes() override {
     termios attributes{};
     tcgetattr(slave_, &attributes);

@@ -1,6 +1,6 @@
 // The calls of a serial driver that the register view of a port needs: the modem lines (TIOCMGET,
-// TIOCMSET), the line settings (termios), break (TIOCSBRK, TIOCCBRK) and the driver's counters of
-// input line changes (TIOCGICOUNT). A device does not return from a call that failed.
+// TIOCMBIS, TIOCMBIC), the line settings (termios), break (TIOCSBRK, TIOCCBRK) and the driver's
+// counters of input line changes (TIOCGICOUNT). A device does not return from a call that failed.
 #pragma once
 
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <optional>
 
 // The driver's modem-line bits for the second and third outputs and loop-back, which the C
-// library's headers leave out.
+// library's headers leave out. The kit never sets them: they are the driver's (SetDtrAndRts).
 constexpr int TIOCM_OUT1_LINE = 0x2000;
 constexpr int TIOCM_OUT2_LINE = 0x4000;
 constexpr int TIOCM_LOOP_LINE = 0x8000;
@@ -28,7 +28,10 @@ class ModemDevice {
 
   // TIOCM_* bits.
   virtual int GetModemLines() = 0;
-  virtual void SetModemLines(int lines) = 0;
+  // DTR and RTS on or off; every other output stays as the driver has it. On a PC's UART the
+  // driver raises OUT2 because it gates the UART's interrupt line, which the driver's counters of
+  // line changes need, and loop-back would cut the inputs off from the box.
+  virtual void SetDtrAndRts(bool dtr, bool rts) = 0;
   virtual termios GetAttributes() = 0;
   virtual void SetAttributes(const termios& attributes) = 0;
   virtual void SetBreak(bool on) = 0;

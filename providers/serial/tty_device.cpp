@@ -103,8 +103,12 @@ int TtyDevice::GetModemLines() {
   return lines;
 }
 
-void TtyDevice::SetModemLines(int lines) {
-  if (System().Ioctl(fd_, TIOCMSET, &lines) != 0) Fail(DeviceStep::kUse, errno);
+// Raised and lowered by name, never by TIOCMSET, which would write every output the driver has.
+void TtyDevice::SetDtrAndRts(bool dtr, bool rts) {
+  int raised = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  int lowered = (TIOCM_DTR | TIOCM_RTS) & ~raised;
+  if (raised != 0 && System().Ioctl(fd_, TIOCMBIS, &raised) != 0) Fail(DeviceStep::kUse, errno);
+  if (lowered != 0 && System().Ioctl(fd_, TIOCMBIC, &lowered) != 0) Fail(DeviceStep::kUse, errno);
 }
 
 termios TtyDevice::GetAttributes() {

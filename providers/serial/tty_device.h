@@ -34,7 +34,7 @@ class TtyDevice final : public ModemDevice {
   TtyDevice& operator=(const TtyDevice&) = delete;
 
   int GetModemLines() override;
-  void SetModemLines(int lines) override;
+  void SetDtrAndRts(bool dtr, bool rts) override;
   termios GetAttributes() override;
   void SetAttributes(const termios& attributes) override;
   void SetBreak(bool on) override;

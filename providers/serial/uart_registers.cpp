@@ -8,16 +8,6 @@ namespace {
 // The change bits of CTS, DSR and DCD follow every change; RI's only its trailing edge.
 constexpr uint8_t DELTA_CTS_DSR_DCD = MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_DELTA_DCD;
 
-struct ModemControlLine {
-  uint8_t bit;
-  int line;  // TIOCM_*
-};
-constexpr std::array<ModemControlLine, 5> MODEM_CONTROL_LINES = {{{MCR_DTR, TIOCM_DTR},
-                                                                  {MCR_RTS, TIOCM_RTS},
-                                                                  {MCR_OUT1, TIOCM_OUT1_LINE},
-                                                                  {MCR_OUT2, TIOCM_OUT2_LINE},
-                                                                  {MCR_LOOP, TIOCM_LOOP_LINE}}};
-
 // The word lengths of the line control register's bits 0 and 1: 5 to 8 data bits.
 constexpr std::array<tcflag_t, 4> WORD_LENGTHS = {CS5, CS6, CS7, CS8};
 
@@ -57,12 +47,11 @@ std::optional<DriverCounters> UartRegisters::ReadDriverCounters() {
   return DriverCounters{changes->dsr, changes->cts, StatusOfLines(device_->GetModemLines())};
 }
 
+// Only DTR and RTS reach the port. OUT1 and OUT2 stay as the driver set them (on a PC's UART,
+// OUT2 low would silence the modem status interrupt, so the driver would count a few changes a
+// second), and loop-back would disconnect the box from the inputs.
 void UartRegisters::WriteModemControl(uint8_t value) {
-  int lines = 0;
-  for (const ModemControlLine& output : MODEM_CONTROL_LINES) {
-    if (value & output.bit) lines |= output.line;
-  }
-  device_->SetModemLines(lines);
+  device_->SetDtrAndRts(value & MCR_DTR, value & MCR_RTS);
 }
 
 // Bit 7 would turn offsets 0 and 1 into the baud rate divisor. The driver keeps the rate, and those

@@ -1,7 +1,7 @@
 // One 8250 serial controller over a serial driver: the modem status register from the driver's
-// modem lines, the modem control register onto them, the line control register onto termios and
-// break. The driver gives no way to the other registers; they read 0xFF and ignore writes, like
-// ports that no device decodes.
+// modem lines, the modem control register's DTR and RTS onto them, the line control register onto
+// termios and break. The driver gives no way to the other registers; they read 0xFF and ignore
+// writes, like ports that no device decodes.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A stand-in for the operating system's calls of the serial build: one serial port whose lines,
-// counters and failures a test sets, a scheduler that grants or refuses, and a console list of
-// the test's choosing. Every call is recorded in order.
+// outputs, counters and failures a test sets, a scheduler that grants or refuses, and a console
+// list of the test's choosing. Every call is recorded in order.
 #pragma once
 
 #include <linux/serial.h>
@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "providers/serial/modem_device.h"
 #include "providers/serial/system_calls.h"
 
 struct FakeSystem final : SystemCalls {
@@ -19,7 +21,10 @@ struct FakeSystem final : SystemCalls {
   // The port.
   int open_error = 0;  // errno the open fails with, 0 for none
   termios attributes{};
-  std::function<int()> lines = [] { return 0; };  // TIOCMGET
+  std::function<int()> lines = [] { return 0; };  // TIOCMGET's inputs
+  // The outputs as the driver has them (DTR, RTS, OUT1, OUT2, loop-back): TIOCMGET shows them
+  // beside the inputs, TIOCMSET, TIOCMBIS and TIOCMBIC change them.
+  int outputs = 0;
   int lines_error = 0;  // errno of TIOCMGET from the call numbered fail_lines_at on
   long fail_lines_at = 0;
   long lines_calls = 0;
@@ -52,7 +57,7 @@ struct FakeSystem final : SystemCalls {
       case TIOCMGET:
         ++lines_calls;
         if (lines_error != 0 && lines_calls >= fail_lines_at) return Fail(lines_error);
-        *static_cast<int*>(argument) = lines();
+        *static_cast<int*>(argument) = lines() | outputs;
         return 0;
       case TIOCGICOUNT:
         if (!has_counters) return Fail(EINVAL);
@@ -61,7 +66,9 @@ struct FakeSystem final : SystemCalls {
       case TIOCEXCL: calls.emplace_back("TIOCEXCL"); return 0;
       case TIOCNXCL: calls.emplace_back("TIOCNXCL"); return 0;
       case TIOCMIWAIT: calls.emplace_back("TIOCMIWAIT"); return 0;
-      case TIOCMSET: calls.emplace_back("TIOCMSET"); return 0;
+      case TIOCMSET: outputs = OutputCall("TIOCMSET", argument) & OUTPUT_LINES; return 0;
+      case TIOCMBIS: outputs |= OutputCall("TIOCMBIS", argument) & OUTPUT_LINES; return 0;
+      case TIOCMBIC: outputs &= ~OutputCall("TIOCMBIC", argument); return 0;
       default: return 0;
     }
   }
@@ -123,6 +130,22 @@ struct FakeSystem final : SystemCalls {
   }
 
  private:
+  static constexpr int OUTPUT_LINES =
+      TIOCM_DTR | TIOCM_RTS | TIOCM_OUT1_LINE | TIOCM_OUT2_LINE | TIOCM_LOOP_LINE;
+
+  // Recorded as "TIOCMBIC DTR RTS": the call and the outputs it names.
+  int OutputCall(const char* name, void* argument) {
+    const int given = *static_cast<const int*>(argument);
+    std::string call = name;
+    for (const auto& [bit, line] :
+         {std::pair{TIOCM_DTR, "DTR"}, std::pair{TIOCM_RTS, "RTS"},
+          std::pair{TIOCM_OUT1_LINE, "OUT1"}, std::pair{TIOCM_OUT2_LINE, "OUT2"},
+          std::pair{TIOCM_LOOP_LINE, "LOOP"}}) {
+      if (given & bit) call += std::string(" ") + line;
+    }
+    calls.push_back(call);
+    return given;
+  }
   static int Fail(int error) {
     errno = error;
     return -1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/count_report.h"
 #include "core/count_rule.h"
@@ -213,6 +214,42 @@ TEST_F(ProviderTest, ADriverWithoutCountersLeavesTheCountsToTheLoopAndIsNotedOnc
         },
         testing::ExitedWithCode(0), c.notes);
   }
+}
+
+// The driver opened the port with DTR and RTS raised and had raised OUT2, the interrupt gate of a
+// PC's UART, at its start; OUT1 is left low by this one. The modem control register moves DTR
+// and RTS alone, by name: no TIOCMSET, OUT2 kept, loop-back never set.
+TEST_F(ProviderTest, TheModemControlRegisterReachesThePortAsDtrAndRtsOnly) {
+  constexpr int FOUND = TIOCM_DTR | TIOCM_RTS | TIOCM_OUT2_LINE;
+  struct Case {
+    uint8_t value;
+    std::vector<std::string> calls;
+    int outputs;
+  };
+  const Case cases[] = {
+      {0x00, {"TIOCMBIC DTR RTS"}, TIOCM_OUT2_LINE},
+      {0x01, {"TIOCMBIS DTR", "TIOCMBIC RTS"}, TIOCM_DTR | TIOCM_OUT2_LINE},
+      {0x02, {"TIOCMBIS RTS", "TIOCMBIC DTR"}, TIOCM_RTS | TIOCM_OUT2_LINE},
+      {0x03, {"TIOCMBIS DTR RTS"}, FOUND},
+      {0x14, {"TIOCMBIC DTR RTS"}, TIOCM_OUT2_LINE},  // OUT1 and loop-back asked for
+      {0xFF, {"TIOCMBIS DTR RTS"}, FOUND},
+  };
+  for (const Case& c : cases) {
+    system_.outputs = FOUND;
+    system_.calls.clear();
+    WritePortByte(COM1 + MODEM_CONTROL, c.value);
+    EXPECT_EQ(system_.Only({"TIOCMSET", "TIOCMBIS", "TIOCMBIC"}), c.calls)
+        << "modem control 0x" << std::hex << int{c.value};
+    EXPECT_EQ(system_.outputs, c.outputs) << "modem control 0x" << std::hex << int{c.value};
+  }
+  // The programs' own writes, after the choice of the port and at the end.
+  system_.outputs = FOUND;
+  ResetPortLines();
+  EXPECT_EQ(system_.outputs, TIOCM_OUT2_LINE);
+  // A driver that keeps OUT2 low and OUT1 high keeps them so, whatever the register says.
+  system_.outputs = TIOCM_OUT1_LINE;
+  WritePortByte(COM1 + MODEM_CONTROL, MCR_OUT2 | MCR_DTR);
+  EXPECT_EQ(system_.outputs, TIOCM_OUT1_LINE | TIOCM_DTR);
 }
 
 TEST_F(ProviderTest, TheEndGivesThePortTheSettingsItHadBack) {

@@ -23,9 +23,9 @@ constexpr uint8_t MODEM_CONTROL = 4;
 constexpr uint8_t MODEM_STATUS = 6;
 
 struct DriverCall {
-  enum Kind { kGetModemLines, kSetModemLines, kGetAttributes, kSetAttributes, kSetBreak };
+  enum Kind { kGetModemLines, kSetDtrAndRts, kGetAttributes, kSetAttributes, kSetBreak };
   Kind kind;
-  int value = 0;  // the lines set, or whether break is on
+  int value = 0;  // the lines set (TIOCM_DTR, TIOCM_RTS), or whether break is on
   bool operator==(const DriverCall&) const = default;
 };
 void PrintTo(const DriverCall& call, std::ostream* os) {
@@ -48,8 +48,9 @@ class RecordingDevice final : public ModemDevice {
     driver_.calls.push_back({DriverCall::kGetModemLines});
     return driver_.lines;
   }
-  void SetModemLines(int lines) override {
-    driver_.calls.push_back({DriverCall::kSetModemLines, lines});
+  void SetDtrAndRts(bool dtr, bool rts) override {
+    driver_.calls.push_back(
+        {DriverCall::kSetDtrAndRts, (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0)});
   }
   termios GetAttributes() override {
     driver_.calls.push_back({DriverCall::kGetAttributes});
@@ -134,22 +135,20 @@ TEST(SerialModemStatus, EveryReadAsksTheDriverOnceAndClearsTheChanges) {
   EXPECT_EQ(driver.calls, std::vector<DriverCall>(reads.size(), TIOCMGET_CALL));
 }
 
-TEST(SerialModemControl, SetsTheOutputsWithOneTiocmset) {
+TEST(SerialModemControl, SetsDtrAndRtsAndNoOtherOutput) {
   const std::vector<std::pair<uint8_t, int>> cases = {
       {0x00, 0},
       {0x01, TIOCM_DTR},
       {0x02, TIOCM_RTS},
-      {0x04, TIOCM_OUT1_LINE},
-      {0x08, TIOCM_OUT2_LINE},
-      {0x10, TIOCM_LOOP_LINE},
-      {0x1F, TIOCM_DTR | TIOCM_RTS | TIOCM_OUT1_LINE | TIOCM_OUT2_LINE | TIOCM_LOOP_LINE},
-      {0xE3, TIOCM_DTR | TIOCM_RTS},  // bits 5 to 7 are not outputs
+      {0x03, TIOCM_DTR | TIOCM_RTS},
+      {0x1C, 0},  // OUT1, OUT2 and loop-back are not passed on
+      {0xFF, TIOCM_DTR | TIOCM_RTS},
   };
   for (const auto& [value, lines] : cases) {
     Driver driver;
     auto uart = StartUart(driver, ALL_INPUTS);
     uart->Write(MODEM_CONTROL, value);
-    EXPECT_THAT(driver.calls, ElementsAre(DriverCall{DriverCall::kSetModemLines, lines}))
+    EXPECT_THAT(driver.calls, ElementsAre(DriverCall{DriverCall::kSetDtrAndRts, lines}))
         << "modem control 0x" << std::hex << int{value};
   }
 }
@@ -250,7 +249,7 @@ TEST_F(SerialIoSpaceTest, OpensAPortsDeviceOnceAtTheFirstAccessToOneOfItsRegiste
   EXPECT_THAT(opened, ElementsAre(Opened{0, "/dev/one"}));
   EXPECT_THAT(
       drivers[0].calls,
-      ElementsAre(TIOCMGET_CALL, DriverCall{DriverCall::kSetModemLines, 0},
+      ElementsAre(TIOCMGET_CALL, DriverCall{DriverCall::kSetDtrAndRts, 0},
                   DriverCall{DriverCall::kGetAttributes}, DriverCall{DriverCall::kSetAttributes},
                   DriverCall{DriverCall::kSetBreak, false}, TIOCMGET_CALL));
 }
