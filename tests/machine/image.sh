@@ -44,7 +44,7 @@ if [[ ! -f "$image" ]]; then
   install -D -m 644 "$module" "$stage/lib/modules/$release/extra/sensorbox.ko"
   chroot "$stage" depmod "$release"
   # Nobody logs in on the console: the lab's runner has it.
-  ln -sf /dev/null "$stage/etc/systemd/system/serial-getty@ttyS0.service"
+  ln -sf /dev/null "$stage/etc/systemd/system/serial-getty@hvc0.service"
   # sudo looks the host's own name up.
   printf '127.0.0.1 localhost\n127.0.1.1 lab\n' >"$stage/etc/hosts"
   install -d "$stage/lab/debs" "$stage/lab/cases"

@@ -32,6 +32,10 @@ kernel=${image%.img}.vmlinuz initrd=${image%.img}.initrd
 # one processor: a second one does not come up under it.
 icount=shift=0,sleep=off
 
+# The guest's console is QEMU's virtio console (hvc0), tty0 until its module is loaded (the
+# initramfs needs a console); the 8250 driver gets no ports (8250.nr_uarts=0), so that the
+# sensorbox's ports are ttyS0 to ttyS3, with ttyS's numbers.
+
 # Each boot runs in a process of its own that stops its QEMU, by its PID, when it is stopped.
 boots=()
 stop_boots() {
@@ -48,8 +52,9 @@ boot() {
   rm -rf "$out" && mkdir -p "$out"
   truncate -s 64M "$out/results.img"
   qemu-system-x86_64 -accel tcg -icount "$icount" -m 1536 -smp 1 -nodefaults -no-reboot -display none \
-    -serial "file:$out/console.txt" -kernel "$kernel" -initrd "$initrd" \
-    -append "root=/dev/vda rw console=ttyS0 panic=-1 quiet sensorlab.case=$name" \
+    -device virtio-serial-pci -chardev "file,id=console,path=$out/console.txt" \
+    -device virtconsole,chardev=console -kernel "$kernel" -initrd "$initrd" \
+    -append "root=/dev/vda rw console=tty0 console=hvc0 8250.nr_uarts=0 panic=-1 quiet sensorlab.case=$name" \
     -drive "file=$image,format=raw,if=virtio,snapshot=on" \
     -drive "file=$out/results.img,format=raw,if=virtio" </dev/null &
   local pid=$!
@@ -104,7 +109,7 @@ for name in "${cases[@]}"; do
     failed=1
     echo "FAIL $name"
     printf '  %s\n' "${problems[@]}"
-    tail -n 15 "$out/guest.log" 2>/dev/null | sed 's/^/  guest: /'
+    if [[ -f "$out/guest.log" ]]; then tail -n 15 "$out/guest.log" | sed "s/^/  guest: /"; fi
   else
     echo "ok   $name"
   fi

@@ -8,9 +8,8 @@ DSR_HZ=1000 CTS_HZ=40
 guest() {
   install_kit
   usermod -aG dialout ada
-  local box=/sys/class/tty/ttyBOX0 holder busy=()
-  export SENSORKIT_COM1=/dev/ttyBOX0
-  stty -a -F /dev/ttyBOX0 >"$OUT/stty-before.txt"
+  local box=/sys/class/tty/ttyS0 holder busy=()
+  stty -a -F /dev/ttyS0 >"$OUT/stty-before.txt"
   echo "$DSR_HZ" >"$box/dsr_hz"
   echo "$CTS_HZ" >"$box/cts_hz"
 
@@ -20,14 +19,14 @@ guest() {
       sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
     cat "$box/late_us" >"$OUT/steady-$way.late"
   done
-  run portcheck portcheck /dev/ttyBOX0 3
+  run portcheck portcheck /dev/ttyS0 3
 
   # A second program of a user (root may open a port held for one program alone) while one
   # holds the port; the first is stopped as the service is, with SIGTERM.
   sensorlog --port 1 --calibration udaj --interval 0 --format jsonl >/dev/null 2>&1 &
   holder=$!
-  wait_open "$holder" /dev/ttyBOX0
-  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 \
+  wait_open "$holder" /dev/ttyS0
+  run second sudo -u ada sensorlog --port 1 \
     --calibration /usr/share/doc/sensorkit/udaj --interval 0 --count 1
   kill -TERM "$holder"
   wait "$holder"
@@ -56,7 +55,7 @@ guest() {
     sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
   cat "$box/late_us" >"$OUT/busy.late"
   kill "${busy[@]}"
-  stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
+  stty -a -F /dev/ttyS0 >"$OUT/stty-after.txt"
 }
 
 # How far a doubtful count of NAME may be off, by the reasons the kit gave on standard error:

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # The package on systemd: dpkg -i with its maintainer scripts, the README's service steps, the
 # Prometheus and MQTT drop-ins, the page's timer, a restart after kill -9, a refused setting
-# that is not restarted, the units' exposure, dpkg -r and --purge. The service's COM1 and COM2
-# are the sensorbox's first two ports: the env files name them, and a drop-in of the lab lets
-# the service open them (the unit allows ttyS, ttyUSB and ttyACM).
+# that is not restarted, the units' exposure, the devices it may open, dpkg -r and --purge. The
+# service's COM1 and COM2 are the sensorbox's first two ports, ttyS0 and ttyS1, as the unit
+# gives them, with nothing of the lab's added to the unit.
 
 # Waits up to $2 s for the command $1 (a string) to succeed.
 wait_for() {
@@ -18,22 +18,19 @@ wait_for() {
 
 main_pid() { systemctl show -p MainPID --value sensorlog@1; }
 
-# The settings of instance N: the sensorbox port and SENSORLOG_OPTIONS.
+# The settings of instance N: SENSORLOG_OPTIONS, and a device other than the port's own.
 set_options() {
-  printf 'SENSORKIT_COM%s=/dev/ttyBOX%s\nSENSORLOG_OPTIONS="%s"\n' "$1" "$(($1 - 1))" "$2" \
-    >"/etc/sensorkit/sensorlog@$1.env"
+  printf 'SENSORLOG_OPTIONS="%s"\n%s\n' "$2" "${3:+SENSORKIT_COM$1=$3}" >"/etc/sensorkit/sensorlog@$1.env"
 }
 
 guest() {
   run install dpkg -i /lab/debs/sensorkit_*.deb
   modprobe sensorbox
   udevadm settle
-  echo 1000 >/sys/class/tty/ttyBOX0/dsr_hz
-  echo 40 >/sys/class/tty/ttyBOX0/cts_hz
+  echo 1000 >/sys/class/tty/ttyS0/dsr_hz
+  echo 40 >/sys/class/tty/ttyS0/cts_hz
   id sensorkit >"$OUT/user.txt"
   getcap /usr/bin/{station,thermo,fixture,sensorlog,portcheck} >"$OUT/caps.txt"
-  mkdir -p /etc/systemd/system/sensorlog@.service.d
-  printf '[Service]\nDeviceAllow=char-ttyBOX rw\n' >/etc/systemd/system/sensorlog@.service.d/lab.conf
 
   # The README's steps: the settings first (COM1 is the sensorbox, a record every 10 s), then
   # step 8 as the README has it, with the sample calibration as the one of step 6.
@@ -50,6 +47,16 @@ guest() {
   run records sudo -u ada cat /var/lib/sensorkit/COM1.csv
   stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"
   systemd-analyze security --no-pager sensorlog@1.service >"$OUT/security.txt" 2>&1 || true
+
+  # A device outside the serial ports' classes, which any user may open (the virtual console's
+  # memory, major 7): the unit's device policy refuses it to the service.
+  mknod -m 666 /dev/lab-vcs c 7 0
+  install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+    /etc/sensorkit/sensorlog@3.env
+  set_options 3 "--interval 10" /dev/lab-vcs
+  systemctl start sensorlog@3 || true
+  wait_for '[[ $(systemctl show -p ActiveState --value sensorlog@3) == failed ]]' 20 || true
+  journalctl -u sensorlog@3 --no-pager >"$OUT/other-device.txt"
 
   # Prometheus through the node exporter: the drop-in adds the textfile beside the CSV.
   sudo mkdir -p /etc/systemd/system/sensorlog@1.service.d
@@ -128,6 +135,9 @@ check() {
     fail "records: not 2 records of DSR 1000 Hz and CTS 40 Hz, each ok: $(cat "$OUT/records.out")"
   grep -q '^sensorkit 644 /var/lib/sensorkit/COM1.csv$' "$OUT/records-owner.txt" ||
     fail "records: not the user sensorkit's, readable by all: $(cat "$OUT/records-owner.txt")"
+
+  grep -q 'no permission to open "\?/dev/lab-vcs' "$OUT/other-device.txt" ||
+    fail "the service may open a device other than a serial port: $(grep sensorlog "$OUT/other-device.txt" | tail -3)"
 
   local exposure
   exposure=$(sed -n 's/.*Overall exposure level for sensorlog@1.service: \([0-9.]*\).*/\1/p' "$OUT/security.txt")

@@ -8,11 +8,11 @@ guest() {
   install_kit
   usermod -aG dialout ada
   cp udaj /home/ada/udaj
-  echo 1080 >/sys/class/tty/ttyBOX0/dsr_hz
-  echo 30 >/sys/class/tty/ttyBOX0/cts_hz
-  echo 0 >/sys/class/tty/ttyBOX0/late_us
+  echo 1080 >/sys/class/tty/ttyS0/dsr_hz
+  echo 30 >/sys/class/tty/ttyS0/cts_hz
+  echo 0 >/sys/class/tty/ttyS0/late_us
   sudo -u ada tmux new-session -d -s station -x 80 -y 25 \
-    "cd /home/ada && SENSORKIT_COM1=/dev/ttyBOX0 station 2>/tmp/station.err; echo \$? >/tmp/station.status; sleep 600"
+    "cd /home/ada && station 2>/tmp/station.err; echo \$? >/tmp/station.status; sleep 600"
   sleep 2
   sudo -u ada tmux send-keys -t station 1
   # Two cycles of about 4 s, then a key.
@@ -29,7 +29,7 @@ guest() {
     sleep 0.2
   done
   cp /tmp/station.status /tmp/station.err "$OUT/"
-  cat /sys/class/tty/ttyBOX0/late_us >"$OUT/late"
+  cat /sys/class/tty/ttyS0/late_us >"$OUT/late"
   sudo -u ada tmux kill-server
 }
 

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0 OR MIT
 /*
- * sensorbox: four serial-core ports, /dev/ttyBOX0 to /dev/ttyBOX3, each with a sensor box on
- * its DSR and CTS inputs. Each input is a square wave of a set frequency (or held on or off),
- * timed by an hrtimer of the port. Every edge is taken as the 8250 driver's modem status
- * handler takes a delta bit: while modem status interrupts are enabled and the port is open
- * it counts in icount (DSR directly, CTS through uart_handle_cts_change) and wakes the
- * TIOCMIWAIT waiters. get_mctrl gives the levels. Open, close, termios and TIOCEXCL are the
- * serial core's own. No data moves: what is written is dropped, nothing is ever received.
+ * sensorbox: four serial-core ports, /dev/ttyS0 to /dev/ttyS3 (the 8250's name and numbers;
+ * the 8250 driver's own ports must be off, 8250.nr_uarts=0), each with a sensor box on its
+ * DSR and CTS inputs. Each input is a square wave of a set frequency (or held on or off), timed
+ * by an hrtimer of the port. A port is a PC's 8250 by default: an edge sets its line's delta
+ * bit, and the modem status interrupt, served at once, counts each delta bit once in icount
+ * (DSR directly, CTS through uart_handle_cts_change) and wakes the TIOCMIWAIT waiters, while
+ * UART_IER_MSI is set and OUT2 is high; with OUT2 low the delta bits wait for a read of the
+ * lines (get_mctrl), as serial8250_modem_status counts them. Loop-back connects DSR to DTR
+ * and CTS to RTS and the box to nothing. Open, close, termios and TIOCEXCL are the serial
+ * core's own. No data moves: what is written is dropped,
+ * nothing is ever received.
  *
- * Per port, in /sys/class/tty/ttyBOXn/:
+ * Per port, in /sys/class/tty/ttySn/:
  *   dsr_hz, cts_hz  the input now: a frequency in hertz (up to 3 decimals), "on" or "off"
  *                   (0 is off); a write sets it at once and ends a script
  *   script          steps "DSR:CTS:SECONDS ..." (the last one's SECONDS may be left out: the
@@ -19,11 +23,13 @@
  *                   a write of 0 starts again
  *
  * A wave starts off and rises half a period after it is set. Edges are due at exact times
- * from the start of the wave; a timer that runs late delivers each due edge in turn.
+ * from the start of the wave; a timer that runs late delivers each due edge in turn, and the
+ * edges of one late tick merge into one change per line, as an interrupt served late does.
  */
 #include <linux/ctype.h>
 #include <linux/hrtimer.h>
 #include <linux/kernel.h>
+#include <linux/major.h>
 #include <linux/math64.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -62,6 +68,9 @@ struct box_port {
 	struct hrtimer timer;
 	struct mutex change; /* serialises the writers of the settings */
 	bool ms_enabled; /* the 8250's UART_IER_MSI */
+	unsigned int mctrl; /* the outputs as last set: TIOCM_DTR, _RTS, _OUT1, _OUT2, _LOOP */
+	unsigned int msr; /* the inputs as the port reports them: TIOCM_DSR, TIOCM_CTS */
+	unsigned int delta; /* the inputs changed since the status was last read */
 	struct box_input dsr, cts;
 	struct box_step steps[BOX_MAX_STEPS];
 	unsigned int nsteps, step;
@@ -77,19 +86,56 @@ static ktime_t box_edge_time(const struct box_input *in, u64 edge)
 			    mul_u64_u64_div_u64(edge, NS_PER_HALF_MHZ, in->set.mhz));
 }
 
-/* As serial8250_modem_status with one delta bit: counted only while the interrupt is on. */
-static void box_change(struct box_port *box, struct box_input *in)
+/* What the port's inputs carry: the box's waves, or in loop-back DTR and RTS. */
+static unsigned int box_lines(const struct box_port *box)
+{
+	if (box->mctrl & TIOCM_LOOP)
+		return (box->mctrl & TIOCM_DTR ? TIOCM_DSR : 0) |
+		       (box->mctrl & TIOCM_RTS ? TIOCM_CTS : 0);
+	return (box->dsr.on ? TIOCM_DSR : 0) | (box->cts.on ? TIOCM_CTS : 0);
+}
+
+/* The status register takes the lines: a change sets the line's delta bit, which stays set
+ * until the status is read, however many changes come before. */
+static void box_latch(struct box_port *box)
+{
+	unsigned int now = box_lines(box);
+
+	box->delta |= now ^ box->msr;
+	box->msr = now;
+}
+
+/* A read of the status, as serial8250_modem_status: each delta bit is one change of its line,
+ * counted if 'count', and cleared. */
+static void box_read_status(struct box_port *box, bool count)
 {
 	struct uart_port *port = &box->port;
+	unsigned int delta = box->delta;
 
-	in->on = !in->on;
-	if (!box->ms_enabled || !port->state)
+	box->delta = 0;
+	if (!delta || !count || !port->state)
 		return;
-	if (in == &box->dsr)
+	if (delta & TIOCM_DSR)
 		port->icount.dsr++;
-	else
-		uart_handle_cts_change(port, in->on);
+	if (delta & TIOCM_CTS)
+		uart_handle_cts_change(port, box->msr & TIOCM_CTS);
 	wake_up_interruptible(&port->state->port.delta_msr_wait);
+}
+
+/* An 8250's modem status interrupt: raised by a delta bit while UART_IER_MSI is set, and it
+ * reaches the processor only while OUT2 is high (a PC's UART gates its interrupt line with
+ * it). */
+static void box_interrupt(struct box_port *box)
+{
+	if (box->ms_enabled && (box->mctrl & TIOCM_OUT2))
+		box_read_status(box, true);
+}
+
+/* An edge of the box's output on one input. */
+static void box_change(struct box_port *box, struct box_input *in)
+{
+	in->on = !in->on;
+	box_latch(box);
 }
 
 static void box_set_input(struct box_port *box, struct box_input *in,
@@ -149,6 +195,8 @@ static enum hrtimer_restart box_tick(struct hrtimer *timer)
 
 	spin_lock_irqsave(&box->port.lock, flags);
 	box_run_due(box, ktime_get());
+	/* The edges of this tick are served at once: those of a late tick merge, per line. */
+	box_interrupt(box);
 	next = box_next_event(box);
 	spin_unlock_irqrestore(&box->port.lock, flags);
 	if (next == KTIME_MAX)
@@ -157,11 +205,24 @@ static enum hrtimer_restart box_tick(struct hrtimer *timer)
 	return HRTIMER_RESTART;
 }
 
+/* Starts the stopped timer for the next event; box->change held. */
+static void box_arm(struct box_port *box)
+{
+	unsigned long flags;
+	ktime_t next;
+
+	spin_lock_irqsave(&box->port.lock, flags);
+	box_interrupt(box);
+	next = box_next_event(box);
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	if (next != KTIME_MAX)
+		hrtimer_start(&box->timer, next, HRTIMER_MODE_ABS);
+}
+
 /* Replaces the script with steps[0..n-1], the first one starting now; box->change held. */
 static void box_start(struct box_port *box, const struct box_step *steps, unsigned int n)
 {
 	unsigned long flags;
-	ktime_t next;
 
 	lockdep_assert_held(&box->change);
 	hrtimer_cancel(&box->timer);
@@ -169,10 +230,8 @@ static void box_start(struct box_port *box, const struct box_step *steps, unsign
 	memcpy(box->steps, steps, n * sizeof(*steps));
 	box->nsteps = n;
 	box_enter_step(box, 0, ktime_get());
-	next = box_next_event(box);
 	spin_unlock_irqrestore(&box->port.lock, flags);
-	if (next != KTIME_MAX)
-		hrtimer_start(&box->timer, next, HRTIMER_MODE_ABS);
+	box_arm(box);
 }
 
 /* A decimal number with up to 'decimals' places, scaled by 10^decimals. */
@@ -397,16 +456,24 @@ static unsigned int box_tx_empty(struct uart_port *port)
 	return TIOCSER_TEMT;
 }
 
+/* port->lock held. OUT1 goes nowhere; DTR and RTS reach the inputs in loop-back. */
 static void box_set_mctrl(struct uart_port *port, unsigned int mctrl)
 {
+	struct box_port *box = to_box(port);
+
+	box->mctrl = mctrl;
+	box_latch(box);
+	box_interrupt(box);
 }
 
-/* DCD and RI are not wired: an open RS-232 input reads off. */
+/* port->lock held. An 8250 reads its status register, which counts what it latched. DCD and
+ * RI are not wired: an open input reads off. */
 static unsigned int box_get_mctrl(struct uart_port *port)
 {
 	struct box_port *box = to_box(port);
 
-	return (box->dsr.on ? TIOCM_DSR : 0) | (box->cts.on ? TIOCM_CTS : 0);
+	box_read_status(box, box->ms_enabled);
+	return box->msr;
 }
 
 static void box_stop_tx(struct uart_port *port)
@@ -427,26 +494,42 @@ static void box_stop_rx(struct uart_port *port)
 {
 }
 
+/* port->lock held. */
 static void box_enable_ms(struct uart_port *port)
 {
-	to_box(port)->ms_enabled = true;
+	struct box_port *box = to_box(port);
+
+	box->ms_enabled = true;
+	box_interrupt(box);
 }
 
 static void box_break_ctl(struct uart_port *port, int ctl)
 {
 }
 
+/* As a PC's 8250: OUT2 raised, for it gates the interrupt, and the status read clear. */
 static int box_startup(struct uart_port *port)
 {
+	struct box_port *box = to_box(port);
+	unsigned long flags;
+
+	spin_lock_irqsave(&port->lock, flags);
+	port->mctrl |= TIOCM_OUT2;
+	box_set_mctrl(port, port->mctrl);
+	box->delta = 0;
+	spin_unlock_irqrestore(&port->lock, flags);
 	return 0;
 }
 
 static void box_shutdown(struct uart_port *port)
 {
+	struct box_port *box = to_box(port);
 	unsigned long flags;
 
 	spin_lock_irqsave(&port->lock, flags);
-	to_box(port)->ms_enabled = false;
+	box->ms_enabled = false;
+	port->mctrl &= ~TIOCM_OUT2;
+	box_set_mctrl(port, port->mctrl);
 	spin_unlock_irqrestore(&port->lock, flags);
 }
 
@@ -462,6 +545,7 @@ static void box_set_termios(struct uart_port *port, struct ktermios *termios,
 	spin_lock_irqsave(&port->lock, flags);
 	uart_update_timeout(port, termios->c_cflag, baud);
 	to_box(port)->ms_enabled = UART_ENABLE_MS(port, termios->c_cflag);
+	box_interrupt(to_box(port));
 	spin_unlock_irqrestore(&port->lock, flags);
 }
 
@@ -488,7 +572,11 @@ static const struct uart_ops box_ops = {
 static struct uart_driver box_driver = {
 	.owner = THIS_MODULE,
 	.driver_name = "sensorbox",
-	.dev_name = "ttyBOX",
+	/* The 8250's own name and numbers, so that what allows ttyS allows these; the guest
+	 * boots with the 8250 driver's own ports off (8250.nr_uarts=0). */
+	.dev_name = "ttyS",
+	.major = TTY_MAJOR,
+	.minor = 64,
 	.nr = BOX_PORTS,
 };
 
