@@ -8,8 +8,9 @@
  * (DSR directly, CTS through uart_handle_cts_change) and wakes the TIOCMIWAIT waiters, while
  * UART_IER_MSI is set and OUT2 is high; with OUT2 low the delta bits wait for a read of the
  * lines (get_mctrl), as serial8250_modem_status counts them. Loop-back connects DSR to DTR
- * and CTS to RTS and the box to nothing. Open, close, termios and TIOCEXCL are the serial
- * core's own. No data moves: what is written is dropped,
+ * and CTS to RTS and the box to nothing. With sample_us set, a port is a USB adapter instead:
+ * its lines are sampled that often and changes reported and counted only then. Open, close,
+ * termios and TIOCEXCL are the serial core's own. No data moves: what is written is dropped,
  * nothing is ever received.
  *
  * Per port, in /sys/class/tty/ttySn/:
@@ -21,6 +22,7 @@
  *   step            the number of the step in force, from 0
  *   late_us         how late an edge came at most, after its due time (the timer's latency);
  *                   a write of 0 starts again
+ *   sample_us       0: an 8250; else the microseconds between a USB adapter's reports
  *
  * A wave starts off and rises half a period after it is set. Edges are due at exact times
  * from the start of the wave; a timer that runs late delivers each due edge in turn, and the
@@ -42,6 +44,7 @@
 /* Above the count limit of a gate (32,767), low enough for an emulated guest. */
 #define BOX_MAX_MHZ (40000ULL * 1000)
 #define NS_PER_HALF_MHZ 500000000000ULL /* half a period of 1 mHz, in ns */
+#define BOX_MAX_SAMPLE_US 1000000ULL
 
 enum box_level { BOX_OFF, BOX_ON, BOX_WAVE }; /* zero: off */
 
@@ -67,10 +70,13 @@ struct box_port {
 	struct uart_port port;
 	struct hrtimer timer;
 	struct mutex change; /* serialises the writers of the settings */
+	bool open; /* from startup to shutdown */
 	bool ms_enabled; /* the 8250's UART_IER_MSI */
 	unsigned int mctrl; /* the outputs as last set: TIOCM_DTR, _RTS, _OUT1, _OUT2, _LOOP */
 	unsigned int msr; /* the inputs as the port reports them: TIOCM_DSR, TIOCM_CTS */
 	unsigned int delta; /* the inputs changed since the status was last read */
+	u64 sample_ns; /* 0: an 8250; else the inputs are sampled and reported this often */
+	ktime_t sample_next; /* KTIME_MAX: no sampling */
 	struct box_input dsr, cts;
 	struct box_step steps[BOX_MAX_STEPS];
 	unsigned int nsteps, step;
@@ -124,10 +130,10 @@ static void box_read_status(struct box_port *box, bool count)
 
 /* An 8250's modem status interrupt: raised by a delta bit while UART_IER_MSI is set, and it
  * reaches the processor only while OUT2 is high (a PC's UART gates its interrupt line with
- * it). */
+ * it). A sampling port reports at its samples alone. */
 static void box_interrupt(struct box_port *box)
 {
-	if (box->ms_enabled && (box->mctrl & TIOCM_OUT2))
+	if (!box->sample_ns && box->ms_enabled && (box->mctrl & TIOCM_OUT2))
 		box_read_status(box, true);
 }
 
@@ -135,7 +141,16 @@ static void box_interrupt(struct box_port *box)
 static void box_change(struct box_port *box, struct box_input *in)
 {
 	in->on = !in->on;
+	if (!box->sample_ns)
+		box_latch(box);
+}
+
+/* One sample of a sampling port: the lines reported as they are now, a change since the last
+ * sample counted once, while the port is open. */
+static void box_sample(struct box_port *box)
+{
 	box_latch(box);
+	box_read_status(box, box->open);
 }
 
 static void box_set_input(struct box_port *box, struct box_input *in,
@@ -163,7 +178,7 @@ static void box_enter_step(struct box_port *box, unsigned int step, ktime_t at)
 
 static ktime_t box_next_event(const struct box_port *box)
 {
-	return min3(box->dsr.next, box->cts.next, box->step_end);
+	return min(min3(box->dsr.next, box->cts.next, box->step_end), box->sample_next);
 }
 
 /* Takes every event that is due, earliest first; port->lock held. */
@@ -177,6 +192,11 @@ static void box_run_due(struct box_port *box, ktime_t now)
 			return;
 		if (due == box->step_end) {
 			box_enter_step(box, box->step + 1, due);
+			continue;
+		}
+		if (due == box->sample_next) {
+			box_sample(box);
+			box->sample_next = ktime_add_ns(due, box->sample_ns);
 			continue;
 		}
 		in = due == box->dsr.next ? &box->dsr : &box->cts;
@@ -232,6 +252,23 @@ static void box_start(struct box_port *box, const struct box_step *steps, unsign
 	box_enter_step(box, 0, ktime_get());
 	spin_unlock_irqrestore(&box->port.lock, flags);
 	box_arm(box);
+}
+
+/* An 8250 (0) or a port that samples its inputs every 'us' microseconds from now. */
+static void box_set_sampling(struct box_port *box, u64 us)
+{
+	unsigned long flags;
+
+	mutex_lock(&box->change);
+	hrtimer_cancel(&box->timer);
+	spin_lock_irqsave(&box->port.lock, flags);
+	box->sample_ns = us * NSEC_PER_USEC;
+	box->sample_next = us ? ktime_add_ns(ktime_get(), box->sample_ns) : KTIME_MAX;
+	box_latch(box);
+	box->delta = 0;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	box_arm(box);
+	mutex_unlock(&box->change);
 }
 
 /* A decimal number with up to 'decimals' places, scaled by 10^decimals. */
@@ -432,11 +469,34 @@ static ssize_t late_us_store(struct device *dev, struct device_attribute *attr,
 	return count;
 }
 
+static ssize_t sample_us_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "%llu\n",
+			  div_u64(READ_ONCE(box_of(dev)->sample_ns), NSEC_PER_USEC));
+}
+
+static ssize_t sample_us_store(struct device *dev, struct device_attribute *attr,
+			       const char *buf, size_t count)
+{
+	const char *s = skip_spaces(buf);
+	u64 us;
+	int err;
+
+	err = box_parse_fixed(&s, 0, BOX_MAX_SAMPLE_US, &us);
+	if (!err && *skip_spaces(s))
+		err = -EINVAL;
+	if (err)
+		return err;
+	box_set_sampling(box_of(dev), us);
+	return count;
+}
+
 static DEVICE_ATTR_RW(dsr_hz);
 static DEVICE_ATTR_RW(cts_hz);
 static DEVICE_ATTR_WO(script);
 static DEVICE_ATTR_RO(step);
 static DEVICE_ATTR_RW(late_us);
+static DEVICE_ATTR_RW(sample_us);
 
 static struct attribute *box_attrs[] = {
 	&dev_attr_dsr_hz.attr,
@@ -444,6 +504,7 @@ static struct attribute *box_attrs[] = {
 	&dev_attr_script.attr,
 	&dev_attr_step.attr,
 	&dev_attr_late_us.attr,
+	&dev_attr_sample_us.attr,
 	NULL,
 };
 
@@ -462,17 +523,19 @@ static void box_set_mctrl(struct uart_port *port, unsigned int mctrl)
 	struct box_port *box = to_box(port);
 
 	box->mctrl = mctrl;
-	box_latch(box);
+	if (!box->sample_ns)
+		box_latch(box);
 	box_interrupt(box);
 }
 
-/* port->lock held. An 8250 reads its status register, which counts what it latched. DCD and
- * RI are not wired: an open input reads off. */
+/* port->lock held. An 8250 reads its status register, which counts what it latched; a
+ * sampling port gives its last sample. DCD and RI are not wired: an open input reads off. */
 static unsigned int box_get_mctrl(struct uart_port *port)
 {
 	struct box_port *box = to_box(port);
 
-	box_read_status(box, box->ms_enabled);
+	if (!box->sample_ns)
+		box_read_status(box, box->ms_enabled);
 	return box->msr;
 }
 
@@ -514,6 +577,7 @@ static int box_startup(struct uart_port *port)
 	unsigned long flags;
 
 	spin_lock_irqsave(&port->lock, flags);
+	box->open = true;
 	port->mctrl |= TIOCM_OUT2;
 	box_set_mctrl(port, port->mctrl);
 	box->delta = 0;
@@ -527,6 +591,7 @@ static void box_shutdown(struct uart_port *port)
 	unsigned long flags;
 
 	spin_lock_irqsave(&port->lock, flags);
+	box->open = false;
 	box->ms_enabled = false;
 	port->mctrl &= ~TIOCM_OUT2;
 	box_set_mctrl(port, port->mctrl);
@@ -603,7 +668,7 @@ static int __init box_init(void)
 		hrtimer_init(&box->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
 		box->timer.function = box_tick;
 		box->nsteps = 1; /* both inputs off */
-		box->dsr.next = box->cts.next = box->step_end = KTIME_MAX;
+		box->dsr.next = box->cts.next = box->step_end = box->sample_next = KTIME_MAX;
 		box->port.line = i;
 		box->port.ops = &box_ops;
 		box->port.type = PORT_16550A;
