@@ -71,26 +71,32 @@ double Refined(const std::vector<Gap>& gaps, double guess_ns) {
   return total_ns / intervals;
 }
 
-// Every gap the same number of intervals: the input's own pace.
-bool Even(const std::vector<Gap>& gaps, double interval_ns) {
-  return std::all_of(gaps.begin(), gaps.end(), [&gaps, interval_ns](const Gap& gap) {
-    return MultipleOf(gap, interval_ns) == MultipleOf(gaps.front(), interval_ns);
+// A steady wave's changes alternate, so where the loop missed some they went in pairs, the level
+// the same either side: each gap of such a line is an odd number of its half periods. Those
+// gaps fit every grid that the half period fits and show nothing of the port's; a sampling
+// port's gaps are whole numbers of its interval that no half period of one wave explains.
+bool WaveOfItsOwn(const std::vector<Gap>& gaps) {
+  if (gaps.empty()) return true;
+  const auto shortest = std::min_element(gaps.begin(), gaps.end(),
+                                         [](const Gap& a, const Gap& b) { return a.ns < b.ns; });
+  const double half_period_ns = Refined(gaps, static_cast<double>(shortest->ns));
+  return std::all_of(gaps.begin(), gaps.end(), [half_period_ns](const Gap& gap) {
+    return MultipleOf(gap, half_period_ns) % 2 == 1;
   });
 }
 
 // The coarsest grid that every change fits, tried from the shortest gap down through its whole
-// fractions; 0 when the changes of each line meet it evenly, or only one finer than
+// fractions; 0 when each line's changes come as a wave of its own, or only a grid finer than
 // FINEST_INTERVAL_NS would do.
 uint64_t GridOf(const std::vector<ReportedChange>& changes, uint64_t shortest_ns) {
+  if (WaveOfItsOwn(GapsOf(changes, TIOCM_DSR)) && WaveOfItsOwn(GapsOf(changes, TIOCM_CTS))) {
+    return 0;
+  }
   const std::vector<Gap> both = GapsOf(changes, TIOCM_DSR | TIOCM_CTS);
-  const std::vector<Gap> dsr = GapsOf(changes, TIOCM_DSR);
-  const std::vector<Gap> cts = GapsOf(changes, TIOCM_CTS);
   for (uint64_t parts = 1; shortest_ns / parts >= FINEST_INTERVAL_NS; ++parts) {
     const double interval_ns =
         Refined(both, static_cast<double>(shortest_ns) / static_cast<double>(parts));
-    if (!Fits(both, interval_ns)) continue;
-    const bool even = Even(dsr, interval_ns) && Even(cts, interval_ns);
-    return even ? 0 : static_cast<uint64_t>(std::llround(interval_ns));
+    if (Fits(both, interval_ns)) return static_cast<uint64_t>(std::llround(interval_ns));
   }
   return 0;
 }

@@ -6,8 +6,10 @@
 //
 // A steady square wave comes at its own even pace, whichever port it is on: on a port that
 // samples it fast enough each change is a whole number of reports after the one before, and its
-// count is right. Two such waves side by side may seem to meet a grid together by chance. So a
-// grid is taken to be the port's only where the changes of one line meet it unevenly. Where a
+// count is right. Two such waves side by side may seem to meet a grid together by chance, and a
+// wave whose changes the reading loop missed in pairs (held up while the line went and came
+// back) shows gaps of one and three half periods. So a grid is taken to be the port's only where
+// the gaps of one line are not all odd numbers of that line's half period. Where a
 // port's samples see an input at an even pace of their own (its rate a whole number of times the
 // samples' away from a rate whose half period is a whole number of samples), nothing shows it.
 #pragma once

@@ -14,19 +14,27 @@ cases=("$@")
 ((${#cases[@]})) || mapfile -t cases < <(cd "$here/cases" && ls -- *.sh | sed 's/\.sh$//')
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
+# One run at a time in a build folder: a second would rebuild the image and the facts under the
+# first one's guests.
+exec 9>"$build/lock"
+flock -n 9 || { echo "$build is in use by another run of the lab; run again when it has ended" >&2; exit 1; }
+# A guest that has not powered itself off within this many seconds is stopped.
+limit=${SENSORLAB_TIMEOUT:-480}
 
 image=$("$here/image.sh" "$build" "$debs")
 kernel=${image%.img}.vmlinuz initrd=${image%.img}.initrd
 
-# KVM where it answers: a boot that ends with a kernel panic (no init) within 10 s. Under KVM
-# that takes a second; a KVM that hangs gets TCG instead.
-accel=tcg
-if [[ -w /dev/kvm ]] && timeout 10 qemu-system-x86_64 -accel kvm -m 256 -nodefaults -no-reboot \
-  -display none -serial stdio -kernel "$kernel" -append "console=ttyS0 panic=-1 rdinit=/none" \
-  </dev/null 2>/dev/null | grep -q 'Kernel panic'; then
-  accel=kvm
-fi
-echo "the guest runs under $accel"
+# The guest's time is its instructions' count (-icount): 1 ns an instruction (shift=0), and an
+# idle guest's clock leaps to its next timer (sleep=off). Its timers then come on time in its
+# own time however loaded the host is (the sensorbox's edges within 3 us); only the run's
+# length depends on the host. At 4 ns an instruction (shift=2) the sampling loop itself was too
+# slow and missed rises. Counting instructions takes QEMU's emulation (TCG), never KVM, and
+# one processor: a second one does not come up under it.
+icount=shift=0,sleep=off
+
+# The guest's console is QEMU's virtio console (hvc0), tty0 until its module is loaded (the
+# initramfs needs a console); the 8250 driver gets no ports (8250.nr_uarts=0), so that the
+# sensorbox's ports are ttyS0 to ttyS3, with ttyS's numbers.
 
 # Each boot runs in a process of its own that stops its QEMU, by its PID, when it is stopped.
 boots=()
@@ -43,19 +51,20 @@ boot() {
   local name=$1 out=$build/out/$1
   rm -rf "$out" && mkdir -p "$out"
   truncate -s 64M "$out/results.img"
-  qemu-system-x86_64 -accel "$accel" -m 1536 -smp 2 -nodefaults -no-reboot -display none \
-    -serial "file:$out/console.txt" -kernel "$kernel" -initrd "$initrd" \
-    -append "root=/dev/vda rw console=ttyS0 panic=-1 quiet sensorlab.case=$name" \
+  qemu-system-x86_64 -accel tcg -icount "$icount" -m 1536 -smp 1 -nodefaults -no-reboot -display none \
+    -device virtio-serial-pci -chardev "file,id=console,path=$out/console.txt" \
+    -device virtconsole,chardev=console -kernel "$kernel" -initrd "$initrd" \
+    -append "root=/dev/vda rw console=tty0 console=hvc0 8250.nr_uarts=0 panic=-1 quiet sensorlab.case=$name" \
     -drive "file=$image,format=raw,if=virtio,snapshot=on" \
     -drive "file=$out/results.img,format=raw,if=virtio" </dev/null &
   local pid=$!
   trap 'kill "$pid" 2>/dev/null; exit 1' INT TERM HUP
   # The guest powers itself off; one that does not within the limit is stopped.
-  local limit=$((SECONDS + ${SENSORLAB_TIMEOUT:-900}))
-  while kill -0 "$pid" 2>/dev/null && ((SECONDS < limit)); do sleep 1; done
+  local end=$((SECONDS + limit))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 1; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
-    echo "$name: the guest did not end within ${SENSORLAB_TIMEOUT:-900} s" >"$out/boot-failure"
+    echo "$name: the guest did not end within $limit s" >"$out/boot-failure"
   fi
   wait "$pid" || true
   tar -C "$out" -xf "$out/results.img" 2>/dev/null || true
@@ -100,7 +109,7 @@ for name in "${cases[@]}"; do
     failed=1
     echo "FAIL $name"
     printf '  %s\n' "${problems[@]}"
-    tail -n 15 "$out/guest.log" 2>/dev/null | sed 's/^/  guest: /'
+    if [[ -f "$out/guest.log" ]]; then tail -n 15 "$out/guest.log" | sed "s/^/  guest: /"; fi
   else
     echo "ok   $name"
   fi

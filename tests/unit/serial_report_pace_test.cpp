@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -55,6 +56,9 @@ TEST(SerialReportPace, FindsTheGridOfASamplingPortAndNoneWhereChangesComeAsTheyC
       {"sampled every 1 ms, reports 15 us off", {1234, 20, 1'000'000}, 15'000, 1'000'000},
       {"sampled every 16 ms", {1020, 20, 16'000'000}, 0, 16'000'000},
       {"sampled every 16 ms, the wind alone", {0, 25, 16'000'000}, 0, 16'000'000},
+      // DSR in step with the samples never changes; CTS's gaps of one and two samples show them.
+      {"sampled every 1 ms, DSR at 1000 Hz, CTS at 40 Hz", {1000, 40, 1'000'000}, 0, 1'000'000},
+      {"sampled every 16 ms, DSR at 1000 Hz, CTS at 40 Hz", {1000, 40, 16'000'000}, 0, 16'000'000},
       // Each change a whole number of samples after the one before: the count is exact, and no
       // grid can be seen beside the input's own.
       {"sampled every 125 us, DSR at 1000 Hz", {1000, 0, 125'000}, 0, 0},
@@ -143,6 +147,33 @@ TEST(SerialReportPace, AChangeSeenAfterAHoldUpShowsNoGrid) {
   const ReportPace pace = PaceOfChanges(changes);
   EXPECT_TRUE(pace.measured);
   EXPECT_EQ(pace.interval_ns, 0u);
+}
+
+// The loop held up while a line went and came back: the reading after the hold-up sees no change,
+// so no late reading marks it, and the wave's gaps are one and three half periods. A steady wave
+// with misses is no port's grid.
+TEST(SerialReportPace, AWaveWithChangesHiddenInPairsShowsNoGrid) {
+  struct Case {
+    const char* what;
+    SampledPort port;
+    std::vector<size_t> hidden;  // the changes the hold-ups hid, in pairs
+  };
+  const Case cases[] = {
+      {"DSR at 1000 Hz, two changes hidden", {1000, 0, 0}, {10, 11}},
+      {"DSR at 1000 Hz, four changes hidden in two hold-ups", {1000, 0, 0}, {10, 11, 60, 61}},
+      {"DSR at 1000 Hz and CTS at 40 Hz, two of DSR's hidden", {1000, 40, 0}, {10, 11}},
+      {"DSR at 1000 Hz, four changes in a row hidden", {1000, 0, 0}, {30, 31, 32, 33}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReportedChange> changes = ChangesSeen(c.port);
+    ASSERT_GT(changes.size(), 100u) << c.what;
+    for (auto at = c.hidden.rbegin(); at != c.hidden.rend(); ++at) {
+      changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(*at));
+    }
+    const ReportPace pace = PaceOfChanges(changes);
+    EXPECT_TRUE(pace.measured) << c.what;
+    EXPECT_EQ(pace.interval_ns, 0u) << c.what;
+  }
 }
 
 TEST(SerialReportPace, TheCeilingIsHalfTheRateOfTheReports) {

@@ -8,9 +8,8 @@ DSR_HZ=1000 CTS_HZ=40
 guest() {
   install_kit
   usermod -aG dialout ada
-  local box=/sys/class/tty/ttyBOX0 holder busy=()
-  export SENSORKIT_COM1=/dev/ttyBOX0
-  stty -a -F /dev/ttyBOX0 >"$OUT/stty-before.txt"
+  local box=/sys/class/tty/ttyS0 holder busy=()
+  stty -a -F /dev/ttyS0 >"$OUT/stty-before.txt"
   echo "$DSR_HZ" >"$box/dsr_hz"
   echo "$CTS_HZ" >"$box/cts_hz"
 
@@ -20,14 +19,14 @@ guest() {
       sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
     cat "$box/late_us" >"$OUT/steady-$way.late"
   done
-  run portcheck portcheck /dev/ttyBOX0 3
+  run portcheck portcheck /dev/ttyS0 3
 
   # A second program of a user (root may open a port held for one program alone) while one
   # holds the port; the first is stopped as the service is, with SIGTERM.
   sensorlog --port 1 --calibration udaj --interval 0 --format jsonl >/dev/null 2>&1 &
   holder=$!
-  wait_open "$holder" /dev/ttyBOX0
-  run second sudo -u ada SENSORKIT_COM1=/dev/ttyBOX0 sensorlog --port 1 \
+  wait_open "$holder" /dev/ttyS0
+  run second sudo -u ada sensorlog --port 1 \
     --calibration /usr/share/doc/sensorkit/udaj --interval 0 --count 1
   kill -TERM "$holder"
   wait "$holder"
@@ -56,44 +55,57 @@ guest() {
     sensorlog --port 1 --calibration udaj --interval 0 --count 5 --format jsonl
   cat "$box/late_us" >"$OUT/busy.late"
   kill "${busy[@]}"
-  stty -a -F /dev/ttyBOX0 >"$OUT/stty-after.txt"
+  stty -a -F /dev/ttyS0 >"$OUT/stty-after.txt"
 }
 
-# How far a count of NAME at HZ may be off: 1, and as many rises as the sensorbox's edges came
-# late (HZ x 2L for L us, the guest's timer latency: the driver saw them that late). A reported
-# count also by what standard error says: a window off by up to W us (HZ x 2W). A loop that was
-# held up says how many rises its samples missed, but not by how much a hold-up at its start
-# shortened its window: no bound.
-count_bounds() {
-  local late us
-  late=$(cat "$OUT/$1.late")
+# How far a doubtful count of NAME may be off, by the reasons the kit gave on standard error:
+# a window off by up to W us (HZ x 2W), samples that missed up to N rises (N); both within 1.
+# Prints nothing when the kit gave no reason.
+doubt_bound() {
+  local us missed
   us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
-  if grep -q "missed up to" "$OUT/$1.err"; then us=1e9; fi
-  awk -v hz="$2" -v late="$late" -v us="${us:-0}" \
-    'BEGIN { printf "%s %s\n", 1 + hz * 2 * late / 1e6, 1 + hz * 2 * (late + us) / 1e6 }'
+  missed=$(sed -n 's/.*missed up to \([0-9]*\) rises.*/\1/p' "$OUT/$1.err" | sort -n | tail -1)
+  if grep -qE 'windows ran longer than|did not follow the|could not be checked' "$OUT/$1.err"; then
+    us=1e9 # a reason without a bound: the count is only said to be doubtful
+  fi
+  [[ -n "$us$missed" ]] || return 0
+  awk -v hz="$2" -v us="${us:-0}" -v missed="${missed:-0}" \
+    'BEGIN { b = hz * 2 * us / 1e6; if (missed > b) b = missed; print 1 + b }'
 }
 
-# Prints the records of NAME whose count of KEY is further from HZ x 0.99981, as a gate gives,
-# than count_bounds allows.
+# Prints the counts of KEY in the records of NAME that are further from HZ x 0.99981, as a gate
+# gives, than 1 when the record is ok, than doubt_bound when it is doubtful.
 off_counts() {
-  local unreported reported
-  read -r unreported reported < <(count_bounds "$1" "$3")
-  jq -c --arg key "$2" --argjson hz "$3" --argjson unreported "$unreported" \
-    --argjson reported "$reported" '
+  local bound
+  bound=$(doubt_bound "$1" "$3")
+  jq -c --arg key "$2" --argjson hz "$3" --argjson bound "${bound:-0}" '
     ((.[$key] - $hz * 0.99981) | fabs) as $off
-    | select($off > (if .count_check == "doubtful" then $reported else $unreported end))
+    | select($off > (if .count_check == "doubtful" then $bound else 1 end))
     | {time, ($key): .[$key], count_check}' "$OUT/$1.out"
 }
 
-check() {
-  local name off
-  # An emulated guest often wakes up late, and its loop is held up: such counts are reported.
-  for name in steady-driver steady-auto steady-loop; do
+# The records of the runs NAME...: every count ok within 1, a doubtful one only for a reason the
+# kit gave and within what that reason allows, and at most one record in 20 doubtful.
+check_counts() {
+  local name off doubtful=0 records=0
+  for name in "$@"; do
     expect_status "$name" 0
     [[ $(wc -l <"$OUT/$name.out") == 5 ]] || fail "$name: not 5 records: $(cat "$OUT/$name.out")"
     off=$(off_counts "$name" dsr_count "$DSR_HZ"; off_counts "$name" cts_count "$CTS_HZ")
-    [[ -z "$off" ]] || fail "$name: counts off by more than 1 and more than reported: $off"
+    [[ -z "$off" ]] || fail "$name: counts off by more than 1 and more than the kit's reasons allow (late_us $(cat "$OUT/$name.late")): $off"
+    local n
+    n=$(jq -s 'map(select(.count_check == "doubtful")) | length' "$OUT/$name.out")
+    if ((n > 0)) && [[ -z $(doubt_bound "$name" 1) ]]; then
+      fail "$name: $n records doubtful, with no reason on standard error: $(head -c 600 "$OUT/$name.err")"
+    fi
+    ((doubtful += n, records += $(wc -l <"$OUT/$name.out")))
   done
+  ((doubtful * 20 <= records)) ||
+    fail "$doubtful of $records records of $* doubtful, more than one in 20"
+}
+
+check() {
+  check_counts steady-driver steady-auto steady-loop busy
 
   expect_status portcheck 0
   expect_line portcheck "The driver counts line changes: yes"
@@ -102,7 +114,7 @@ check() {
   rates=$(sed -n 's/^ *[0-9]* s: DSR \([0-9]*\) Hz, CTS \([0-9]*\) Hz$/\1 \2/p' "$OUT/portcheck.out")
   [[ $(wc -l <<<"$rates") == 3 ]] || fail "portcheck: not 3 live rates: $(cat "$OUT/portcheck.out")"
   while read -r dsr cts; do
-    ((dsr >= DSR_HZ - 2 && dsr <= DSR_HZ + 2 && cts >= CTS_HZ - 2 && cts <= CTS_HZ + 2)) ||
+    ((dsr >= DSR_HZ - 1 && dsr <= DSR_HZ + 1 && cts >= CTS_HZ - 1 && cts <= CTS_HZ + 1)) ||
       fail "portcheck: a live rate of DSR $dsr Hz, CTS $cts Hz, set $DSR_HZ and $CTS_HZ"
   done <<<"$rates"
 
@@ -111,10 +123,6 @@ check() {
     fail "second: not refused as in use: $(cat "$OUT/second.err")"
 
   check_steps
-
-  expect_status busy 0
-  off=$(off_counts busy dsr_count "$DSR_HZ"; off_counts busy cts_count "$CTS_HZ")
-  [[ -z "$off" ]] || fail "busy: counts off by more than 1 and more than reported: $off"
 
   diff -u "$OUT/stty-before.txt" "$OUT/stty-after.txt" >/dev/null ||
     fail "the port's settings changed: $(diff "$OUT/stty-before.txt" "$OUT/stty-after.txt")"

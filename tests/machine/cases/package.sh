@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # The package on systemd: dpkg -i with its maintainer scripts, the README's service steps, the
 # Prometheus and MQTT drop-ins, the page's timer, a restart after kill -9, a refused setting
-# that is not restarted, the units' exposure, dpkg -r and --purge. The service's COM1 and COM2
-# are the sensorbox's first two ports: the env files name them, and a drop-in of the lab lets
-# the service open them (the unit allows ttyS, ttyUSB and ttyACM).
+# that is not restarted, the units' exposure, the devices it may open, dpkg -r and --purge. The
+# service's COM1 and COM2 are the sensorbox's first two ports, ttyS0 and ttyS1, as the unit
+# gives them, with nothing of the lab's added to the unit.
 
 # Waits up to $2 s for the command $1 (a string) to succeed.
 wait_for() {
@@ -18,37 +18,45 @@ wait_for() {
 
 main_pid() { systemctl show -p MainPID --value sensorlog@1; }
 
-# The settings of instance N: the sensorbox port and SENSORLOG_OPTIONS.
+# The settings of instance N: SENSORLOG_OPTIONS, and a device other than the port's own.
 set_options() {
-  printf 'SENSORKIT_COM%s=/dev/ttyBOX%s\nSENSORLOG_OPTIONS="%s"\n' "$1" "$(($1 - 1))" "$2" \
-    >"/etc/sensorkit/sensorlog@$1.env"
+  printf 'SENSORLOG_OPTIONS="%s"\n%s\n' "$2" "${3:+SENSORKIT_COM$1=$3}" >"/etc/sensorkit/sensorlog@$1.env"
 }
 
 guest() {
   run install dpkg -i /lab/debs/sensorkit_*.deb
   modprobe sensorbox
   udevadm settle
-  echo 1000 >/sys/class/tty/ttyBOX0/dsr_hz
-  echo 40 >/sys/class/tty/ttyBOX0/cts_hz
+  echo 1000 >/sys/class/tty/ttyS0/dsr_hz
+  echo 40 >/sys/class/tty/ttyS0/cts_hz
   id sensorkit >"$OUT/user.txt"
   getcap /usr/bin/{station,thermo,fixture,sensorlog,portcheck} >"$OUT/caps.txt"
-  mkdir -p /etc/systemd/system/sensorlog@.service.d
-  printf '[Service]\nDeviceAllow=char-ttyBOX rw\n' >/etc/systemd/system/sensorlog@.service.d/lab.conf
 
   # The README's steps: the settings first (COM1 is the sensorbox, a record every 10 s), then
-  # step 8 with the sample calibration as the one of step 6.
+  # step 8 as the README has it, with the sample calibration as the one of step 6.
   cp /usr/share/doc/sensorkit/udaj udaj
-  sudo mkdir -p /etc/sensorkit
-  sudo install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+  mkdir -p /etc/sensorkit
+  install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
     /etc/sensorkit/sensorlog@1.env
   set_options 1 "--interval 10"
-  sudo cp udaj /etc/sensorkit/udaj
-  sudo systemctl enable --now sensorlog@1.service sensorreport@1.timer
-  journalctl -u sensorlog@1 --no-pager >/dev/null
+  readme_steps "### 8. Record as a service" >"$OUT/service-steps.txt"
+  grep -q 'systemctl enable --now sensorlog@1' "$OUT/service-steps.txt" ||
+    { echo "the README's step 8 starts no sensorlog@1: $(cat "$OUT/service-steps.txt")" >&2; return 1; }
+  bash -euo pipefail "$OUT/service-steps.txt" >"$OUT/service-steps.out" 2>&1
   wait_for '[[ $(sudo -u ada cat /var/lib/sensorkit/COM1.csv 2>/dev/null | wc -l) -ge 3 ]]' 40 || true
   run records sudo -u ada cat /var/lib/sensorkit/COM1.csv
   stat -c '%U %a %n' /var/lib/sensorkit /var/lib/sensorkit/COM1.csv >"$OUT/records-owner.txt"
   systemd-analyze security --no-pager sensorlog@1.service >"$OUT/security.txt" 2>&1 || true
+
+  # A device outside the serial ports' classes, which any user may open (the virtual console's
+  # memory, major 7): the unit's device policy refuses it to the service.
+  mknod -m 666 /dev/lab-vcs c 7 0
+  install -m 640 -o root -g sensorkit /usr/share/doc/sensorkit/sensorlog.env \
+    /etc/sensorkit/sensorlog@3.env
+  set_options 3 "--interval 10" /dev/lab-vcs
+  systemctl start sensorlog@3 || true
+  wait_for '[[ $(systemctl show -p ActiveState --value sensorlog@3) == failed ]]' 20 || true
+  journalctl -u sensorlog@3 --no-pager >"$OUT/other-device.txt"
 
   # Prometheus through the node exporter: the drop-in adds the textfile beside the CSV.
   sudo mkdir -p /etc/systemd/system/sensorlog@1.service.d
@@ -121,10 +129,15 @@ check() {
   expect_status records 0
   [[ $(head -1 "$OUT/records.out") == time,port,dsr_count,* ]] ||
     fail "records: no CSV header that a normal user reads: $(head -c 300 "$OUT/records.out")"
-  awk -F, 'NR > 1 && ($3 < 990 || $3 > 1010 || $8 != "ok") { bad = 1 } END { exit bad || NR < 3 }' \
-    "$OUT/records.out" || fail "records: not 2 records of DSR 1000 Hz: $(cat "$OUT/records.out")"
+  # Each a gate's count of DSR 1000 Hz and CTS 40 Hz, f x 0.99981 within 1, and ok.
+  awk -F, 'NR > 1 && ($3 < 999 || $3 > 1000 || $5 < 39 || $5 > 40 || $8 != "ok" || $11 != "ok") { bad = 1 }
+    END { exit bad || NR < 3 }' "$OUT/records.out" ||
+    fail "records: not 2 records of DSR 1000 Hz and CTS 40 Hz, each ok: $(cat "$OUT/records.out")"
   grep -q '^sensorkit 644 /var/lib/sensorkit/COM1.csv$' "$OUT/records-owner.txt" ||
     fail "records: not the user sensorkit's, readable by all: $(cat "$OUT/records-owner.txt")"
+
+  grep -q 'no permission to open "\?/dev/lab-vcs' "$OUT/other-device.txt" ||
+    fail "the service may open a device other than a serial port: $(grep sensorlog "$OUT/other-device.txt" | tail -3)"
 
   local exposure
   exposure=$(sed -n 's/.*Overall exposure level for sensorlog@1.service: \([0-9.]*\).*/\1/p' "$OUT/security.txt")
@@ -139,9 +152,9 @@ check() {
   served=$(sed -n 's/^sensorkit_gate_pulses{.*input="dsr".*} //p' "$OUT/scrape.out")
   [[ -n "$dsr_count" && "$served" == "$dsr_count" ]] ||
     fail "prometheus: the node exporter serves the DSR count '$served', the file has '$dsr_count'"
-  ((dsr_count >= 990 && dsr_count <= 1010)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
+  ((dsr_count >= 999 && dsr_count <= 1000)) || fail "prometheus: a DSR count of $dsr_count at 1000 Hz"
 
-  jq -e '.dsr_count >= 990 and .dsr_count <= 1010' "$OUT/mqtt.out" >/dev/null 2>&1 ||
+  jq -e '.dsr_count >= 999 and .dsr_count <= 1000 and .count_check == "ok"' "$OUT/mqtt.out" >/dev/null 2>&1 ||
     fail "mqtt: no record of DSR 1000 Hz on sensorkit/lab/COM1/state: $(cat "$OUT/mqtt.out")"
 
   jq -e '.device_class == "temperature" and .unit_of_measurement == "°C" and (.unique_id | length > 0)' \

@@ -8,11 +8,11 @@ guest() {
   install_kit
   usermod -aG dialout ada
   cp udaj /home/ada/udaj
-  echo 1080 >/sys/class/tty/ttyBOX0/dsr_hz
-  echo 30 >/sys/class/tty/ttyBOX0/cts_hz
-  echo 0 >/sys/class/tty/ttyBOX0/late_us
+  echo 1080 >/sys/class/tty/ttyS0/dsr_hz
+  echo 30 >/sys/class/tty/ttyS0/cts_hz
+  echo 0 >/sys/class/tty/ttyS0/late_us
   sudo -u ada tmux new-session -d -s station -x 80 -y 25 \
-    "cd /home/ada && SENSORKIT_COM1=/dev/ttyBOX0 station 2>/tmp/station.err; echo \$? >/tmp/station.status; sleep 600"
+    "cd /home/ada && station 2>/tmp/station.err; echo \$? >/tmp/station.status; sleep 600"
   sleep 2
   sudo -u ada tmux send-keys -t station 1
   # Two cycles of about 4 s, then a key.
@@ -29,7 +29,7 @@ guest() {
     sleep 0.2
   done
   cp /tmp/station.status /tmp/station.err "$OUT/"
-  cat /sys/class/tty/ttyBOX0/late_us >"$OUT/late"
+  cat /sys/class/tty/ttyS0/late_us >"$OUT/late"
   sudo -u ada tmux kill-server
 }
 
@@ -38,18 +38,16 @@ check() {
   status=$(cat "$OUT/station.status" 2>/dev/null || echo none)
   [[ "$status" == 0 ]] || fail "station: status $status on a key, not 0"
   # 1080 Hz is 8 degrees by the sample udaj (10 a degree from 1000 on), 30 Hz 15 m/s (2 a m/s):
-  # each count f x 0.99981 within 1 and the rises of the sensorbox's late edges (f x 2L for L us,
-  # see counting.sh), or further where station says after its end that counts may be off, and
-  # within the windows' error it names (f x 2W for a window off by W us).
-  local us late
+  # each count f x 0.99981 within 1, or further only where station says after its end that
+  # counts may be off, and within the windows' error it names (f x 2W for a window off by W us).
+  local us
   us=$(sed -n 's/.*windows were off by up to \([0-9]*\) us.*/\1/p' "$OUT/station.err")
-  late=$(cat "$OUT/late")
-  awk -v us="${us:-0}" -v late="${late:-0}" '
+  awk -v us="${us:-0}" -v late="$(cat "$OUT/late")" '
     function held(name, count, hz) {
       off = count - hz * 0.99981; if (off < 0) off = -off
-      if (off <= 1 + hz * 2 * late / 1e6) return 1
-      if (us > 0 && off <= 1 + hz * 2 * (late + us) / 1e6) return 1
-      print "station: " name " shows a count of " count ", set " hz " Hz, its windows off by up to " us " us"
+      if (off <= 1) return 1
+      if (us > 0 && off <= 1 + hz * 2 * us / 1e6) return 1
+      print "station: " name " shows a count of " count ", set " hz " Hz, its windows off by up to " us " us (late_us " late ")"
       return 1
     }
     /TEPLOTA JE .* stCelsia/ { seen++; held("the temperature", 1000 + $3 * 10, 1080) }

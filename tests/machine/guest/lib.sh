@@ -17,6 +17,11 @@ run() {
   echo "$status" >"$OUT/$name.status"
 }
 
+# The commands of the README's section HEADING (its indented lines), as a user pastes them.
+readme_steps() {
+  awk -v heading="$1" '/^#+ / { on = ($0 == heading) } on' /lab/README.md | sed -nE 's/^    (.*)/\1/p'
+}
+
 # Seconds since the epoch, with nanoseconds.
 now() { date +%s.%N; }
 

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0 OR MIT
 /*
- * sensorbox: four serial-core ports, /dev/ttyBOX0 to /dev/ttyBOX3, each with a sensor box on
- * its DSR and CTS inputs. Each input is a square wave of a set frequency (or held on or off),
- * timed by an hrtimer of the port. Every edge is taken as the 8250 driver's modem status
- * handler takes a delta bit: while modem status interrupts are enabled and the port is open
- * it counts in icount (DSR directly, CTS through uart_handle_cts_change) and wakes the
- * TIOCMIWAIT waiters. get_mctrl gives the levels. Open, close, termios and TIOCEXCL are the
- * serial core's own. No data moves: what is written is dropped, nothing is ever received.
+ * sensorbox: four serial-core ports, /dev/ttyS0 to /dev/ttyS3 (the 8250's name and numbers;
+ * the 8250 driver's own ports must be off, 8250.nr_uarts=0), each with a sensor box on its
+ * DSR and CTS inputs. Each input is a square wave of a set frequency (or held on or off), timed
+ * by an hrtimer of the port. A port is a PC's 8250 by default: an edge sets its line's delta
+ * bit, and the modem status interrupt, served at once, counts each delta bit once in icount
+ * (DSR directly, CTS through uart_handle_cts_change) and wakes the TIOCMIWAIT waiters, while
+ * UART_IER_MSI is set and OUT2 is high; with OUT2 low the delta bits wait for a read of the
+ * lines (get_mctrl), as serial8250_modem_status counts them. Loop-back connects DSR to DTR
+ * and CTS to RTS and the box to nothing. With sample_us set, a port is a USB adapter instead:
+ * its lines are sampled that often and changes reported and counted only then. Open, close,
+ * termios and TIOCEXCL are the serial core's own. No data moves: what is written is dropped,
+ * nothing is ever received.
  *
- * Per port, in /sys/class/tty/ttyBOXn/:
+ * Per port, in /sys/class/tty/ttySn/:
  *   dsr_hz, cts_hz  the input now: a frequency in hertz (up to 3 decimals), "on" or "off"
  *                   (0 is off); a write sets it at once and ends a script
  *   script          steps "DSR:CTS:SECONDS ..." (the last one's SECONDS may be left out: the
@@ -17,13 +22,16 @@
  *   step            the number of the step in force, from 0
  *   late_us         how late an edge came at most, after its due time (the timer's latency);
  *                   a write of 0 starts again
+ *   sample_us       0: an 8250; else the microseconds between a USB adapter's reports
  *
  * A wave starts off and rises half a period after it is set. Edges are due at exact times
- * from the start of the wave; a timer that runs late delivers each due edge in turn.
+ * from the start of the wave; a timer that runs late delivers each due edge in turn, and the
+ * edges of one late tick merge into one change per line, as an interrupt served late does.
  */
 #include <linux/ctype.h>
 #include <linux/hrtimer.h>
 #include <linux/kernel.h>
+#include <linux/major.h>
 #include <linux/math64.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -36,6 +44,7 @@
 /* Above the count limit of a gate (32,767), low enough for an emulated guest. */
 #define BOX_MAX_MHZ (40000ULL * 1000)
 #define NS_PER_HALF_MHZ 500000000000ULL /* half a period of 1 mHz, in ns */
+#define BOX_MAX_SAMPLE_US 1000000ULL
 
 enum box_level { BOX_OFF, BOX_ON, BOX_WAVE }; /* zero: off */
 
@@ -61,7 +70,13 @@ struct box_port {
 	struct uart_port port;
 	struct hrtimer timer;
 	struct mutex change; /* serialises the writers of the settings */
+	bool open; /* from startup to shutdown */
 	bool ms_enabled; /* the 8250's UART_IER_MSI */
+	unsigned int mctrl; /* the outputs as last set: TIOCM_DTR, _RTS, _OUT1, _OUT2, _LOOP */
+	unsigned int msr; /* the inputs as the port reports them: TIOCM_DSR, TIOCM_CTS */
+	unsigned int delta; /* the inputs changed since the status was last read */
+	u64 sample_ns; /* 0: an 8250; else the inputs are sampled and reported this often */
+	ktime_t sample_next; /* KTIME_MAX: no sampling */
 	struct box_input dsr, cts;
 	struct box_step steps[BOX_MAX_STEPS];
 	unsigned int nsteps, step;
@@ -77,19 +92,65 @@ static ktime_t box_edge_time(const struct box_input *in, u64 edge)
 			    mul_u64_u64_div_u64(edge, NS_PER_HALF_MHZ, in->set.mhz));
 }
 
-/* As serial8250_modem_status with one delta bit: counted only while the interrupt is on. */
-static void box_change(struct box_port *box, struct box_input *in)
+/* What the port's inputs carry: the box's waves, or in loop-back DTR and RTS. */
+static unsigned int box_lines(const struct box_port *box)
+{
+	if (box->mctrl & TIOCM_LOOP)
+		return (box->mctrl & TIOCM_DTR ? TIOCM_DSR : 0) |
+		       (box->mctrl & TIOCM_RTS ? TIOCM_CTS : 0);
+	return (box->dsr.on ? TIOCM_DSR : 0) | (box->cts.on ? TIOCM_CTS : 0);
+}
+
+/* The status register takes the lines: a change sets the line's delta bit, which stays set
+ * until the status is read, however many changes come before. */
+static void box_latch(struct box_port *box)
+{
+	unsigned int now = box_lines(box);
+
+	box->delta |= now ^ box->msr;
+	box->msr = now;
+}
+
+/* A read of the status, as serial8250_modem_status: each delta bit is one change of its line,
+ * counted if 'count', and cleared. */
+static void box_read_status(struct box_port *box, bool count)
 {
 	struct uart_port *port = &box->port;
+	unsigned int delta = box->delta;
 
-	in->on = !in->on;
-	if (!box->ms_enabled || !port->state)
+	box->delta = 0;
+	if (!delta || !count || !port->state)
 		return;
-	if (in == &box->dsr)
+	if (delta & TIOCM_DSR)
 		port->icount.dsr++;
-	else
-		uart_handle_cts_change(port, in->on);
+	if (delta & TIOCM_CTS)
+		uart_handle_cts_change(port, box->msr & TIOCM_CTS);
 	wake_up_interruptible(&port->state->port.delta_msr_wait);
+}
+
+/* An 8250's modem status interrupt: raised by a delta bit while UART_IER_MSI is set, and it
+ * reaches the processor only while OUT2 is high (a PC's UART gates its interrupt line with
+ * it). A sampling port reports at its samples alone. */
+static void box_interrupt(struct box_port *box)
+{
+	if (!box->sample_ns && box->ms_enabled && (box->mctrl & TIOCM_OUT2))
+		box_read_status(box, true);
+}
+
+/* An edge of the box's output on one input. */
+static void box_change(struct box_port *box, struct box_input *in)
+{
+	in->on = !in->on;
+	if (!box->sample_ns)
+		box_latch(box);
+}
+
+/* One sample of a sampling port: the lines reported as they are now, a change since the last
+ * sample counted once, while the port is open. */
+static void box_sample(struct box_port *box)
+{
+	box_latch(box);
+	box_read_status(box, box->open);
 }
 
 static void box_set_input(struct box_port *box, struct box_input *in,
@@ -117,7 +178,7 @@ static void box_enter_step(struct box_port *box, unsigned int step, ktime_t at)
 
 static ktime_t box_next_event(const struct box_port *box)
 {
-	return min3(box->dsr.next, box->cts.next, box->step_end);
+	return min(min3(box->dsr.next, box->cts.next, box->step_end), box->sample_next);
 }
 
 /* Takes every event that is due, earliest first; port->lock held. */
@@ -131,6 +192,11 @@ static void box_run_due(struct box_port *box, ktime_t now)
 			return;
 		if (due == box->step_end) {
 			box_enter_step(box, box->step + 1, due);
+			continue;
+		}
+		if (due == box->sample_next) {
+			box_sample(box);
+			box->sample_next = ktime_add_ns(due, box->sample_ns);
 			continue;
 		}
 		in = due == box->dsr.next ? &box->dsr : &box->cts;
@@ -149,6 +215,8 @@ static enum hrtimer_restart box_tick(struct hrtimer *timer)
 
 	spin_lock_irqsave(&box->port.lock, flags);
 	box_run_due(box, ktime_get());
+	/* The edges of this tick are served at once: those of a late tick merge, per line. */
+	box_interrupt(box);
 	next = box_next_event(box);
 	spin_unlock_irqrestore(&box->port.lock, flags);
 	if (next == KTIME_MAX)
@@ -157,22 +225,49 @@ static enum hrtimer_restart box_tick(struct hrtimer *timer)
 	return HRTIMER_RESTART;
 }
 
-/* Replaces the script with steps[0..n-1], the first one starting now. */
-static void box_start(struct box_port *box, const struct box_step *steps, unsigned int n)
+/* Starts the stopped timer for the next event; box->change held. */
+static void box_arm(struct box_port *box)
 {
 	unsigned long flags;
 	ktime_t next;
 
-	mutex_lock(&box->change);
+	spin_lock_irqsave(&box->port.lock, flags);
+	box_interrupt(box);
+	next = box_next_event(box);
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	if (next != KTIME_MAX)
+		hrtimer_start(&box->timer, next, HRTIMER_MODE_ABS);
+}
+
+/* Replaces the script with steps[0..n-1], the first one starting now; box->change held. */
+static void box_start(struct box_port *box, const struct box_step *steps, unsigned int n)
+{
+	unsigned long flags;
+
+	lockdep_assert_held(&box->change);
 	hrtimer_cancel(&box->timer);
 	spin_lock_irqsave(&box->port.lock, flags);
 	memcpy(box->steps, steps, n * sizeof(*steps));
 	box->nsteps = n;
 	box_enter_step(box, 0, ktime_get());
-	next = box_next_event(box);
 	spin_unlock_irqrestore(&box->port.lock, flags);
-	if (next != KTIME_MAX)
-		hrtimer_start(&box->timer, next, HRTIMER_MODE_ABS);
+	box_arm(box);
+}
+
+/* An 8250 (0) or a port that samples its inputs every 'us' microseconds from now. */
+static void box_set_sampling(struct box_port *box, u64 us)
+{
+	unsigned long flags;
+
+	mutex_lock(&box->change);
+	hrtimer_cancel(&box->timer);
+	spin_lock_irqsave(&box->port.lock, flags);
+	box->sample_ns = us * NSEC_PER_USEC;
+	box->sample_next = us ? ktime_add_ns(ktime_get(), box->sample_ns) : KTIME_MAX;
+	box_latch(box);
+	box->delta = 0;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	box_arm(box);
 	mutex_unlock(&box->change);
 }
 
@@ -243,9 +338,17 @@ static int box_parse_step(const char **s, struct box_step *step, bool *timed)
 	return err;
 }
 
+static struct box_port *to_box(struct uart_port *port)
+{
+	return container_of(port, struct box_port, port);
+}
+
+/* The serial core gives each port's tty device its tty_port as driver data. */
 static struct box_port *box_of(struct device *dev)
 {
-	return &box_ports[MINOR(dev->devt) % BOX_PORTS];
+	struct tty_port *tport = dev_get_drvdata(dev);
+
+	return to_box(container_of(tport, struct uart_state, port)->uart_port);
 }
 
 static ssize_t script_store(struct device *dev, struct device_attribute *attr,
@@ -271,17 +374,29 @@ static ssize_t script_store(struct device *dev, struct device_attribute *attr,
 	}
 	if (!err && !n)
 		err = -EINVAL;
-	if (!err)
-		box_start(box_of(dev), steps, n);
+	if (!err) {
+		struct box_port *box = box_of(dev);
+
+		mutex_lock(&box->change);
+		box_start(box, steps, n);
+		mutex_unlock(&box->change);
+	}
 	kfree(steps);
 	return err ?: count;
 }
 
-static ssize_t box_show_setting(char *buf, const struct box_setting *set)
+static ssize_t box_show_setting(struct box_port *box, char *buf, bool dsr)
 {
-	if (set->kind != BOX_WAVE)
-		return sysfs_emit(buf, "%s\n", set->kind == BOX_ON ? "on" : "off");
-	return sysfs_emit(buf, "%llu.%03llu\n", set->mhz / 1000, set->mhz % 1000);
+	struct box_setting set;
+	unsigned long flags;
+
+	/* A script's steps change it from the timer, under the port's lock. */
+	spin_lock_irqsave(&box->port.lock, flags);
+	set = dsr ? box->dsr.set : box->cts.set;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	if (set.kind != BOX_WAVE)
+		return sysfs_emit(buf, "%s\n", set.kind == BOX_ON ? "on" : "off");
+	return sysfs_emit(buf, "%llu.%03llu\n", set.mhz / 1000, set.mhz % 1000);
 }
 
 /* One input set for good, the other as it is now. */
@@ -289,27 +404,33 @@ static ssize_t box_store_input(struct device *dev, const char *buf, size_t count
 {
 	struct box_port *box = box_of(dev);
 	const char *s = skip_spaces(buf);
+	struct box_setting set;
 	struct box_step step;
 	unsigned long flags;
 	int err;
 
-	spin_lock_irqsave(&box->port.lock, flags);
-	step.dsr = box->dsr.set;
-	step.cts = box->cts.set;
-	spin_unlock_irqrestore(&box->port.lock, flags);
-	step.ns = 0;
-	err = box_parse_setting(&s, dsr ? &step.dsr : &step.cts);
+	err = box_parse_setting(&s, &set);
 	if (!err && *skip_spaces(s))
 		err = -EINVAL;
 	if (err)
 		return err;
+	/* The other input's setting is read and the new step started under the writers' lock,
+	 * so that a concurrent write of the other input is not lost; the port's lock keeps a
+	 * script's step from changing it while it is read. */
+	mutex_lock(&box->change);
+	spin_lock_irqsave(&box->port.lock, flags);
+	step.dsr = dsr ? set : box->dsr.set;
+	step.cts = dsr ? box->cts.set : set;
+	spin_unlock_irqrestore(&box->port.lock, flags);
+	step.ns = 0;
 	box_start(box, &step, 1);
+	mutex_unlock(&box->change);
 	return count;
 }
 
 static ssize_t dsr_hz_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
-	return box_show_setting(buf, &box_of(dev)->dsr.set);
+	return box_show_setting(box_of(dev), buf, true);
 }
 
 static ssize_t dsr_hz_store(struct device *dev, struct device_attribute *attr,
@@ -320,7 +441,7 @@ static ssize_t dsr_hz_store(struct device *dev, struct device_attribute *attr,
 
 static ssize_t cts_hz_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
-	return box_show_setting(buf, &box_of(dev)->cts.set);
+	return box_show_setting(box_of(dev), buf, false);
 }
 
 static ssize_t cts_hz_store(struct device *dev, struct device_attribute *attr,
@@ -348,11 +469,34 @@ static ssize_t late_us_store(struct device *dev, struct device_attribute *attr,
 	return count;
 }
 
+static ssize_t sample_us_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "%llu\n",
+			  div_u64(READ_ONCE(box_of(dev)->sample_ns), NSEC_PER_USEC));
+}
+
+static ssize_t sample_us_store(struct device *dev, struct device_attribute *attr,
+			       const char *buf, size_t count)
+{
+	const char *s = skip_spaces(buf);
+	u64 us;
+	int err;
+
+	err = box_parse_fixed(&s, 0, BOX_MAX_SAMPLE_US, &us);
+	if (!err && *skip_spaces(s))
+		err = -EINVAL;
+	if (err)
+		return err;
+	box_set_sampling(box_of(dev), us);
+	return count;
+}
+
 static DEVICE_ATTR_RW(dsr_hz);
 static DEVICE_ATTR_RW(cts_hz);
 static DEVICE_ATTR_WO(script);
 static DEVICE_ATTR_RO(step);
 static DEVICE_ATTR_RW(late_us);
+static DEVICE_ATTR_RW(sample_us);
 
 static struct attribute *box_attrs[] = {
 	&dev_attr_dsr_hz.attr,
@@ -360,6 +504,7 @@ static struct attribute *box_attrs[] = {
 	&dev_attr_script.attr,
 	&dev_attr_step.attr,
 	&dev_attr_late_us.attr,
+	&dev_attr_sample_us.attr,
 	NULL,
 };
 
@@ -367,26 +512,31 @@ static struct attribute_group box_attr_group = {
 	.attrs = box_attrs,
 };
 
-static struct box_port *to_box(struct uart_port *port)
-{
-	return container_of(port, struct box_port, port);
-}
-
 static unsigned int box_tx_empty(struct uart_port *port)
 {
 	return TIOCSER_TEMT;
 }
 
+/* port->lock held. OUT1 goes nowhere; DTR and RTS reach the inputs in loop-back. */
 static void box_set_mctrl(struct uart_port *port, unsigned int mctrl)
 {
+	struct box_port *box = to_box(port);
+
+	box->mctrl = mctrl;
+	if (!box->sample_ns)
+		box_latch(box);
+	box_interrupt(box);
 }
 
-/* DCD and RI are not wired: an open RS-232 input reads off. */
+/* port->lock held. An 8250 reads its status register, which counts what it latched; a
+ * sampling port gives its last sample. DCD and RI are not wired: an open input reads off. */
 static unsigned int box_get_mctrl(struct uart_port *port)
 {
 	struct box_port *box = to_box(port);
 
-	return (box->dsr.on ? TIOCM_DSR : 0) | (box->cts.on ? TIOCM_CTS : 0);
+	if (!box->sample_ns)
+		box_read_status(box, box->ms_enabled);
+	return box->msr;
 }
 
 static void box_stop_tx(struct uart_port *port)
@@ -407,26 +557,44 @@ static void box_stop_rx(struct uart_port *port)
 {
 }
 
+/* port->lock held. */
 static void box_enable_ms(struct uart_port *port)
 {
-	to_box(port)->ms_enabled = true;
+	struct box_port *box = to_box(port);
+
+	box->ms_enabled = true;
+	box_interrupt(box);
 }
 
 static void box_break_ctl(struct uart_port *port, int ctl)
 {
 }
 
+/* As a PC's 8250: OUT2 raised, for it gates the interrupt, and the status read clear. */
 static int box_startup(struct uart_port *port)
 {
+	struct box_port *box = to_box(port);
+	unsigned long flags;
+
+	spin_lock_irqsave(&port->lock, flags);
+	box->open = true;
+	port->mctrl |= TIOCM_OUT2;
+	box_set_mctrl(port, port->mctrl);
+	box->delta = 0;
+	spin_unlock_irqrestore(&port->lock, flags);
 	return 0;
 }
 
 static void box_shutdown(struct uart_port *port)
 {
+	struct box_port *box = to_box(port);
 	unsigned long flags;
 
 	spin_lock_irqsave(&port->lock, flags);
-	to_box(port)->ms_enabled = false;
+	box->open = false;
+	box->ms_enabled = false;
+	port->mctrl &= ~TIOCM_OUT2;
+	box_set_mctrl(port, port->mctrl);
 	spin_unlock_irqrestore(&port->lock, flags);
 }
 
@@ -442,6 +610,7 @@ static void box_set_termios(struct uart_port *port, struct ktermios *termios,
 	spin_lock_irqsave(&port->lock, flags);
 	uart_update_timeout(port, termios->c_cflag, baud);
 	to_box(port)->ms_enabled = UART_ENABLE_MS(port, termios->c_cflag);
+	box_interrupt(to_box(port));
 	spin_unlock_irqrestore(&port->lock, flags);
 }
 
@@ -468,7 +637,11 @@ static const struct uart_ops box_ops = {
 static struct uart_driver box_driver = {
 	.owner = THIS_MODULE,
 	.driver_name = "sensorbox",
-	.dev_name = "ttyBOX",
+	/* The 8250's own name and numbers, so that what allows ttyS allows these; the guest
+	 * boots with the 8250 driver's own ports off (8250.nr_uarts=0). */
+	.dev_name = "ttyS",
+	.major = TTY_MAJOR,
+	.minor = 64,
 	.nr = BOX_PORTS,
 };
 
@@ -495,7 +668,7 @@ static int __init box_init(void)
 		hrtimer_init(&box->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
 		box->timer.function = box_tick;
 		box->nsteps = 1; /* both inputs off */
-		box->dsr.next = box->cts.next = box->step_end = KTIME_MAX;
+		box->dsr.next = box->cts.next = box->step_end = box->sample_next = KTIME_MAX;
 		box->port.line = i;
 		box->port.ops = &box_ops;
 		box->port.type = PORT_16550A;
