@@ -554,8 +554,10 @@ void SayWhatTheSpoolKept(MqttClient& c) {
         " (cut off by a crash or spoilt on the disk), passed over");
   }
   if (spool->DroppedAtOpen() > 0) {
-    Say(named + " held more than --mqtt-queue records: the " + Records(spool->DroppedAtOpen()) +
-        " oldest were dropped");
+    const uint64_t dropped = spool->DroppedAtOpen();
+    Say(named + " held more than --mqtt-queue records: " +
+        (dropped == 1 ? "the oldest was dropped"
+                      : "the oldest " + Records(dropped) + " were dropped"));
   }
   if (c.queue.Waiting() > 0) {
     Say(Records(c.queue.Waiting()) + " kept in " + named + " by an earlier run" +
