@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -63,4 +64,18 @@ FileBeside CreateFileBeside(const std::string& path) {
     errno = error;
   }
   return file;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat found {};
+  if (stat(path.c_str(), &found) == 0) return FileIdentity{found.st_dev, found.st_ino, ""};
+  std::string target = path;
+  if (!FollowLinks(target)) return std::nullopt;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) return FileIdentity{0, 0, target};
+  const std::string in_folder(resolved);
+  return FileIdentity{0, 0, in_folder + (in_folder.ends_with('/') ? "" : "/") + name};
 }

@@ -2,6 +2,9 @@
 // never a part of either.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 struct FileBeside {
@@ -24,7 +27,15 @@ bool FollowLinks(std::string& path);
 // made (ELOOP for links that go round), and then nothing is left behind.
 FileBeside CreateFileBeside(const std::string& path);
 
-// Sets path to the file that its symbolic links lead to, the target above; false with errno set
-// when a link cannot be read or they go round. A link to a file that does not exist leads to
-// that name.
-bool FollowLinks(std::string& path);
+// What a path names, so that two names can be told to be one file: a file that is there (through
+// its links) by its device and inode; a name that is not there yet by the real path of the folder
+// its links lead to and its own name, or the name as its links give it where that folder is
+// missing too.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;  // for a file that is not there yet
+  bool operator==(const FileIdentity&) const = default;
+};
+// Nothing where the links go round or cannot be read: a write there fails and says so.
+std::optional<FileIdentity> IdentityOf(const std::string& path);

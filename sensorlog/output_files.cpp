@@ -1,11 +1,11 @@
 #include "sensorlog/output_files.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/exit_status.h"
@@ -15,32 +15,14 @@
 
 namespace {
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string resolved;  // for a file that is not there yet
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // What path names ("" standard output, where that is a regular file); nothing where it names no
-// file of records (a terminal, a pipe) or its links go round, which the open says.
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
+// file of records (a terminal, a pipe) or its links go round, which the open says. A name in a
+// folder that is missing meets another only by its name: the open finds the folder missing.
+std::optional<FileIdentity> OutputIdentityOf(const std::string& path) {
+  if (!path.empty()) return IdentityOf(path);
   struct stat found {};
-  if (path.empty()) {
-    if (fstat(STDOUT_FILENO, &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
-    return FileIdentity{found.st_dev, found.st_ino, ""};
-  }
-  if (stat(path.c_str(), &found) == 0) return FileIdentity{found.st_dev, found.st_ino, ""};
-  std::string target = path;
-  if (!FollowLinks(target)) return std::nullopt;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  char resolved[PATH_MAX];
-  // A folder that is missing: the open finds it, and the name as given is all there is.
-  if (realpath(folder.c_str(), resolved) == nullptr) return FileIdentity{0, 0, target};
-  const std::string in_folder(resolved);
-  return FileIdentity{0, 0, in_folder + (in_folder.ends_with('/') ? "" : "/") + name};
+  if (fstat(STDOUT_FILENO, &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
+  return FileIdentity{found.st_dev, found.st_ino, ""};
 }
 
 }  // namespace
@@ -66,13 +48,13 @@ void OutputFiles::RefuseShared() const {
 }
 
 std::optional<std::string> OutputFiles::ClashOf(size_t output, const std::string& path) const {
-  const std::optional<FileIdentity> file = IdentityOf(path);
+  const std::optional<FileIdentity> file = OutputIdentityOf(path);
   if (!file) return std::nullopt;
   for (size_t other = 0; other < entries_.size(); ++other) {
     // Two kept files are the run's own business, not an output's.
     const bool both_kept = !entries_[output].kept.empty() && !entries_[other].kept.empty();
     if (other == output || both_kept || !entries_[other].path ||
-        IdentityOf(*entries_[other].path) != file) {
+        OutputIdentityOf(*entries_[other].path) != file) {
       continue;
     }
     // In the order of the outputs, each by its pattern and, where its fields give it, the name.

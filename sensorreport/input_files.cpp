@@ -2,12 +2,10 @@
 
 #include <dirent.h>
 #include <glob.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -86,16 +84,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A name that does not exist yet as its folder's real path and its own name; nothing when the
-// folder does not exist either, as nothing can be written there.
-std::optional<std::string> RealName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  char real[PATH_MAX];
-  if (realpath(folder.c_str(), real) == nullptr) return std::nullopt;
-  return std::string(real) + "/" + BaseName(path);
-}
-
 }  // namespace
 
 bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile>& files,
@@ -138,15 +126,6 @@ const InputFile* InputThatIs(const std::vector<InputFile>& files, const std::str
 }
 
 bool OneFileWritten(const std::string& a, const std::string& b) {
-  std::string target_a = a;
-  std::string target_b = b;
-  // Links that go round cannot be written through: the write fails and says so.
-  if (!FollowLinks(target_a) || !FollowLinks(target_b)) return false;
-  struct stat facts_a {};
-  struct stat facts_b {};
-  const bool a_exists = stat(target_a.c_str(), &facts_a) == 0;
-  const bool b_exists = stat(target_b.c_str(), &facts_b) == 0;
-  if (a_exists || b_exists) return a_exists && b_exists && SameFile(facts_a, facts_b);
-  const std::optional<std::string> name_a = RealName(target_a);
-  return name_a && name_a == RealName(target_b);
+  const std::optional<FileIdentity> file_a = IdentityOf(a);
+  return file_a && file_a == IdentityOf(b);
 }

@@ -25,7 +25,8 @@ bool ListInputFiles(const std::vector<std::string>& names, std::vector<InputFile
 // none is, or output does not exist.
 const InputFile* InputThatIs(const std::vector<InputFile>& files, const std::string& output);
 
-// Whether writing a and writing b would replace one file: the files their symbolic links lead to
-// are one file by device and inode, or, where neither exists yet, the same name in the same
-// folder (by its real path). A link to a name that does not exist yet leads to that name.
+// Whether writing a and writing b would replace one file, by IdentityOf (core/file_beside.h): the
+// files their symbolic links lead to are one file by device and inode, or, where neither exists
+// yet, the same name in the same folder. A link to a name that does not exist yet leads to that
+// name.
 bool OneFileWritten(const std::string& a, const std::string& b);
